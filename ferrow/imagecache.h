@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Recently sent PutImage data, so a repeated image crosses the link as its slot number.
+// Both ends store the same lengths in the same order and evict least recently used first,
+// so slots agree. With neverOversized set (both ends at level 3) an image larger than the
+// whole budget is not stored at all; otherwise the cache is emptied and it is stored anyway.
+class ImageCache final
+{
+public:
+    explicit ImageCache(uint32_t budget = 33554432, bool neverOversized = true);
+
+    void setNeverOversized(bool on) { m_neverOversized = on; }
+
+    // Slot of a matching entry (stamped), or -1 after storing the data.
+    int32_t lookupOrInsert(const uint8_t *data, uint32_t length);
+    void store(const uint8_t *data, uint32_t length);
+    // False when slot names no entry.
+    [[nodiscard]] bool fetch(uint32_t slot, std::vector<uint8_t> &out);
+    void evict(uint64_t incoming);
+
+    uint32_t size() const { return uint32_t(m_entries.size()); }
+    uint64_t stored() const { return m_stored; }
+    uint32_t budget() const { return m_budget; }
+
+    static uint32_t checksum(const uint8_t *data, uint32_t length);
+
+    bool operator==(const ImageCache &other) const;
+
+private:
+    struct Entry {
+        uint64_t stamp = 0;
+        uint32_t checksum = 0;
+        std::vector<uint8_t> bytes;
+        bool operator==(const Entry &) const = default;
+    };
+
+    uint32_t m_budget;
+    bool m_neverOversized;
+    uint64_t m_stored = 0;
+    uint64_t m_useCounter = 0;
+    std::vector<Entry> m_entries;
+};

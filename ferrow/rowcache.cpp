@@ -1,0 +1,32 @@
+#include "rowcache.h"
+
+#include "cachemoves_p.h"
+
+bool RowCache::lookup(uint32_t value, uint32_t &index)
+{
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (m_entries[i] == value) {
+            CacheMoves::promote(m_entries.data(), i);
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t RowCache::take(uint32_t index)
+{
+    const uint32_t value = m_entries[index];
+    CacheMoves::promote(m_entries.data(), index);
+    return value;
+}
+
+void RowCache::insert(uint32_t value)
+{
+    CacheMoves::insert(m_entries.data(), m_count, Capacity, value);
+}
+
+bool RowCache::operator==(const RowCache &other) const
+{
+    return m_count == other.m_count && m_entries == other.m_entries;
+}

@@ -1,0 +1,363 @@
+#include "decodebuffer.h"
+#include "encodebuffer.h"
+#include "inputbuffer.h"
+#include "outputbuffer.h"
+
+#include <QtTest>
+
+#include <random>
+
+namespace {
+
+// The written bits as '0'/'1' text, exactly getLength() bytes' worth cut to bitCount.
+QString bitsOf(const EncodeBuffer &buffer, int bitCount)
+{
+    QString text;
+    for (int i = 0; i < bitCount; ++i)
+        text += ((buffer.getData()[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+    return text;
+}
+
+QByteArray bytesOf(const EncodeBuffer &buffer)
+{
+    return QByteArray(reinterpret_cast<const char *>(buffer.getData()), int(buffer.getLength()));
+}
+
+} // namespace
+
+class TestBitCoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void directSplitsLowPartFirst();
+    void blockLayout_data();
+    void blockLayout();
+    void valueRoundTrip_data();
+    void valueRoundTrip();
+    void indexLayout_data();
+    void indexLayout();
+    void lengthCountsPartialByte();
+    void rawMemStartsAtByteBoundary();
+    void frameEndPaddingIsQuiet();
+    void truncatedReadsFail_data();
+    void truncatedReadsFail();
+    void failureIsSticky();
+    void growsPastInitialCapacity();
+    void outputAppendMovesTrackedPointer();
+    void outputAppendClearsReusedBytes();
+    void inputReserveCompactsBeforeGrowing();
+    void inputReserveGrowsKeepingWaitingBytes();
+};
+
+void TestBitCoder::directSplitsLowPartFirst()
+{
+    EncodeBuffer buffer;
+    buffer.encodeDirect(0b101, 3);
+    buffer.encodeDirect(0x1A5, 9);
+    QCOMPARE(bytesOf(buffer), QByteArray::fromHex("A5D0"));
+
+    DecodeBuffer decoder(buffer.getData(), buffer.getLength());
+    uint32_t a = 0, b = 0;
+    QVERIFY(decoder.decodeDirect(a, 3));
+    QVERIFY(decoder.decodeDirect(b, 9));
+    QCOMPARE(a, 5u);
+    QCOMPARE(b, 0x1A5u);
+}
+
+void TestBitCoder::blockLayout_data()
+{
+    QTest::addColumn<uint>("value");
+    QTest::addColumn<int>("numBits");
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<QString>("bits");
+
+    QTest::newRow("all ones is one block and a stop flag") << 0xFFFFFFFFu << 32 << 8 << "111111110";
+    QTest::newRow("small value is one block and a stop flag") << 5u << 32 << 8 << "00000101" "0";
+    // 0x00, flag 1, block 0001 (written low bit last as direct bits), flag 0
+    QTest::newRow("second block of four bits") << 0x100u << 32 << 8 << "00000000" "1" "0001" "0";
+    // blocks 6, 3, 1, 1 then the remaining 5 bits (10000), four flags; the last block
+    // crosses a byte, so its low bit closes the first byte and 1000 opens the next
+    QTest::newRow("block sizes halve then take the rest")
+            << 0x8000u << 16 << 6 << "000000" "1" "000" "1" "0" "1" "0" "1" "0" "1000";
+    QTest::newRow("two bits are always direct") << 2u << 2 << 1 << "10";
+    QTest::newRow("block as wide as the field is direct") << 0x5u << 8 << 8 << "00000101";
+    QTest::newRow("block size zero is direct") << 0x5u << 4 << 0 << "0101";
+    QTest::newRow("block wider than the field is direct") << 0x5u << 4 << 9 << "0101";
+}
+
+void TestBitCoder::blockLayout()
+{
+    QFETCH(uint, value);
+    QFETCH(int, numBits);
+    QFETCH(int, blockSize);
+    QFETCH(QString, bits);
+
+    EncodeBuffer buffer;
+    buffer.encodeValue(value, unsigned(numBits), unsigned(blockSize));
+    QCOMPARE(bitsOf(buffer, int(bits.size())), bits);
+    QCOMPARE(buffer.getLength(), uint32_t((bits.size() + 7) / 8));
+
+    DecodeBuffer decoder(buffer.getData(), buffer.getLength());
+    uint32_t decoded = 0;
+    QVERIFY(decoder.decodeValue(decoded, unsigned(numBits), unsigned(blockSize)));
+    QCOMPARE(decoded, value & (numBits == 32 ? 0xFFFFFFFFu : (1u << numBits) - 1));
+}
+
+void TestBitCoder::valueRoundTrip_data()
+{
+    QTest::addColumn<int>("numBits");
+    QTest::addColumn<int>("blockSize");
+    for (int numBits : { 1, 2, 3, 8, 16, 29, 32 }) {
+        for (int blockSize : { 0, 1, 2, 3, 5, 8, 11, 16, 32 }) {
+            if (blockSize > numBits)
+                continue;
+            QTest::addRow("%d bits, blocks of %d", numBits, blockSize) << numBits << blockSize;
+        }
+    }
+}
+
+void TestBitCoder::valueRoundTrip()
+{
+    QFETCH(int, numBits);
+    QFETCH(int, blockSize);
+    const uint32_t mask = numBits == 32 ? 0xFFFFFFFFu : (1u << numBits) - 1;
+
+    std::mt19937 random(uint32_t(numBits * 100 + blockSize));
+    std::vector<uint32_t> values { 0, 1, mask, mask - 1, 0x80000000u & mask, 0x7FFFFFFFu & mask };
+    for (int i = 0; i < 500; ++i)
+        values.push_back(random() >> (random() % 32));
+
+    EncodeBuffer buffer;
+    for (uint32_t v : values) {
+        buffer.encodeValue(v, unsigned(numBits), unsigned(blockSize));
+        buffer.encodeDirect(v, unsigned(numBits));
+    }
+    DecodeBuffer decoder(buffer.getData(), buffer.getLength());
+    for (uint32_t v : values) {
+        uint32_t blocked = 0, direct = 0;
+        QVERIFY(decoder.decodeValue(blocked, unsigned(numBits), unsigned(blockSize)));
+        QVERIFY(decoder.decodeDirect(direct, unsigned(numBits)));
+        QCOMPARE(blocked, v & mask);
+        QCOMPARE(direct, v & mask);
+    }
+    uint32_t zeros = 0;
+    QVERIFY(!decoder.countLeadingZeros(zeros, true));
+    QVERIFY(decoder.ok());
+}
+
+void TestBitCoder::indexLayout_data()
+{
+    QTest::addColumn<uint>("index");
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<QString>("bits");
+    QTest::addColumn<uint>("count");
+
+    QTest::newRow("index 0") << 0u << false << "1" << 0u;
+    QTest::newRow("index 1") << 1u << false << "01" << 1u;
+    QTest::newRow("escape") << 2u << true << "001" << 2u;
+    QTest::newRow("index 2 skips the escape") << 2u << false << "0001" << 3u;
+    QTest::newRow("index 12 crosses a byte") << 12u << false << "00000000000001" << 13u;
+}
+
+void TestBitCoder::indexLayout()
+{
+    QFETCH(uint, index);
+    QFETCH(bool, escape);
+    QFETCH(QString, bits);
+    QFETCH(uint, count);
+
+    for (int before : { 0, 5 }) {
+        EncodeBuffer buffer;
+        if (before)
+            buffer.encodeDirect(0x1F, unsigned(before));
+        buffer.encodeIndex(index, escape);
+        QCOMPARE(bitsOf(buffer, before + int(bits.size())).mid(before), bits);
+
+        DecodeBuffer decoder(buffer.getData(), buffer.getLength());
+        uint32_t skipped = 0, zeros = 0;
+        if (before)
+            QVERIFY(decoder.decodeDirect(skipped, unsigned(before)));
+        QVERIFY(decoder.countLeadingZeros(zeros));
+        QCOMPARE(zeros, count);
+    }
+}
+
+void TestBitCoder::lengthCountsPartialByte()
+{
+    EncodeBuffer buffer;
+    QCOMPARE(buffer.getLength(), 0u);
+    buffer.encodeDirect(1, 1);
+    QCOMPARE(buffer.getLength(), 1u);
+    buffer.encodeDirect(0, 7);
+    QCOMPARE(buffer.getLength(), 1u);
+    buffer.encodeDirect(0, 1);
+    QCOMPARE(buffer.getLength(), 2u);
+    buffer.reset();
+    QCOMPARE(buffer.getLength(), 0u);
+    buffer.encodeIndex(0);
+    QCOMPARE(bytesOf(buffer), QByteArray::fromHex("80"));
+}
+
+void TestBitCoder::rawMemStartsAtByteBoundary()
+{
+    EncodeBuffer buffer;
+    buffer.encodeDirect(0b111, 3);
+    const uint8_t raw[] = { 0xDE, 0xAD };
+    buffer.encodeRawMem(raw, 2);
+    buffer.encodeDirect(1, 1);
+    QCOMPARE(bytesOf(buffer), QByteArray::fromHex("E0DEAD80"));
+
+    DecodeBuffer decoder(buffer.getData(), buffer.getLength());
+    uint32_t head = 0, tail = 0;
+    QVERIFY(decoder.decodeDirect(head, 3));
+    const uint8_t *bytes = decoder.decodeRawMem(2);
+    QVERIFY(bytes);
+    QCOMPARE(bytes[0], uint8_t(0xDE));
+    QCOMPARE(bytes[1], uint8_t(0xAD));
+    QVERIFY(decoder.decodeDirect(tail, 1));
+    QCOMPARE(tail, 1u);
+}
+
+void TestBitCoder::frameEndPaddingIsQuiet()
+{
+    EncodeBuffer buffer;
+    buffer.encodeIndex(1);
+    DecodeBuffer decoder(buffer.getData(), buffer.getLength());
+    uint32_t zeros = 0;
+    QVERIFY(decoder.countLeadingZeros(zeros, true));
+    QCOMPARE(zeros, 1u);
+    QVERIFY(!decoder.countLeadingZeros(zeros, true));
+    QVERIFY(decoder.ok());
+}
+
+void TestBitCoder::truncatedReadsFail_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("direct") << 0;
+    QTest::newRow("block value") << 1;
+    QTest::newRow("index") << 2;
+    QTest::newRow("raw bytes") << 3;
+}
+
+void TestBitCoder::truncatedReadsFail()
+{
+    QFETCH(int, kind);
+    // all ones: every block asks for one more
+    const uint8_t frame[] = { 0xFF, 0xFF };
+    DecodeBuffer decoder(frame, sizeof frame);
+    uint32_t value = 0;
+    switch (kind) {
+    case 0:
+        QVERIFY(decoder.decodeDirect(value, 12));
+        QVERIFY(!decoder.decodeDirect(value, 5));
+        break;
+    case 1:
+        QVERIFY(!decoder.decodeValue(value, 32, 8));
+        break;
+    case 2:
+        QVERIFY(decoder.decodeDirect(value, 16));
+        QVERIFY(!decoder.countLeadingZeros(value));
+        break;
+    case 3:
+        QVERIFY(decoder.decodeDirect(value, 1));
+        QVERIFY(!decoder.decodeRawMem(2));
+        break;
+    }
+    QCOMPARE(decoder.status(), DecodeStatus::PastEnd);
+    QVERIFY(!decoder.errorText().empty());
+}
+
+void TestBitCoder::failureIsSticky()
+{
+    const uint8_t frame[] = { 0xFF, 0xFF };
+    DecodeBuffer decoder(frame, sizeof frame);
+    decoder.fail(DecodeStatus::BadLength, "length beyond limit");
+    uint32_t value = 0;
+    QVERIFY(!decoder.decodeDirect(value, 1));
+    QVERIFY(!decoder.countLeadingZeros(value, true));
+    QVERIFY(!decoder.decodeRawMem(0));
+    QCOMPARE(decoder.status(), DecodeStatus::BadLength);
+    QCOMPARE(decoder.errorText(), std::string("length beyond limit"));
+}
+
+void TestBitCoder::growsPastInitialCapacity()
+{
+    EncodeBuffer buffer;
+    std::vector<uint8_t> raw(1000, 0x5A);
+    for (uint32_t i = 0; i < 3000; ++i)
+        buffer.encodeValue(i * 2654435761u, 32, 8);
+    buffer.encodeRawMem(raw.data(), uint32_t(raw.size()));
+    for (uint32_t i = 0; i < 100; ++i)
+        buffer.encodeIndex(i % 40);
+
+    DecodeBuffer decoder(buffer.getData(), buffer.getLength());
+    for (uint32_t i = 0; i < 3000; ++i) {
+        uint32_t value = 0;
+        QVERIFY(decoder.decodeValue(value, 32, 8));
+        QCOMPARE(value, i * 2654435761u);
+    }
+    const uint8_t *bytes = decoder.decodeRawMem(uint32_t(raw.size()));
+    QVERIFY(bytes);
+    QVERIFY(std::equal(raw.begin(), raw.end(), bytes));
+    for (uint32_t i = 0; i < 100; ++i) {
+        uint32_t zeros = 0;
+        QVERIFY(decoder.countLeadingZeros(zeros));
+        const uint32_t index = i % 40;
+        QCOMPARE(zeros, index < 2 ? index : index + 1);
+    }
+}
+
+void TestBitCoder::outputAppendMovesTrackedPointer()
+{
+    OutputBuffer output(16);
+    uint8_t *first = output.append(8);
+    first[3] = 0x42;
+    uint8_t *tracked = first + 3;
+    output.trackPointer(&tracked);
+    output.append(100);
+    QCOMPARE(output.length(), 108u);
+    QCOMPARE(tracked, output.data() + 3);
+    QCOMPARE(*tracked, uint8_t(0x42));
+}
+
+void TestBitCoder::outputAppendClearsReusedBytes()
+{
+    OutputBuffer output(16);
+    std::fill_n(output.append(16), 16, uint8_t(0xEE));
+    output.setLength(0);
+    const uint8_t *again = output.append(16);
+    QVERIFY(std::all_of(again, again + 16, [](uint8_t b) { return b == 0; }));
+}
+
+void TestBitCoder::inputReserveCompactsBeforeGrowing()
+{
+    InputBuffer input;
+    const uint32_t capacity = input.capacity();
+    std::fill_n(input.reserve(capacity - 10), capacity - 10, uint8_t(1));
+    input.consume(capacity - 20);
+    uint8_t *room = input.reserve(100);
+    QCOMPARE(input.capacity(), capacity);
+    QCOMPARE(input.size(), 110u);
+    QCOMPARE(input.readPosition()[0], uint8_t(1));
+    QCOMPARE(room, input.readPosition() + 10);
+}
+
+void TestBitCoder::inputReserveGrowsKeepingWaitingBytes()
+{
+    InputBuffer input;
+    const uint32_t capacity = input.capacity();
+    uint8_t *first = input.reserve(4);
+    std::copy_n("abcd", 4, first);
+    input.consume(1);
+    input.reserve(capacity + 5);
+    QVERIFY(input.capacity() >= capacity + 8);
+    QCOMPARE(input.size(), capacity + 8);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(input.readPosition()), 3),
+             QByteArray("bcd"));
+    input.unreserve(capacity + 5);
+    QCOMPARE(input.size(), 3u);
+}
+
+QTEST_GUILESS_MAIN(TestBitCoder)
+#include "tst_bitcoder.moc"
