@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
-namespace {
+namespace
+{
 QString s_applicationDirectory;
 }
 
@@ -32,7 +33,7 @@ QString applicationDirectory()
 QString applicationFilePath(const QString &file)
 {
     return QDir::toNativeSeparators(
-            QDir::cleanPath(QStringLiteral("%1/%2").arg(applicationDirectory(), file)));
+        QDir::cleanPath(QStringLiteral("%1/%2").arg(applicationDirectory(), file)));
 }
 
 void setApplicationDirectory(const QString &path)

@@ -23,7 +23,8 @@ QString translationLocaleName(const QString &systemName, const QString &language
     QString result = systemName;
     if (systemName.startsWith(QLatin1String("nn")))
         result = QStringLiteral("no");
-    if (systemName.startsWith(QLatin1String("zh_HK")) || systemName.startsWith(QLatin1String("zh_MO")))
+    if (systemName.startsWith(QLatin1String("zh_HK"))
+        || systemName.startsWith(QLatin1String("zh_MO")))
         result = QStringLiteral("zh_TW");
     if (systemName.startsWith(QLatin1String("zh_SG")))
         result = QStringLiteral("zh_CN");

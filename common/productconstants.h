@@ -2,7 +2,8 @@
 
 // The product's names, numbers and file names, shared by every program that
 // compiles the common helpers. Use these instead of literals.
-namespace ProductConstants {
+namespace ProductConstants
+{
 
 inline constexpr char MakerName[] = "Halvern";
 inline constexpr char ProductName[] = "Corvane";

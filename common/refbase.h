@@ -12,32 +12,45 @@ class RefBase
 {
 public:
     RefBase() = default;
-    RefBase(const RefBase &) : refCount(0) { }
+    RefBase(const RefBase &)
+        : refCount(0)
+    {
+    }
     RefBase &operator=(const RefBase &) { return *this; }
     virtual ~RefBase() = default;
 
     int referenceCount() const { return refCount.load(std::memory_order_relaxed); }
 
 private:
-    template<typename T>
-    friend class RefPtr;
+    template <typename T> friend class RefPtr;
 
     std::atomic<int> refCount { 0 };
 };
 
 // The pointer that holds one reference to a RefBase object. No control block,
 // no weak references. Converts from a RefPtr to a derived class.
-template<typename T>
-class RefPtr
+template <typename T> class RefPtr
 {
 public:
     RefPtr() = default;
     RefPtr(std::nullptr_t) { }
-    RefPtr(T *object) : m_object(object) { addRef(m_object); }
-    RefPtr(const RefPtr &other) : m_object(other.m_object) { addRef(m_object); }
-    RefPtr(RefPtr &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) { }
-    template<typename U, typename = std::enable_if_t<std::is_convertible_v<U *, T *>>>
-    RefPtr(const RefPtr<U> &other) : m_object(other.get())
+    RefPtr(T *object)
+        : m_object(object)
+    {
+        addRef(m_object);
+    }
+    RefPtr(const RefPtr &other)
+        : m_object(other.m_object)
+    {
+        addRef(m_object);
+    }
+    RefPtr(RefPtr &&other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
+    {
+    }
+    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U *, T *>>>
+    RefPtr(const RefPtr<U> &other)
+        : m_object(other.get())
     {
         addRef(m_object);
     }
@@ -89,22 +102,19 @@ private:
     T *m_object = nullptr;
 };
 
-template<typename T>
-void swap(RefPtr<T> &a, RefPtr<T> &b) noexcept
+template <typename T> void swap(RefPtr<T> &a, RefPtr<T> &b) noexcept
 {
     a.swap(b);
 }
 
 // Static and dynamic casts between RefPtrs of related classes; each result holds
 // its own reference.
-template<typename T, typename U>
-RefPtr<T> staticRefCast(const RefPtr<U> &p)
+template <typename T, typename U> RefPtr<T> staticRefCast(const RefPtr<U> &p)
 {
     return RefPtr<T>(static_cast<T *>(p.get()));
 }
 
-template<typename T, typename U>
-RefPtr<T> dynamicRefCast(const RefPtr<U> &p)
+template <typename T, typename U> RefPtr<T> dynamicRefCast(const RefPtr<U> &p)
 {
     return RefPtr<T>(dynamic_cast<T *>(p.get()));
 }

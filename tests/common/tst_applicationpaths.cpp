@@ -31,12 +31,18 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("file") << "/opt/app" << "Mendrel" << "/opt/app/Mendrel";
-        QTest::newRow("subfolder keeps placeholder")
-                << "/opt/app" << "translations/Corvane_%1.qm" << "/opt/app/translations/Corvane_%1.qm";
-        QTest::newRow("help topic") << "/opt/app" << "%1_en.chm::/Vellicor/Connections.htm"
+        QTest::newRow("file") << "/opt/app"
+                              << "Mendrel"
+                              << "/opt/app/Mendrel";
+        QTest::newRow("subfolder keeps placeholder") << "/opt/app"
+                                                     << "translations/Corvane_%1.qm"
+                                                     << "/opt/app/translations/Corvane_%1.qm";
+        QTest::newRow("help topic") << "/opt/app"
+                                    << "%1_en.chm::/Vellicor/Connections.htm"
                                     << "/opt/app/%1_en.chm::/Vellicor/Connections.htm";
-        QTest::newRow("cleaned") << "/opt/app/" << "./fonts//misc/../75dpi" << "/opt/app/fonts/75dpi";
+        QTest::newRow("cleaned") << "/opt/app/"
+                                 << "./fonts//misc/../75dpi"
+                                 << "/opt/app/fonts/75dpi";
     }
 
     void filePath()
@@ -52,9 +58,12 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("fonts") << "fonts\\misc" << "fonts/misc";
-        QTest::newRow("environment reference") << "%HOMEDRIVE%\\Sessions" << "%HOMEDRIVE%/Sessions";
-        QTest::newRow("already forward") << "a/b" << "a/b";
+        QTest::newRow("fonts") << "fonts\\misc"
+                               << "fonts/misc";
+        QTest::newRow("environment reference") << "%HOMEDRIVE%\\Sessions"
+                                               << "%HOMEDRIVE%/Sessions";
+        QTest::newRow("already forward") << "a/b"
+                                         << "a/b";
     }
 
     void storedPaths()

@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int s_destroyed = 0;
 
@@ -20,7 +21,10 @@ public:
 class SecondBase : public QObject, public RefBase
 {
 public:
-    explicit SecondBase(int *flag) : m_flag(flag) { }
+    explicit SecondBase(int *flag)
+        : m_flag(flag)
+    {
+    }
     ~SecondBase() override { *m_flag = 1; }
 
     char padding[64] = {};
@@ -148,7 +152,8 @@ private slots:
         {
             RefPtr<SecondBase> p(new SecondBase(&destroyed));
             // The count lives in the RefBase part, which is not at the start of the object.
-            QVERIFY(static_cast<void *>(static_cast<RefBase *>(p.get())) != static_cast<void *>(p.get()));
+            QVERIFY(static_cast<void *>(static_cast<RefBase *>(p.get()))
+                != static_cast<void *>(p.get()));
         }
         QCOMPARE(destroyed, 1);
     }
