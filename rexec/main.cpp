@@ -1,0 +1,6 @@
+#include "session.h"
+
+int main(int argc, char **argv)
+{
+    return Halvern::rexecMain(argc, argv);
+}
