@@ -30,12 +30,14 @@ namespace Halvern {
 
 namespace {
 
-// Standard output and error as unbuffered binary files: bytes reach the descriptor
-// as written. Their descriptors stay open when the files go.
+// Standard output and error as unbuffered binary files, with a sink on each: bytes
+// reach the descriptor as written. The descriptors stay open when the files go.
 struct StandardStreams
 {
     QFile out;
     QFile err;
+    IOSink outSink;
+    IOSink errSink;
 
     StandardStreams()
     {
@@ -43,6 +45,8 @@ struct StandardStreams
                  QFileDevice::DontCloseHandle);
         err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                  QFileDevice::DontCloseHandle);
+        outSink.setDevice(&out);
+        errSink.setDevice(&err);
     }
 };
 
@@ -115,13 +119,9 @@ int runSocketSession(ConnectionOptions &options)
     SocketSource source;
     source.setSocket(raw);
     StandardStreams streams;
-    IOSink outSink;
-    outSink.setDevice(&streams.out);
-    IOSink errSink;
-    errSink.setDevice(&streams.err);
-    QObject::connect(&source, &SocketSource::gotData, &outSink,
+    QObject::connect(&source, &SocketSource::gotData, &streams.outSink,
                      qOverload<const QByteArray &>(&IOSink::writeData));
-    QObject::connect(&source, &SocketSource::gotError, &errSink,
+    QObject::connect(&source, &SocketSource::gotError, &streams.errSink,
                      qOverload<const QString &>(&IOSink::writeData));
 
     QTimer::singleShot(0, reader, [reader] { reader->start(); });
@@ -157,23 +157,19 @@ int runTelnetSession(ConnectionOptions &options)
     TelnetSource source;
     source.setTelnet(&telnet);
     StandardStreams streams;
-    IOSink outSink;
-    outSink.setDevice(&streams.out);
-    IOSink errSink;
-    errSink.setDevice(&streams.err);
-    QObject::connect(&source, &TelnetSource::gotData, &outSink,
+    QObject::connect(&source, &TelnetSource::gotData, &streams.outSink,
                      qOverload<const QString &>(&IOSink::writeData));
-    QObject::connect(&source, &TelnetSource::gotError, &errSink,
+    QObject::connect(&source, &TelnetSource::gotError, &streams.errSink,
                      qOverload<const QString &>(&IOSink::writeData));
 
     QTimer::singleShot(0, reader, [reader] { reader->start(); });
     QObject::connect(&telnet, &QtTelnet::loggedOut, qApp, &QCoreApplication::quit);
     // A connection that never came up is a failure: its text (already written by the
     // source) becomes a whole line, and the program ends with 1.
-    QObject::connect(&telnet, &QtTelnet::connectionError, qApp, [&telnet, &errSink] {
+    QObject::connect(&telnet, &QtTelnet::connectionError, qApp, [&telnet, &streams] {
         if (telnet.hasConnected())
             return;
-        errSink.writeData(QStringLiteral("\n"));
+        streams.errSink.writeData(QStringLiteral("\n"));
         QCoreApplication::exit(1);
     });
     if (!telnet.isConnected())
