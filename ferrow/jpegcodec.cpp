@@ -119,6 +119,21 @@ struct Channel {
     uint32_t max;
 };
 
+struct Colours {
+    explicit Colours(const PixelLayout &layout)
+        : red(layout.redMask), green(layout.greenMask), blue(layout.blueMask),
+          bytesPerPixel(layout.bitsPerPixel / 8)
+    {
+    }
+    Channel red, green, blue;
+    uint32_t bytesPerPixel;
+};
+
+bool supported(const PixelLayout &layout)
+{
+    return layout.bitsPerPixel == 16 || layout.bitsPerPixel == 32;
+}
+
 } // namespace
 
 int quality(int level)
@@ -134,11 +149,10 @@ bool compressImageJpeg(const uint8_t *pixels, int level, uint32_t width, uint32_
     // baseline JPEG holds at most 65500 pixels a side
     if (width == 0 || height == 0 || width > 65500 || height > 65500)
         return false;
-    if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32)
+    if (!supported(layout))
         return false;
-    const Channel red(layout.redMask), green(layout.greenMask), blue(layout.blueMask);
+    const Colours colours(layout);
     std::vector<uint8_t> row(size_t(width) * 3);
-    const uint32_t bytesPerPixel = layout.bitsPerPixel / 8;
 
     Session session;
     jpeg_compress_struct info;
@@ -165,10 +179,10 @@ bool compressImageJpeg(const uint8_t *pixels, int level, uint32_t width, uint32_
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t *source = pixels + size_t(y) * layout.rowBytes;
         for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t pixel = readPixel(source + size_t(x) * bytesPerPixel, layout);
-            row[3 * size_t(x)] = red.toByte(pixel);
-            row[3 * size_t(x) + 1] = green.toByte(pixel);
-            row[3 * size_t(x) + 2] = blue.toByte(pixel);
+            const uint32_t pixel = readPixel(source + size_t(x) * colours.bytesPerPixel, layout);
+            row[3 * size_t(x)] = colours.red.toByte(pixel);
+            row[3 * size_t(x) + 1] = colours.green.toByte(pixel);
+            row[3 * size_t(x) + 2] = colours.blue.toByte(pixel);
         }
         JSAMPROW rows[] = { row.data() };
         jpeg_write_scanlines(&info, rows, 1);
@@ -186,11 +200,10 @@ bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width, u
 {
     if (length == 0 || width == 0 || height == 0)
         return false;
-    if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32)
+    if (!supported(layout))
         return false;
-    const Channel red(layout.redMask), green(layout.greenMask), blue(layout.blueMask);
+    const Colours colours(layout);
     std::vector<uint8_t> row(size_t(width) * 3);
-    const uint32_t bytesPerPixel = layout.bitsPerPixel / 8;
 
     Session session;
     jpeg_decompress_struct info;
@@ -223,10 +236,10 @@ bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width, u
             break;
         uint8_t *target = pixels + size_t(y) * layout.rowBytes;
         for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t pixel = red.fromByte(row[3 * size_t(x)])
-                    | green.fromByte(row[3 * size_t(x) + 1])
-                    | blue.fromByte(row[3 * size_t(x) + 2]);
-            writePixel(target + size_t(x) * bytesPerPixel, pixel, layout);
+            const uint32_t pixel = colours.red.fromByte(row[3 * size_t(x)])
+                    | colours.green.fromByte(row[3 * size_t(x) + 1])
+                    | colours.blue.fromByte(row[3 * size_t(x) + 2]);
+            writePixel(target + size_t(x) * colours.bytesPerPixel, pixel, layout);
         }
     }
     jpeg_finish_decompress(&info);
