@@ -142,7 +142,8 @@ bool PrivateFolder::open(const QString &path, QString *errorText)
     const QString parent = QFileInfo(cleaned).path();
     if (!QDir().mkpath(parent))
         return refuse(QStringLiteral("its parent folder cannot be created"));
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+    const bool created = ::mkdir(encoded.constData(), 0700) == 0;
+    if (!created && errno != EEXIST)
         return refuse(systemText(errno));
 
     // Check what was opened, not the name: the descriptor cannot change under us.
@@ -168,6 +169,12 @@ bool PrivateFolder::open(const QString &path, QString *errorText)
         return refuse(QStringLiteral("others may use it (mode %1, 0700 expected)")
                           .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
     }
+    // A strict umask may have taken the owner's own bits from a folder just made.
+    if (created && (status.st_mode & 0700) != 0700 && ::fchmod(fd, 0700) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(systemText(error));
+    }
     m_fd = fd;
     m_path = cleaned;
     m_encodedPath = encoded;
@@ -180,7 +187,11 @@ int PrivateFolder::createFileNamed(const char *name) const noexcept
         errno = EINVAL;
         return -1;
     }
-    return ::openat(m_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(m_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // 0600 whatever the umask, so that the owner can open the file again by name.
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
+    return fd;
 }
 
 int PrivateFolder::createFileSignalSafe(

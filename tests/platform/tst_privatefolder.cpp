@@ -38,12 +38,21 @@ private slots:
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("cache"))));
     }
 
+    void createdOnDemand_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("no umask") << 0;
+        QTest::newRow("usual umask") << 022;
+        QTest::newRow("umask taking the owner's bits") << 0277;
+    }
+
     void createdOnDemand()
     {
+        QFETCH(int, mask);
         const QString expected = m_dir->filePath(QStringLiteral("cache/corvane"));
         QCOMPARE(PrivateFolder::defaultPath(), expected);
         QVERIFY(!QFileInfo::exists(expected));
-        const mode_t old = ::umask(0);
+        const mode_t old = ::umask(static_cast<mode_t>(mask));
         PrivateFolder folder;
         QString error;
         const bool opened = folder.open(&error);
@@ -52,6 +61,13 @@ private slots:
         QVERIFY(folder.isOpen());
         QCOMPARE(folder.path(), expected);
         QCOMPARE(modeOf(expected), 0700);
+        QString file;
+        const mode_t before = ::umask(static_cast<mode_t>(mask));
+        const int fd = folder.createFile(QStringLiteral("x"), QString(), &file);
+        ::umask(before);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QCOMPARE(modeOf(file), 0600);
 
         PrivateFolder again;
         QVERIFY(again.open());
