@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+#include <sys/types.h>
+
+class QLocalSocket;
+
+// The client end's stand-in for an X display: a Unix socket at "/tmp/.X11-unix/X<n>" that
+// hands out one connection from the user who runs the program or from root. The socket
+// file is created private to the user; a file left by a dead server is replaced, a live
+// server's never. Closing removes the socket file if it is still ours. One thread.
+class LocalDisplayServer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LocalDisplayServer(QObject *parent = nullptr);
+    ~LocalDisplayServer() override;
+
+    [[nodiscard]] static QString socketPath(int display);
+
+    [[nodiscard]] bool listen(const QString &path, QString &error);
+    // Waits for one acceptable connection; others are refused and the wait goes on.
+    [[nodiscard]] QLocalSocket *waitForConnection(int timeoutMs, QString &error);
+    void close();
+
+    [[nodiscard]] QString fullServerName() const { return m_path; }
+
+private:
+    [[nodiscard]] bool removeStaleSocket(QString &error);
+
+    QLocalServer m_server;
+    QString m_path;
+    ino_t m_inode = 0;
+    dev_t m_device = 0;
+};

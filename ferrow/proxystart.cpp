@@ -1,0 +1,131 @@
+#include "proxystart.h"
+
+#include <QAbstractSocket>
+#include <QDeadlineTimer>
+#include <QIODevice>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+// A hello is a short line; a peer that sends more without a line end is not one of ours.
+constexpr qint64 kMaxHelloLength = 4096;
+
+const QRegularExpression &blanks()
+{
+    static const QRegularExpression re(QStringLiteral("\\s+"));
+    return re;
+}
+
+} // namespace
+
+int announcedLevel()
+{
+    bool ok = false;
+    const int level = qEnvironmentVariableIntValue("FERROW_ANNOUNCE_LEVEL", &ok);
+    if (ok && level >= 0 && level <= kFerrowLevel)
+        return level;
+    return kFerrowLevel;
+}
+
+QByteArray clientHello(int level)
+{
+    return QStringLiteral("TESSEL 1 %1\n").arg(level).toLatin1();
+}
+
+QByteArray serverHello(const ServerOptions &options, int level)
+{
+    return QStringLiteral("TESSEL 1 %1 --imageCacheSize %2 --compressionLevel %3 --linkType %4 "
+                          "--resize %5 --keyboard %6\n")
+        .arg(level)
+        .arg(options.imageCacheSize)
+        .arg(options.compressionLevel)
+        .arg(options.linkType)
+        .arg(options.resize ? 1 : 0)
+        .arg(options.keyboard)
+        .toLatin1();
+}
+
+bool verifyRemoteVersion(QIODevice *device, int &level, QStringList *settings, QString &error,
+                         int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!device->canReadLine()) {
+        if (device->bytesAvailable() > kMaxHelloLength) {
+            error = QStringLiteral("Got an invalid hello from the remote side");
+            return false;
+        }
+        const int left = int(deadline.remainingTime());
+        if (left <= 0 || !device->waitForReadyRead(left)) {
+            error = QStringLiteral("Failed to get the remote hello");
+            return false;
+        }
+    }
+    const QByteArray line = device->readLine(kMaxHelloLength + 1);
+    const QStringList words =
+        QString::fromLatin1(line).split(blanks(), Qt::SkipEmptyParts);
+    bool versionOk = false;
+    bool levelOk = false;
+    const int version = words.size() >= 3 ? words.at(1).toInt(&versionOk, 10) : 0;
+    const int peerLevel = words.size() >= 3 ? words.at(2).toInt(&levelOk, 10) : 0;
+    if (!versionOk || !levelOk) {
+        error = QStringLiteral("Got an invalid hello from the remote side");
+        return false;
+    }
+    if (words.at(0) != QLatin1String("TESSEL") || version != 1) {
+        error = QStringLiteral("The remote side is an unsupported version");
+        return false;
+    }
+    level = peerLevel;
+    if (settings)
+        *settings = words.mid(3);
+    return true;
+}
+
+bool getDisplay(quint16 &display, QString &host, QString &screen)
+{
+    const QString value = qEnvironmentVariable("DISPLAY");
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    const QString rest = value.mid(colon + 1);
+    const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+    bool ok = false;
+    const ushort number = rest.left(dot < 0 ? rest.size() : dot).toUShort(&ok, 10);
+    if (!ok)
+        return false;
+    display = number;
+    host = value.left(colon);
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    screen = dot < 0 ? QString() : rest.mid(dot + 1);
+    return true;
+}
+
+bool getXauthCookie(const QString &displayName, QByteArray &cookie, int timeoutMs)
+{
+    QProcess xauth;
+    xauth.setProcessChannelMode(QProcess::SeparateChannels);
+    xauth.setStandardInputFile(QProcess::nullDevice());
+    xauth.start(QStringLiteral("xauth"), {QStringLiteral("list"), displayName});
+    if (!xauth.waitForStarted(timeoutMs))
+        return false;
+    if (!xauth.waitForFinished(timeoutMs)) {
+        xauth.kill();
+        xauth.waitForFinished(timeoutMs);
+        return false;
+    }
+    if (xauth.exitStatus() != QProcess::NormalExit || xauth.exitCode() != 0)
+        return false;
+    const QString output = QString::fromLocal8Bit(xauth.readAllStandardOutput());
+    // xauth lists one line per entry; only the MIT-MAGIC-COOKIE-1 one is a cookie this
+    // program can pass on (an XDM line may come first).
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(blanks(), Qt::SkipEmptyParts);
+        if (fields.size() < 3 || fields.at(1) != QLatin1String("MIT-MAGIC-COOKIE-1"))
+            continue;
+        return decodeCookie(fields.at(2), cookie);
+    }
+    return false;
+}

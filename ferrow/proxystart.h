@@ -1,0 +1,35 @@
+#pragma once
+
+#include "proxyoptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+// The start-up steps of Ferrow that both modes share: the hello lines, the display
+// named by DISPLAY and the real cookie taken from xauth. Blocking, one thread.
+
+// The protocol level this program speaks; a peer announcing 2 gets the plain stream.
+constexpr int kFerrowLevel = 3;
+constexpr int kStartTimeoutMs = 30000;
+
+// The level to announce: ours, or what FERROW_ANNOUNCE_LEVEL (0 to 3) says, which tests
+// use to act as an older peer.
+[[nodiscard]] int announcedLevel();
+
+[[nodiscard]] QByteArray clientHello(int level);
+[[nodiscard]] QByteArray serverHello(const ServerOptions &options, int level);
+
+// Reads the peer's hello line. The whole wait is bounded by timeoutMs.
+[[nodiscard]] bool verifyRemoteVersion(QIODevice *device, int &level, QStringList *settings,
+                                       QString &error, int timeoutMs = kStartTimeoutMs);
+
+// DISPLAY as host:number[.screen]; an empty host is "localhost".
+[[nodiscard]] bool getDisplay(quint16 &display, QString &host, QString &screen);
+
+// Runs "xauth list NAME" and takes the 16-byte MIT-MAGIC-COOKIE-1 it lists. On any
+// failure the cookie is left unchanged.
+[[nodiscard]] bool getXauthCookie(const QString &displayName, QByteArray &cookie,
+                                  int timeoutMs = kStartTimeoutMs);

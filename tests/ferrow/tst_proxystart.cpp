@@ -1,0 +1,278 @@
+#include "proxystart.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The start-up steps against a scripted peer on loopback, the DISPLAY reader, and the
+// cookie taken from xauth (a double for its failure modes, the real program for the rest).
+class TestProxyStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void hellos();
+    void remoteHello_data();
+    void remoteHello();
+    void helloTimeout();
+    void helloFollowedByFrames();
+    void display_data();
+    void display();
+    void xauthDouble_data();
+    void xauthDouble();
+    void xauthReal();
+
+private:
+    // A connected pair on loopback: m_ours is what the code under test reads.
+    void connectPair();
+
+    QTcpServer m_server;
+    std::unique_ptr<QTcpSocket> m_ours;
+    std::unique_ptr<QTcpSocket> m_peer;
+    QByteArray m_savedDisplay;
+    QByteArray m_savedPath;
+};
+
+void TestProxyStart::init()
+{
+    m_savedDisplay = qgetenv("DISPLAY");
+    m_savedPath = qgetenv("PATH");
+}
+
+void TestProxyStart::cleanup()
+{
+    qputenv("DISPLAY", m_savedDisplay);
+    qputenv("PATH", m_savedPath);
+    qunsetenv("XAUTH_DOUBLE_MODE");
+    qunsetenv("FERROW_ANNOUNCE_LEVEL");
+    m_ours.reset();
+    m_peer.reset();
+    m_server.close();
+}
+
+void TestProxyStart::connectPair()
+{
+    QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+    m_ours = std::make_unique<QTcpSocket>();
+    m_ours->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+    QVERIFY(m_ours->waitForConnected(10000));
+    QVERIFY(m_server.waitForNewConnection(10000));
+    m_peer.reset(m_server.nextPendingConnection());
+    m_peer->setParent(nullptr);
+}
+
+void TestProxyStart::hellos()
+{
+    QCOMPARE(clientHello(3), QByteArray("TESSEL 1 3\n"));
+    QCOMPARE(clientHello(2), QByteArray("TESSEL 1 2\n"));
+    ServerOptions options;
+    QCOMPARE(serverHello(options, 3),
+             QByteArray("TESSEL 1 3 --imageCacheSize 33554432 --compressionLevel 5 --linkType 4 "
+                        "--resize 0 --keyboard pc105/us\n"));
+    options.resize = true;
+    options.compressionLevel = 9;
+    QVERIFY(serverHello(options, 2).startsWith("TESSEL 1 2 --imageCacheSize 33554432 "
+                                                "--compressionLevel 9 --linkType 4 --resize 1 "));
+
+    QCOMPARE(announcedLevel(), 3);
+    qputenv("FERROW_ANNOUNCE_LEVEL", "2");
+    QCOMPARE(announcedLevel(), 2);
+    qputenv("FERROW_ANNOUNCE_LEVEL", "7");
+    QCOMPARE(announcedLevel(), 3);
+}
+
+void TestProxyStart::remoteHello_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("closeAfter");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("settings");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("client hello") << L{"TESSEL 1 2\n"} << false << QString() << 2 << QStringList();
+    QTest::newRow("server hello in pieces")
+        << L{"TESSEL 1 3 --imageCacheSize", " 100 --compressionLevel 9\r", "\n"} << false
+        << QString() << 3
+        << QStringList{"--imageCacheSize", "100", "--compressionLevel", "9"};
+    QTest::newRow("level 0") << L{"TESSEL 1 0\n"} << false << QString() << 0 << QStringList();
+    QTest::newRow("other word") << L{"NX 1 2\n"} << false
+                                << "The remote side is an unsupported version" << 0
+                                << QStringList();
+    QTest::newRow("other version") << L{"TESSEL 2 2\n"} << false
+                                   << "The remote side is an unsupported version" << 0
+                                   << QStringList();
+    QTest::newRow("no numbers") << L{"TESSEL one two\n"} << false
+                                << "Got an invalid hello from the remote side" << 0
+                                << QStringList();
+    QTest::newRow("too few words") << L{"TESSEL 1\n"} << false
+                                   << "Got an invalid hello from the remote side" << 0
+                                   << QStringList();
+    QTest::newRow("empty line") << L{"\n"} << false << "Got an invalid hello from the remote side"
+                                << 0 << QStringList();
+    QTest::newRow("endless line") << L{QByteArray(5000, 'T')} << false
+                                  << "Got an invalid hello from the remote side" << 0
+                                  << QStringList();
+    QTest::newRow("closed before the line end") << L{"TESSEL 1 2"} << true
+                                                << "Failed to get the remote hello" << 0
+                                                << QStringList();
+}
+
+void TestProxyStart::remoteHello()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, closeAfter);
+    QFETCH(QString, error);
+    connectPair();
+    for (const QByteArray &piece : pieces) {
+        m_peer->write(piece);
+        QVERIFY(m_peer->waitForBytesWritten(5000));
+    }
+    if (closeAfter)
+        m_peer->disconnectFromHost();
+    int gotLevel = -1;
+    QStringList gotSettings;
+    QString message;
+    QCOMPARE(verifyRemoteVersion(m_ours.get(), gotLevel, &gotSettings, message, 10000),
+             error.isEmpty());
+    QCOMPARE(message, error);
+    if (error.isEmpty()) {
+        QFETCH(int, level);
+        QFETCH(QStringList, settings);
+        QCOMPARE(gotLevel, level);
+        QCOMPARE(gotSettings, settings);
+    }
+}
+
+void TestProxyStart::helloTimeout()
+{
+    // The peer stays connected and silent; the wait ends at the deadline given.
+    connectPair();
+    m_peer->write("TESSEL 1");
+    int level = -1;
+    QString message;
+    QVERIFY(!verifyRemoteVersion(m_ours.get(), level, nullptr, message, 300));
+    QCOMPARE(message, QStringLiteral("Failed to get the remote hello"));
+    QCOMPARE(level, -1);
+}
+
+void TestProxyStart::helloFollowedByFrames()
+{
+    // Bytes after the hello line belong to the transport and must stay unread.
+    connectPair();
+    m_peer->write(QByteArray("TESSEL 1 3\n\x03" "abc", 15));
+    QVERIFY(m_peer->waitForBytesWritten(5000));
+    int level = 0;
+    QString message;
+    QVERIFY(verifyRemoteVersion(m_ours.get(), level, nullptr, message, 10000));
+    QCOMPARE(level, 3);
+    QTRY_COMPARE(m_ours->bytesAvailable(), 4);
+    QCOMPARE(m_ours->readAll(), QByteArray("\x03" "abc"));
+}
+
+void TestProxyStart::display_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow(":0") << QByteArray(":0") << true << "localhost" << 0;
+    QTest::newRow("otherhost:3.1") << QByteArray("otherhost:3.1") << true << "otherhost" << 3;
+    QTest::newRow("otherhost") << QByteArray("otherhost") << false << QString() << 0;
+    QTest::newRow("empty") << QByteArray() << false << QString() << 0;
+    QTest::newRow(":x") << QByteArray(":x") << false << QString() << 0;
+    QTest::newRow(":70000") << QByteArray(":70000") << false << QString() << 0;
+    QTest::newRow(":-1") << QByteArray(":-1") << false << QString() << 0;
+    QTest::newRow("host:") << QByteArray("host:") << false << QString() << 0;
+}
+
+void TestProxyStart::display()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, ok);
+    QFETCH(QString, host);
+    QFETCH(int, number);
+    if (value.isEmpty())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", value);
+    quint16 display = 77;
+    QString gotHost, screen;
+    QCOMPARE(getDisplay(display, gotHost, screen), ok);
+    if (ok) {
+        QCOMPARE(gotHost, host);
+        QCOMPARE(int(display), number);
+    }
+}
+
+void TestProxyStart::xauthDouble_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("cookie");
+
+    const QByteArray unchanged(16, 'u');
+    QTest::newRow("one line") << QByteArray("plain")
+                              << QByteArray::fromHex("fedcba9876543210fedcba9876543210");
+    QTest::newRow("xdm line first") << QByteArray("xdm-first")
+                                    << QByteArray::fromHex("0123456789abcdef0123456789abcdef");
+    QTest::newRow("failure") << QByteArray("fail") << unchanged;
+    QTest::newRow("empty output") << QByteArray("empty") << unchanged;
+    QTest::newRow("short cookie") << QByteArray("short") << unchanged;
+    QTest::newRow("bad hex") << QByteArray("bad-hex") << unchanged;
+}
+
+void TestProxyStart::xauthDouble()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, cookie);
+    QTemporaryDir dir;
+    qputenv("PATH", qgetenv("XAUTH_DOUBLE_DIR") + ':' + m_savedPath);
+    qputenv("XAUTH_DOUBLE_MODE", mode);
+    const QString log = dir.filePath(QStringLiteral("args"));
+    qputenv("XAUTH_DOUBLE_LOG", QFile::encodeName(log));
+    QByteArray got(16, 'u');
+    QCOMPARE(getXauthCookie(QStringLiteral("box:3"), got), cookie != QByteArray(16, 'u'));
+    QCOMPARE(got, cookie);
+    QFile args(log);
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(args.readAll(), QByteArray("list box:3\n"));
+    qunsetenv("XAUTH_DOUBLE_LOG");
+}
+
+void TestProxyStart::xauthReal()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("authority"));
+    QProcess xauth;
+    xauth.start(QStringLiteral("xauth"),
+                {QStringLiteral("-f"), file, QStringLiteral("add"), QStringLiteral("localhost:7"),
+                 QStringLiteral("MIT-MAGIC-COOKIE-1"),
+                 QStringLiteral("00112233445566778899aabbccddeeff")});
+    if (!xauth.waitForStarted(10000))
+        QSKIP("xauth is not installed");
+    QVERIFY(xauth.waitForFinished(10000));
+    QCOMPARE(xauth.exitCode(), 0);
+
+    const QByteArray saved = qgetenv("XAUTHORITY");
+    qputenv("XAUTHORITY", QFile::encodeName(file));
+    QByteArray cookie(16, '\0');
+    const bool found = getXauthCookie(QStringLiteral("localhost:7"), cookie);
+    QByteArray other(16, '\0');
+    const bool foundOther = getXauthCookie(QStringLiteral("localhost:8"), other);
+    qputenv("XAUTHORITY", saved);
+    QVERIFY(found);
+    QCOMPARE(cookie, QByteArray::fromHex("00112233445566778899aabbccddeeff"));
+    QVERIFY(!foundOther);
+    QCOMPARE(other, QByteArray(16, '\0'));
+}
+
+QTEST_GUILESS_MAIN(TestProxyStart)
+#include "tst_proxystart.moc"
