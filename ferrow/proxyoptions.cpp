@@ -73,6 +73,37 @@ bool readUInt32(const QString &text, quint32 &out)
 
 constexpr int kMaxPort = 65535;
 
+// The settings the server end takes on its command line and passes on in its hello; the
+// hello gives "--resize" as 0 or 1, the command line as "yes" or "no".
+void appendSettingRules(std::vector<OptionRule> &rules, quint32 &imageCacheSize,
+                        int &compressionLevel, int &linkType, bool &resize, bool numericResize,
+                        QString &keyboard)
+{
+    rules.push_back({"--imageCacheSize", "Invalid image cache size",
+                     "Already seen an image cache size", "Image cache size requires a value",
+                     [&](const QString &v) { return readUInt32(v, imageCacheSize); }});
+    rules.push_back({"--compressionLevel", "Invalid compression level",
+                     "Already seen a compression level", "Compression level requires a value",
+                     [&](const QString &v) { return readInt(v, 0, 9, compressionLevel); }});
+    rules.push_back({"--linkType", "Invalid link type", "Already seen a link type",
+                     "Link type requires a value",
+                     [&](const QString &v) { return readInt(v, 0, 4, linkType); }});
+    rules.push_back({"--resize", "Invalid resize", "Already seen a resize",
+                     "Resize requires a value", [&resize, numericResize](const QString &v) {
+                         const QLatin1String yes(numericResize ? "1" : "yes");
+                         const QLatin1String no(numericResize ? "0" : "no");
+                         if (v != yes && v != no)
+                             return false;
+                         resize = v == yes;
+                         return true;
+                     }});
+    rules.push_back({"--keyboard", "", "Already seen a keyboard", "Keyboard requires a value",
+                     [&](const QString &v) {
+                         keyboard = v;
+                         return true;
+                     }});
+}
+
 } // namespace
 
 bool getMode(QStringList &arguments, bool &isClient, QString &error)
@@ -107,7 +138,7 @@ bool parseClientArguments(const QStringList &arguments, ClientOptions &options, 
 
 bool parseServerArguments(const QStringList &arguments, ServerOptions &options, QString &error)
 {
-    const std::vector<OptionRule> rules = {
+    std::vector<OptionRule> rules = {
         {"--host", "", "Already seen a host", "Host requires a value",
          [&](const QString &v) {
              options.host = v;
@@ -121,57 +152,17 @@ bool parseServerArguments(const QStringList &arguments, ServerOptions &options, 
         {"--realCookie", "Invalid real cookie", "Already seen a real cookie",
          "Real cookie requires a value",
          [&](const QString &v) { return decodeCookie(v, options.realCookie); }},
-        {"--imageCacheSize", "Invalid image cache size", "Already seen an image cache size",
-         "Image cache size requires a value",
-         [&](const QString &v) { return readUInt32(v, options.imageCacheSize); }},
-        {"--compressionLevel", "Invalid compression level", "Already seen a compression level",
-         "Compression level requires a value",
-         [&](const QString &v) { return readInt(v, 0, 9, options.compressionLevel); }},
-        {"--linkType", "Invalid link type", "Already seen a link type",
-         "Link type requires a value",
-         [&](const QString &v) { return readInt(v, 0, 4, options.linkType); }},
-        {"--resize", "Invalid resize", "Already seen a resize", "Resize requires a value",
-         [&](const QString &v) {
-             if (v != QLatin1String("yes") && v != QLatin1String("no"))
-                 return false;
-             options.resize = v == QLatin1String("yes");
-             return true;
-         }},
-        {"--keyboard", "", "Already seen a keyboard", "Keyboard requires a value",
-         [&](const QString &v) {
-             options.keyboard = v;
-             return true;
-         }},
     };
+    appendSettingRules(rules, options.imageCacheSize, options.compressionLevel, options.linkType,
+                       options.resize, false, options.keyboard);
     return parseWithRules(arguments, rules, false, error);
 }
 
 bool parseRemoteArguments(const QStringList &words, RemoteSettings &settings, QString &error)
 {
-    const std::vector<OptionRule> rules = {
-        {"--imageCacheSize", "Invalid image cache size", "Already seen an image cache size",
-         "Image cache size requires a value",
-         [&](const QString &v) { return readUInt32(v, settings.imageCacheSize); }},
-        {"--compressionLevel", "Invalid compression level", "Already seen a compression level",
-         "Compression level requires a value",
-         [&](const QString &v) { return readInt(v, 0, 9, settings.compressionLevel); }},
-        {"--linkType", "Invalid link type", "Already seen a link type",
-         "Link type requires a value",
-         [&](const QString &v) { return readInt(v, 0, 4, settings.linkType); }},
-        {"--resize", "Invalid resize", "Already seen a resize", "Resize requires a value",
-         [&](const QString &v) {
-             int r = 0;
-             if (!readInt(v, 0, 1, r))
-                 return false;
-             settings.resize = r == 1;
-             return true;
-         }},
-        {"--keyboard", "", "Already seen a keyboard", "Keyboard requires a value",
-         [&](const QString &v) {
-             settings.keyboard = v;
-             return true;
-         }},
-    };
+    std::vector<OptionRule> rules;
+    appendSettingRules(rules, settings.imageCacheSize, settings.compressionLevel,
+                       settings.linkType, settings.resize, true, settings.keyboard);
     return parseWithRules(words, rules, true, error);
 }
 
