@@ -1,0 +1,185 @@
+#include "sessionxml.h"
+
+#include <QDomProcessingInstruction>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <optional>
+
+void setChildElement(QDomElement element, QDomElement parent)
+{
+    if (element.isNull() || parent.isNull())
+        return;
+
+    const QString tag = element.tagName();
+    const QDomElement existing = parent.firstChildElement(tag);
+    if (existing.isNull())
+        parent.appendChild(element);
+    else
+        parent.replaceChild(element, existing);
+
+    QStringList tags;
+    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        tags.append(e.tagName());
+    tags.removeDuplicates();
+    // QString's operator< compares UTF-16 code units, so capitals sort first.
+    std::sort(tags.begin(), tags.end());
+
+    // Only elements take part; other nodes keep their place among them.
+    QDomElement current = parent.firstChildElement();
+    for (const QString &key : std::as_const(tags)) {
+        if (current.isNull())
+            break;
+        if (current.tagName() != key) {
+            QDomElement first = parent.firstChildElement(key);
+            parent.insertBefore(first, current);
+            current = first;
+        }
+        current = current.nextSiblingElement();
+    }
+}
+
+TokenResponsePairs readTokenResponsePairs(const QDomElement &element)
+{
+    TokenResponsePairs pairs;
+    if (element.isNull() || element.tagName() != QLatin1String("TokenResponsePairs"))
+        return pairs;
+    const QDomNodeList items = element.elementsByTagName(QStringLiteral("TokenResponsePair"));
+    for (int i = 0; i < items.size(); ++i) {
+        const QDomElement item = items.at(i).toElement();
+        const QDomElement token = item.firstChildElement(QStringLiteral("Token"));
+        const QDomElement response = item.firstChildElement(QStringLiteral("Response"));
+        if (token.isNull() || response.isNull())
+            continue;
+        if (!token.text().isEmpty() && !response.text().isEmpty())
+            pairs.append({token.text(), response.text()});
+    }
+    return pairs;
+}
+
+QDomElement writeTokenResponsePairs(QDomDocument &document, const TokenResponsePairs &pairs)
+{
+    QDomElement list = document.createElement(QStringLiteral("TokenResponsePairs"));
+    for (const TokenResponsePair &pair : pairs) {
+        QDomElement item = document.createElement(QStringLiteral("TokenResponsePair"));
+        item.appendChild(createTextElement(document, QStringLiteral("Token"), pair.first));
+        item.appendChild(createTextElement(document, QStringLiteral("Response"), pair.second));
+        list.appendChild(item);
+    }
+    return list;
+}
+
+QStringList childElementTexts(const QDomElement &parent, const QString &tag)
+{
+    QStringList texts;
+    for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
+        texts.append(e.text());
+    return texts;
+}
+
+void removeChildElements(QDomElement parent, const QString &tag)
+{
+    QDomElement e = parent.firstChildElement(tag);
+    while (!e.isNull()) {
+        const QDomElement next = e.nextSiblingElement(tag);
+        parent.removeChild(e);
+        e = next;
+    }
+}
+
+void appendChildElements(QDomElement parent, const QString &tag, const QStringList &texts)
+{
+    QDomDocument document = parent.ownerDocument();
+    for (const QString &text : texts)
+        parent.appendChild(createTextElement(document, tag, text));
+}
+
+QDomElement createTextElement(QDomDocument &document, const QString &tag, const QString &text)
+{
+    QDomElement element = document.createElement(tag);
+    element.appendChild(document.createTextNode(text));
+    return element;
+}
+
+namespace {
+
+const QRegularExpression &encodingPattern()
+{
+    static const QRegularExpression pattern(
+            QStringLiteral("encoding\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
+    return pattern;
+}
+
+// Encodes text in the named encoding when that is possible without loss.
+std::optional<QByteArray> encodeLosslessly(const QString &text, const QString &name)
+{
+    const QByteArray encodingName = name.toLatin1();
+    QStringEncoder::Flags flags = QStringEncoder::Flag::Stateless;
+    // A generic UTF-16 or UTF-32 file needs its byte-order mark; the LE and BE forms
+    // must not have one.
+    const QString upper = name.toUpper();
+    if (upper == QLatin1String("UTF-16") || upper == QLatin1String("UTF-32"))
+        flags |= QStringEncoder::Flag::WriteBom;
+    QStringEncoder encoder(encodingName.constData(), flags);
+    if (!encoder.isValid())
+        return std::nullopt;
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    QStringDecoder decoder(encodingName.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString back = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (!back.isEmpty() && back.front() == QChar::ByteOrderMark)
+        back.remove(0, 1);
+    if (back != text)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+QByteArray serializeDocument(QDomDocument &document)
+{
+    QDomProcessingInstruction declaration;
+    const QDomNode first = document.firstChild();
+    if (first.isProcessingInstruction() && first.toProcessingInstruction().target() == QLatin1String("xml"))
+        declaration = first.toProcessingInstruction();
+
+    if (declaration.isNull()) {
+        QString text = document.toString(3);
+        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        return text.toUtf8();
+    }
+
+    // QDom would write the declaration itself and refuse encodings it does not know,
+    // so the body is serialised without it.
+    document.removeChild(declaration);
+    QString body = document.toString(3);
+    document.insertBefore(declaration, document.firstChild());
+
+    QString data = declaration.data();
+    const QRegularExpressionMatch match = encodingPattern().match(data);
+    const QString encoding = match.hasMatch()
+            ? (match.capturedLength(1) > 0 ? match.captured(1) : match.captured(2))
+            : QString();
+
+    auto compose = [&body](const QString &declarationData) {
+        QString text = QLatin1String("<?xml ") + declarationData + QLatin1String("?>\n") + body;
+        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        return text;
+    };
+
+    if (!encoding.isEmpty()) {
+        if (const auto bytes = encodeLosslessly(compose(data), encoding))
+            return *bytes;
+        const int start = match.capturedStart(0);
+        data.replace(start, match.capturedLength(0), QStringLiteral("encoding='UTF-8'"));
+        declaration.setData(data);
+    }
+    return compose(data).toUtf8();
+}

@@ -1,0 +1,3 @@
+#include "telnetsessionsettings.h"
+
+CORVANE_SETTINGS_CLASS_IMPL(TelnetSessionSettings, CORVANE_TELNET_SETTINGS_FIELDS, "telnet")

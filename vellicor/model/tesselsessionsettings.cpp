@@ -1,0 +1,3 @@
+#include "tesselsessionsettings.h"
+
+CORVANE_SETTINGS_CLASS_IMPL(TesselSessionSettings, CORVANE_TESSEL_SETTINGS_FIELDS, "tessel")
