@@ -10,9 +10,11 @@
 #include "tesselsessionsettings.h"
 #include "xdmcpsessionsettings.h"
 
+#include "platform/atomicreplace.h"
+#include "platform/temporaryfile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 
@@ -187,18 +189,6 @@ const char *const showStatusTexts[] = {"always", "on output", "on likely error",
 const QUuid stableUuidNamespace(0x6c3f1a52, 0x9d0e, 0x4b8e, 0xa1, 0x47, 0x2f, 0x5d, 0x80, 0xc3,
                                 0x19, 0x6e);
 
-bool replaceFile(const QString &path, const QByteArray &content)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 } // namespace
 
 Session::Session()
@@ -355,6 +345,11 @@ bool Session::writeSettings(QDomElement settings)
 
 bool Session::save(const QString &path)
 {
+    const QFileInfo target(path);
+    TemporaryFile file(true);
+    if (!file.open(target.absolutePath(), QIODevice::ReadWrite))
+        return false;
+
     QDomElement root = m_document.firstChildElement(QStringLiteral("Session"));
     if (root.isNull()) {
         // Never a second root beside a foreign one.
@@ -395,5 +390,9 @@ bool Session::save(const QString &path)
     if (!writeSettings(settings))
         return false;
 
-    return replaceFile(QFileInfo(path).absoluteFilePath(), serializeDocument(m_document));
+    // Line ends are made by the serialiser: a text-mode device writes no CR here.
+    const QByteArray content = serializeDocument(m_document);
+    if (file.write(content) != content.size())
+        return false;
+    return replaceFile(file, target.absoluteFilePath());
 }
