@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+[[ $(id -u) -ne 0 ]] || scripts/install-machine-key.sh
 scripts/build.sh
 if [[ ! -x build/bin/Vellicor ]]; then
     echo "Vellicor is not part of this build yet: its program start and main window are still being written." >&2

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Opens a help topic. Callers name topics as the help file did
+// ("<application folder>/corvane_en.chm::/Vellicor/Connections.htm"); the topic is
+// the HTML file below "help/" in the application folder ("help/Vellicor/
+// Connections.htm"), opened with QDesktopServices. A missing topic is reported with
+// a message box (in a widgets program) and a warning in the log. GUI thread only.
+class HelpOpener final
+{
+public:
+    // Opens the topic; false with *errorText when it is missing or cannot be opened.
+    static bool openTopic(const QString &topic, QString *errorText = nullptr);
+
+    // The HTML file of a topic; empty for a text that names no topic below "help/".
+    static QString topicFilePath(const QString &topic);
+
+    // While set, openTopic hands every topic to standIn instead (see
+    // RecordingHelpOpener); an empty function restores the real opening.
+    static void setStandIn(std::function<bool(const QString &topic)> standIn);
+};
