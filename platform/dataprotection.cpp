@@ -54,25 +54,13 @@ bool initSodium(QString *error)
     return true;
 }
 
-bool readAll(int fd, unsigned char *buffer, size_t size)
+// Moves size bytes with read(2) or write(2), through interruptions and short counts.
+template<typename Byte, typename Call>
+bool transferAll(int fd, Byte *buffer, size_t size, Call call)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char *buffer, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, buffer + done, size - done);
+        const ssize_t n = call(fd, buffer + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -112,7 +100,7 @@ bool readKeyFile(const QString &path, bool machine, Key *key, QString *error)
     else if (machine ? (st.st_mode & 022) != 0 : (st.st_mode & 077) != 0)
         why = machine ? QStringLiteral("writable by other users")
                       : QStringLiteral("accessible to other users");
-    else if (!readAll(fd, key->bytes, KeySize))
+    else if (!transferAll(fd, key->bytes, KeySize, ::read))
         why = QStringLiteral("cannot be read whole");
     close(fd);
     if (!why.isEmpty())
@@ -146,7 +134,7 @@ bool createUserKey(const QString &path, QString *error)
         return fail(error, QStringLiteral("cannot create the key %1: %2").arg(path, systemText(errno)));
     Key key;
     randombytes_buf(key.bytes, KeySize);
-    const bool written = writeAll(fd, key.bytes, KeySize) && fsync(fd) == 0;
+    const bool written = transferAll(fd, key.bytes, KeySize, ::write) && fsync(fd) == 0;
     const int writeError = errno;
     close(fd);
     bool ok = written;
