@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class EncodeBuffer;
+class InputBuffer;
+class OutputBuffer;
+
+// The protocol state of one X connection at one end of the peer link. The transport drives it
+// through the two operations below; everything else is internal to the codec.
+//
+// Levels: each end announces a protocol level in its hello. The channel is built with the
+// peer's level; the extended codings (wider counts, BIG-REQUESTS and Generic Event lengths,
+// generic coding of malformed requests) are used only when the peer announced
+// kExtendedLevel or more. Towards an older peer the channel speaks the original stream and
+// reports a failure for a message that stream cannot carry.
+//
+// Failures: both operations return false and leave a one-line reason in errorString(); the
+// transport turns that into a link error. After a failure the channel's caches are out of
+// step with the peer and the channel must not be used again. One thread at a time.
+class Channel
+{
+public:
+    static constexpr int kExtendedLevel = 3;
+
+    virtual ~Channel();
+
+    // Encodes every complete X message waiting in input into output (which is reset first),
+    // consuming what it encodes and leaving an incomplete message waiting. An output of
+    // length 0 means there is nothing to send yet.
+    [[nodiscard]] virtual bool encodeLocalData(InputBuffer &input, EncodeBuffer &output) = 0;
+
+    // Decodes one received frame and leaves the rebuilt X protocol bytes in output, whose
+    // length it first sets to 0.
+    [[nodiscard]] virtual bool decodeProxyData(const uint8_t *frame, uint32_t length,
+                                               OutputBuffer &output) = 0;
+
+    const std::string &errorString() const { return m_errorString; }
+
+protected:
+    Channel() = default;
+    bool fail(std::string text);
+
+private:
+    std::string m_errorString;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "channel.h"
+
+#include <memory>
+
+class RequestCaches;
+class ReplyCaches;
+class SequenceNumQueue;
+
+// The client-mode end: encodes the X client's requests and rebuilds the X server's replies,
+// events and errors for it. Owns its cache sets and queue.
+class ClientChannel final : public Channel
+{
+public:
+    // peerLevel: the level the server-mode end announced in its hello.
+    ClientChannel(bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel,
+                  int peerLevel);
+    ~ClientChannel() override;
+
+    [[nodiscard]] bool encodeLocalData(InputBuffer &input, EncodeBuffer &output) override;
+    [[nodiscard]] bool decodeProxyData(const uint8_t *frame, uint32_t length,
+                                       OutputBuffer &output) override;
+
+    const RequestCaches &requestCaches() const;
+    const ReplyCaches &replyCaches() const;
+
+    class State;
+
+private:
+    std::unique_ptr<State> d;
+};

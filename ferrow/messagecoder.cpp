@@ -1,0 +1,241 @@
+#include "messagecoder_p.h"
+
+#include "bytecache.h"
+#include "decodebuffer.h"
+#include "encodebuffer.h"
+#include "textcoder.h"
+#include "valuecache.h"
+
+MessageCoder::MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder,
+                           DecodeBuffer *decoder)
+    : m_mode(mode), m_bigEndian(bigEndian), m_encoder(encoder), m_decoder(decoder)
+{
+}
+
+void MessageCoder::setMessage(const uint8_t *data, uint32_t length)
+{
+    m_data = data;
+    m_length = length;
+    m_extent = 0;
+}
+
+void MessageCoder::startRebuild(uint32_t maxLength)
+{
+    m_out.clear();
+    m_extent = 0;
+    m_maxLength = maxLength;
+}
+
+void MessageCoder::touch(uint32_t offset, uint64_t count)
+{
+    const uint64_t end = uint64_t(offset) + count;
+    if (m_mode == Mode::Decode) {
+        if (end > m_maxLength)
+            fail(DecodeStatus::BadLength, "rebuilt message longer than the protocol allows");
+        if (end > m_out.size())
+            m_out.resize(end, 0);
+    } else if (end > m_length) {
+        fail(DecodeStatus::BadLength, "message shorter than its fields");
+    }
+    if (end > m_extent)
+        m_extent = uint32_t(end);
+}
+
+uint8_t *MessageCoder::rebuildBytes(uint32_t offset, uint32_t count)
+{
+    touch(offset, count);
+    return m_out.data() + offset;
+}
+
+uint32_t MessageCoder::load(uint32_t offset, unsigned size)
+{
+    touch(offset, size);
+    if (m_mode == Mode::Decode)
+        return 0;
+    return peek(offset, size);
+}
+
+const uint8_t *MessageCoder::view(uint32_t offset) const
+{
+    return (m_mode == Mode::Decode ? m_out.data() : m_data) + offset;
+}
+
+uint32_t MessageCoder::peek(uint32_t offset, unsigned size) const
+{
+    const uint64_t available = m_mode == Mode::Decode ? m_out.size() : m_length;
+    if (uint64_t(offset) + size > available)
+        return 0;
+    const uint8_t *p = view(offset);
+    switch (size) {
+    case 1:
+        return p[0];
+    case 2:
+        return m_bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
+    default:
+        return m_bigEndian ? (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3])
+                           : (uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+    }
+}
+
+void MessageCoder::store(uint32_t offset, unsigned size, uint32_t value)
+{
+    if (m_mode != Mode::Decode)
+        return;
+    uint8_t *p = rebuildBytes(offset, size);
+    switch (size) {
+    case 1:
+        p[0] = uint8_t(value);
+        break;
+    case 2:
+        if (m_bigEndian) {
+            p[0] = uint8_t(value >> 8);
+            p[1] = uint8_t(value);
+        } else {
+            p[0] = uint8_t(value);
+            p[1] = uint8_t(value >> 8);
+        }
+        break;
+    default:
+        for (int i = 0; i < 4; ++i)
+            p[m_bigEndian ? 3 - i : i] = uint8_t(value >> (8 * i));
+        break;
+    }
+}
+
+void MessageCoder::check()
+{
+    if (m_decoder && !m_decoder->ok())
+        fail(m_decoder->status(), m_decoder->errorText());
+}
+
+void MessageCoder::fail(DecodeStatus status, const std::string &text)
+{
+    throw CodecFailure { status, text };
+}
+
+void MessageCoder::direct(uint32_t &value, unsigned numBits)
+{
+    value &= mask(numBits);
+    if (m_mode == Mode::Encode) {
+        m_encoder->encodeDirect(value, numBits);
+    } else if (m_mode == Mode::Decode) {
+        if (!m_decoder->decodeDirect(value, numBits))
+            check();
+        value &= mask(numBits);
+    }
+}
+
+void MessageCoder::value(uint32_t &value, unsigned numBits, unsigned blockSize)
+{
+    value &= mask(numBits);
+    if (m_mode == Mode::Encode) {
+        m_encoder->encodeValue(value, numBits, blockSize);
+    } else if (m_mode == Mode::Decode) {
+        if (!m_decoder->decodeValue(value, numBits, blockSize))
+            check();
+        value &= mask(numBits);
+    }
+}
+
+void MessageCoder::cached(uint32_t &value, unsigned numBits, ValueCache &cache)
+{
+    value &= mask(numBits);
+    if (m_mode == Mode::Encode) {
+        m_encoder->encodeCachedValue(value, numBits, cache);
+    } else if (m_mode == Mode::Decode) {
+        if (!m_decoder->decodeCachedValue(value, numBits, cache))
+            check();
+        value &= mask(numBits);
+    }
+}
+
+void MessageCoder::cachedByte(uint32_t &value, ByteCache &cache, unsigned blockSize)
+{
+    value &= 0xff;
+    if (m_mode == Mode::Encode) {
+        m_encoder->encodeCachedValue(uint8_t(value), cache, blockSize);
+    } else if (m_mode == Mode::Decode) {
+        uint8_t byte = 0;
+        if (!m_decoder->decodeCachedValue(byte, cache, blockSize))
+            check();
+        value = byte;
+    }
+}
+
+void MessageCoder::text(uint32_t &value, TextCoder &coder)
+{
+    value &= 0xff;
+    if (m_mode == Mode::Encode) {
+        coder.encode(uint8_t(value), *m_encoder);
+    } else if (m_mode == Mode::Decode) {
+        uint8_t byte = 0;
+        if (!coder.decode(*m_decoder, byte))
+            check();
+        value = byte;
+    }
+}
+
+uint32_t MessageCoder::fieldDirect(uint32_t offset, unsigned size, unsigned numBits)
+{
+    uint32_t v = load(offset, size);
+    direct(v, numBits);
+    store(offset, size, v);
+    return v;
+}
+
+uint32_t MessageCoder::fieldValue(uint32_t offset, unsigned size, unsigned numBits,
+                                  unsigned blockSize)
+{
+    uint32_t v = load(offset, size);
+    value(v, numBits, blockSize);
+    store(offset, size, v);
+    return v;
+}
+
+uint32_t MessageCoder::fieldCached(uint32_t offset, unsigned size, unsigned numBits,
+                                   ValueCache &cache)
+{
+    uint32_t v = load(offset, size);
+    cached(v, numBits, cache);
+    store(offset, size, v);
+    return v;
+}
+
+uint32_t MessageCoder::fieldByte(uint32_t offset, ByteCache &cache, unsigned blockSize)
+{
+    uint32_t v = load(offset, 1);
+    cachedByte(v, cache, blockSize);
+    store(offset, 1, v);
+    return v;
+}
+
+void MessageCoder::expect(uint64_t bits)
+{
+    if (m_mode == Mode::Decode && bits > 8ull * (uint64_t(m_decoder->bytesRemaining()) + 1))
+        fail(DecodeStatus::BadLength, "a count beyond what the frame holds");
+}
+
+bool MessageCoder::decodeLeadingByte(DecodeBuffer &in, ByteCache &cache, uint8_t &value)
+{
+    uint32_t zeros = 0;
+    if (!in.countLeadingZeros(zeros, true)) {
+        if (!in.ok())
+            throw CodecFailure { in.status(), in.errorText() };
+        return false; // only the padding of the last byte is left
+    }
+    if (zeros == 2) {
+        uint32_t v = 0;
+        if (!in.decodeValue(v, 8, 0))
+            throw CodecFailure { in.status(), in.errorText() };
+        value = uint8_t(v);
+        cache.insert(value);
+        return true;
+    }
+    const uint32_t index = zeros > 2 ? zeros - 1 : zeros;
+    if (index >= cache.count())
+        throw CodecFailure { DecodeStatus::BadIndex,
+                             "cache index " + std::to_string(index) + " of "
+                                 + std::to_string(cache.count()) };
+    value = cache.take(index);
+    return true;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "decodestatus.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ByteCache;
+class DecodeBuffer;
+class EncodeBuffer;
+class TextCoder;
+class ValueCache;
+
+// Thrown inside the codecs only; the channels catch it at their boundary and report it.
+struct CodecFailure {
+    DecodeStatus status;
+    std::string text;
+};
+
+// Walks the fields of one X message in one of three directions, so that each message layout
+// is written once for the encoder and the decoder:
+// - Encode reads fields from the message and writes bits;
+// - Decode reads bits and writes fields into the message being rebuilt;
+// - Measure reads fields like Encode but writes nothing and touches no cache: it tells the
+//   encoder how long the decoder's rebuilt message would be, so that a request the rebuild
+//   would not reproduce is caught before a single bit is written.
+// In every direction a value is masked to its coded width before it is used, so both ends
+// see the same number. Failures throw CodecFailure.
+class MessageCoder final
+{
+public:
+    enum class Mode { Encode, Decode, Measure };
+
+    MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder, DecodeBuffer *decoder);
+
+    Mode mode() const { return m_mode; }
+    bool encoding() const { return m_mode == Mode::Encode; }
+    bool decoding() const { return m_mode == Mode::Decode; }
+    // True when caches and remembered values move (not while measuring).
+    bool live() const { return m_mode != Mode::Measure; }
+    bool bigEndian() const { return m_bigEndian; }
+    EncodeBuffer &encoder() { return *m_encoder; }
+    DecodeBuffer &decoder() { return *m_decoder; }
+
+    // The message read (Encode, Measure).
+    void setMessage(const uint8_t *data, uint32_t length);
+    // Starts rebuilding a message (Decode): at most maxLength bytes may be written.
+    void startRebuild(uint32_t maxLength);
+
+    uint32_t length() const { return m_length; }
+    const uint8_t *data() const { return m_data; }
+    // Bytes the rebuilt message reaches (Decode), or would reach (Measure, Encode).
+    uint32_t extent() const { return m_extent; }
+    std::vector<uint8_t> &rebuilt() { return m_out; }
+
+    uint32_t load(uint32_t offset, unsigned size);
+    void store(uint32_t offset, unsigned size, uint32_t value);
+    // Marks bytes as part of the message (for lengths), checking they exist when reading.
+    void touch(uint32_t offset, uint64_t count);
+    // A field already coded, without marking anything (reads the rebuilt bytes when decoding).
+    uint32_t peek(uint32_t offset, unsigned size) const;
+    // The message bytes from offset on: the read message, or the rebuilt one when decoding
+    // (valid until the next touch).
+    const uint8_t *view(uint32_t offset) const;
+    // Rebuilt bytes [offset, offset + count), growing the message (Decode).
+    uint8_t *rebuildBytes(uint32_t offset, uint32_t count);
+
+    void direct(uint32_t &value, unsigned numBits);
+    void value(uint32_t &value, unsigned numBits, unsigned blockSize);
+    void cached(uint32_t &value, unsigned numBits, ValueCache &cache);
+    void cachedByte(uint32_t &value, ByteCache &cache, unsigned blockSize);
+    void text(uint32_t &value, TextCoder &coder);
+    bool bit(bool on)
+    {
+        uint32_t v = on;
+        direct(v, 1);
+        return v;
+    }
+
+    // Field helpers: load, code, store.
+    uint32_t fieldDirect(uint32_t offset, unsigned size, unsigned numBits);
+    uint32_t fieldValue(uint32_t offset, unsigned size, unsigned numBits, unsigned blockSize);
+    uint32_t fieldCached(uint32_t offset, unsigned size, unsigned numBits, ValueCache &cache);
+    uint32_t fieldByte(uint32_t offset, ByteCache &cache, unsigned blockSize);
+
+    // Decoding: the frame must still hold at least `bits` bits (every coded item takes one),
+    // checked before a count read from the frame sizes anything.
+    void expect(uint64_t bits);
+    // Reads a message's leading byte through cache; false at the end of the frame's bits.
+    static bool decodeLeadingByte(DecodeBuffer &in, ByteCache &cache, uint8_t &value);
+
+    [[noreturn]] void fail(DecodeStatus status, const std::string &text);
+    // Throws the decoder's recorded failure, if any.
+    void check();
+
+    static uint32_t mask(unsigned numBits)
+    {
+        return numBits >= 32 ? 0xffffffffu : (1u << numBits) - 1;
+    }
+    static uint32_t roundUp4(uint32_t n) { return (n + 3) & ~3u; }
+
+private:
+    Mode m_mode;
+    bool m_bigEndian;
+    EncodeBuffer *m_encoder;
+    DecodeBuffer *m_decoder;
+    const uint8_t *m_data = nullptr;
+    uint32_t m_length = 0;
+    uint32_t m_extent = 0;
+    uint32_t m_maxLength = 0;
+    std::vector<uint8_t> m_out;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "encodebuffer.h"
+#include "tablewalker.h"
+
+#include <cstdint>
+#include <vector>
+
+class DecodeBuffer;
+class MessageCoder;
+class ReplyCaches;
+class SequenceNumQueue;
+class StringSlot;
+struct CodecSettings;
+
+// Codes what the X server sends (setup reply, replies, events, errors) through the reply
+// cache set. The server end encodes, the client end decodes; both match replies against
+// their queue. Failures throw CodecFailure.
+class ReplyCodec final : public TableWalker
+{
+public:
+    static constexpr uint32_t MaxReply = 1u << 28;
+
+    ReplyCodec(ReplyCaches &caches, SequenceNumQueue &queue, CodecSettings &settings,
+               bool clientEnd);
+
+    uint32_t setupReplyLength(const uint8_t *data, uint32_t available) const;
+    // Length of the complete message at data, 0 while incomplete; throws for a message the
+    // peer's stream cannot carry.
+    uint32_t messageLength(const uint8_t *data, uint32_t available) const;
+
+    void encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t length);
+    void decodeSetup(DecodeBuffer &in, std::vector<uint8_t> &out);
+    void encode(EncodeBuffer &out, const uint8_t *message, uint32_t length);
+    // Decodes the next message, if the frame holds one, and appends it to out.
+    bool decode(DecodeBuffer &in, std::vector<uint8_t> &out);
+
+protected:
+    ValueCache &valueCache(uint16_t id) override;
+    ByteCache &byteCache(uint16_t id) override;
+    TextCoder &textCoder(uint16_t id) override;
+    uint32_t &remembered(uint16_t id) override;
+    void special(MessageCoder &coder, const RequestTables::Field &field) override;
+    bool extended() const override;
+
+private:
+    void codeMessage(MessageCoder &coder, uint8_t first);
+    void codeError(MessageCoder &coder);
+    void codeGenericReply(MessageCoder &coder);
+    void codeGenericEvent(MessageCoder &coder, uint8_t code);
+    void codeRow(MessageCoder &coder, const RequestTables::Row &row, bool reply);
+    void recordSetup(const uint8_t *reply, uint32_t length);
+
+    void inputEvent(MessageCoder &coder);
+    void pointerPosition(MessageCoder &coder, uint32_t offset);
+    void propertyValue(MessageCoder &coder);
+    void queryFont(MessageCoder &coder);
+    void charInfo(MessageCoder &coder, uint32_t offset);
+    void nameList(MessageCoder &coder, bool fonts);
+    void queryColors(MessageCoder &coder);
+    void queryExtension(MessageCoder &coder);
+    void keyboardMapping(MessageCoder &coder);
+    // Codes one bit: whether the bytes equal the slot's (the decoder then copies them).
+    bool rememberedBytes(MessageCoder &coder, StringSlot &slot, uint32_t offset,
+                         uint32_t length);
+    void codePropertyText(MessageCoder &coder, uint32_t bytes);
+    void restartLine(TextCoder &text);
+
+    ReplyCaches &m_caches;
+    SequenceNumQueue &m_queue;
+    CodecSettings &m_settings;
+    bool m_clientEnd;
+    bool m_popped = false;
+    uint32_t m_data[3] = {};
+    std::vector<uint8_t> m_scratch;
+    EncodeBuffer m_lineScratch;
+};

@@ -1,0 +1,37 @@
+#include "requestcaches.h"
+
+#include "requesttables_p.h"
+
+RequestCaches::RequestCaches(uint32_t imageCacheSize)
+    : textContexts(std::make_unique<TextContexts>()), bytes(ByteCount), image(imageCacheSize)
+{
+    values.reserve(ValueCount);
+    for (uint16_t i = 0; i < ValueCount; ++i) {
+        uint32_t capacity = 8;
+        switch (i) {
+        case Cursor: case Gc: case Drawable: case Window: case Colormap: case Visual:
+        case Property: case PropertyType: case PropertyData: case Requestor:
+        case Picture: case PictureFormat: case GlyphSet:
+            capacity = 16;
+            break;
+        case ConfigureMask:
+            capacity = 4;
+            break;
+        default:
+            if (i >= GcValue0 && i < GcValue0 + 23 && RequestTables::gcWidth(i - GcValue0) > 4)
+                capacity = RequestTables::gcWidth(i - GcValue0);
+            break;
+        }
+        values.emplace_back(capacity);
+    }
+    texts.reserve(TextCount);
+    for (uint16_t i = 0; i < TextCount; ++i)
+        texts.emplace_back(*textContexts);
+}
+
+bool RequestCaches::operator==(const RequestCaches &other) const
+{
+    return *textContexts == *other.textContexts && values == other.values
+        && bytes == other.bytes && texts == other.texts && opcodes == other.opcodes
+        && remembered == other.remembered && blocks == other.blocks && image == other.image;
+}

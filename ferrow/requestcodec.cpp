@@ -1,0 +1,737 @@
+#include "requestcodec.h"
+
+#include "codecsettings.h"
+#include "decodebuffer.h"
+#include "encodebuffer.h"
+#include "messagecoder_p.h"
+#include "payloadcodec.h"
+#include "replycaches.h"
+#include "requestcaches.h"
+#include "sequencenumqueue.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace RequestTables;
+using RC = RequestCaches;
+
+namespace {
+
+constexpr uint16_t NoCache = 0xffff;
+
+uint32_t read16(const uint8_t *p, bool bigEndian)
+{
+    return bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
+}
+
+uint32_t read32(const uint8_t *p, bool bigEndian)
+{
+    return bigEndian ? (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3])
+                     : (uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+}
+
+bool startsWith(const uint8_t *name, uint32_t length, const char *prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return length >= n && std::memcmp(name, prefix, n) == 0;
+}
+
+bool isName(const uint8_t *name, uint32_t length, const char *text)
+{
+    return length == std::strlen(text) && std::memcmp(name, text, length) == 0;
+}
+
+std::string describe(const Row *row, uint8_t opcode)
+{
+    return row ? std::string(row->name) : "request " + std::to_string(opcode);
+}
+
+} // namespace
+
+RequestCodec::RequestCodec(RequestCaches &caches, ReplyCaches &replies, SequenceNumQueue &queue,
+                           CodecSettings &settings, bool clientEnd)
+    : m_caches(caches), m_replies(replies), m_queue(queue), m_settings(settings),
+      m_clientEnd(clientEnd)
+{
+}
+
+ValueCache &RequestCodec::valueCache(uint16_t id)
+{
+    return m_caches.values[id];
+}
+
+ByteCache &RequestCodec::byteCache(uint16_t id)
+{
+    return m_caches.bytes[id];
+}
+
+TextCoder &RequestCodec::textCoder(uint16_t id)
+{
+    return m_caches.texts[id];
+}
+
+uint32_t &RequestCodec::remembered(uint16_t id)
+{
+    return m_caches.remembered[id];
+}
+
+bool RequestCodec::extended() const
+{
+    return m_settings.extended();
+}
+
+bool RequestCodec::hiddenExtension(const uint8_t *name, uint32_t length, bool extended)
+{
+    if (startsWith(name, length, "MIT-SHM"))
+        return true;
+    // These bring messages the original stream cannot carry (long requests and events).
+    return !extended
+        && (isName(name, length, "BIG-REQUESTS") || isName(name, length, "XInputExtension")
+            || isName(name, length, "Present"));
+}
+
+uint32_t RequestCodec::setupRequestLength(const uint8_t *data, uint32_t available)
+{
+    if (available < 12)
+        return 0;
+    const bool bigEndian = data[0] == 'B';
+    const uint32_t length = 12 + MessageCoder::roundUp4(read16(data + 6, bigEndian))
+        + MessageCoder::roundUp4(read16(data + 8, bigEndian));
+    return available >= length ? length : 0;
+}
+
+uint32_t RequestCodec::requestLength(const uint8_t *data, uint32_t available) const
+{
+    if (available < 4)
+        return 0;
+    uint64_t length = 4ull * read16(data + 2, m_settings.bigEndian);
+    if (length == 0) {
+        if (!extended())
+            throw CodecFailure { DecodeStatus::BadLength,
+                                 "a BIG-REQUESTS request cannot be carried to a level-2 peer" };
+        if (available < 8)
+            return 0;
+        length = 4ull * read32(data + 4, m_settings.bigEndian);
+        if (length < 8 || length > MaxRequest)
+            throw CodecFailure { DecodeStatus::BadLength,
+                                 "a request of " + std::to_string(length)
+                                     + " bytes is beyond the protocol's limits" };
+    }
+    return available >= length ? uint32_t(length) : 0;
+}
+
+bool RequestCodec::carriedByRow(const Row &row, const uint8_t *request, uint32_t length,
+                                bool extension)
+{
+    MessageCoder coder(MessageCoder::Mode::Measure, m_settings.bigEndian, nullptr, nullptr);
+    coder.setMessage(request, length);
+    try {
+        if (extension) {
+            // The minor opcode is coded before the row, within its width.
+            if (request[1] != row.code)
+                return false;
+        }
+        return walk(coder, row) == length;
+    } catch (const CodecFailure &) {
+        return false;
+    }
+}
+
+RequestCodec::Plan RequestCodec::plan(const uint8_t *request, uint32_t length)
+{
+    const uint8_t opcode = request[0];
+    const bool big = read16(request + 2, m_settings.bigEndian) == 0;
+    auto refuse = [&](const Row *row) -> Plan {
+        if (extended())
+            return { Kind::Marked, row, opcode };
+        throw CodecFailure { DecodeStatus::Malformed,
+                             describe(row, opcode) + " of " + std::to_string(length)
+                                 + " bytes cannot be carried to a level-2 peer" };
+    };
+    if (big || (opcode == 0 && extended()))
+        return refuse(nullptr);
+    if (opcode == 70 && length == 12)
+        return { Kind::Row, coreRequest(127), 127 };
+    if (opcode >= 1 && opcode <= 127) {
+        if (const Row *row = coreRequest(opcode))
+            return carriedByRow(*row, request, length, false) ? Plan { Kind::Row, row, opcode }
+                                                              : refuse(row);
+    }
+    const uint32_t shape = m_replies.remembered[ReplyCaches::ShapeOpcode];
+    const uint32_t render = m_replies.remembered[ReplyCaches::RenderOpcode];
+    const bool isShape = shape && opcode == shape;
+    const bool isRender = !isShape && render && opcode == render;
+    if (isShape || isRender) {
+        const uint8_t minor = request[1];
+        if (minor >= (isShape ? 16 : 64))
+            return refuse(nullptr);
+        const Row *row = isShape ? shapeRequest(minor) : renderRequest(minor);
+        if (!row)
+            return { Kind::Generic, nullptr, opcode };
+        return carriedByRow(*row, request, length, true) ? Plan { Kind::ExtensionRow, row, opcode }
+                                                         : refuse(row);
+    }
+    return { Kind::Generic, nullptr, opcode };
+}
+
+void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t length)
+{
+    const Plan p = plan(request, length);
+    MessageCoder coder(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
+    coder.setMessage(request, length);
+    uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
+    ++m_caches.remembered[RC::Sequence];
+
+    uint32_t coded = p.kind == Kind::Marked ? 0 : p.opcode;
+    coder.cachedByte(coded, m_caches.opcodes[previous], 0);
+    previous = coded;
+
+    const uint32_t shape = m_replies.remembered[ReplyCaches::ShapeOpcode];
+    switch (p.kind) {
+    case Kind::Row:
+        codeRow(coder, *p.row, p.opcode, false);
+        break;
+    case Kind::ExtensionRow: {
+        uint32_t minor = p.row->code;
+        coder.direct(minor, p.opcode == shape ? 4 : 6);
+        codeRow(coder, *p.row, p.opcode, true);
+        break;
+    }
+    case Kind::Generic:
+        if (p.opcode != 0 && (p.opcode == shape
+                              || p.opcode == m_replies.remembered[ReplyCaches::RenderOpcode])) {
+            uint32_t minor = request[1];
+            coder.direct(minor, p.opcode == shape ? 4 : 6);
+            codeGeneric(coder, 4);
+        } else {
+            codeGeneric(coder, 1);
+        }
+        break;
+    case Kind::Marked:
+        codeMarked(coder);
+        break;
+    }
+}
+
+bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
+{
+    uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
+    uint8_t opcode = 0;
+    if (!MessageCoder::decodeLeadingByte(in, m_caches.opcodes[previous], opcode))
+        return false;
+    ++m_caches.remembered[RC::Sequence];
+    previous = opcode;
+
+    MessageCoder coder(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
+    coder.startRebuild(MaxPlainRequest);
+    const uint32_t shape = m_replies.remembered[ReplyCaches::ShapeOpcode];
+    const uint32_t render = m_replies.remembered[ReplyCaches::RenderOpcode];
+    if (opcode == 0 && extended()) {
+        coder.startRebuild(MaxRequest);
+        codeMarked(coder);
+    } else if (const Row *row = opcode >= 1 && opcode <= 127 ? coreRequest(opcode) : nullptr) {
+        codeRow(coder, *row, opcode, false);
+    } else if (opcode != 0 && (opcode == shape || opcode == render)) {
+        uint32_t minor = 0;
+        coder.direct(minor, opcode == shape ? 4 : 6);
+        const Row *extensionRow = opcode == shape ? shapeRequest(minor) : renderRequest(minor);
+        if (extensionRow) {
+            codeRow(coder, *extensionRow, opcode, true);
+        } else {
+            coder.store(0, 1, opcode);
+            coder.store(1, 1, minor);
+            codeGeneric(coder, 4);
+        }
+    } else {
+        coder.store(0, 1, opcode);
+        codeGeneric(coder, 1);
+    }
+    out.insert(out.end(), coder.rebuilt().begin(), coder.rebuilt().end());
+    return true;
+}
+
+void RequestCodec::codeRow(MessageCoder &coder, const Row &row, uint8_t opcode, bool extension)
+{
+    const uint32_t size = walk(coder, row);
+    if (coder.decoding()) {
+        coder.touch(0, size);
+        coder.store(0, 1, opcode);
+        if (extension)
+            coder.store(1, 1, row.code);
+        coder.store(2, 2, size / 4);
+    }
+    queue(coder, row, opcode);
+}
+
+// Byte 1 (from headerOffset 1), the length and every byte after the header, as they are.
+void RequestCodec::codeGeneric(MessageCoder &coder, uint32_t from)
+{
+    if (from == 1)
+        coder.fieldDirect(1, 1, 8);
+    const uint32_t units = coder.fieldValue(2, 2, 16, 8);
+    if (units == 0)
+        coder.fail(DecodeStatus::BadLength, "request length 0 in the original stream");
+    coder.touch(0, 4ull * units);
+    for (uint32_t i = 4; i < 4 * units; ++i)
+        coder.fieldDirect(i, 1, 8);
+}
+
+// The extended stream's escape (opcode 0): the real opcode, byte 1, the length (in the
+// BIG-REQUESTS form when the 16-bit field is 0) and the body compressed. Carries any
+// request the tables cannot rebuild exactly, so the X server answers it as it would directly.
+void RequestCodec::codeMarked(MessageCoder &coder)
+{
+    coder.fieldDirect(0, 1, 8);
+    coder.fieldDirect(1, 1, 8);
+    const uint32_t units = coder.fieldValue(2, 2, 16, 8);
+    uint64_t total = 4ull * units;
+    uint32_t header = 4;
+    if (units == 0) {
+        total = 4ull * coder.fieldValue(4, 4, 32, 8);
+        header = 8;
+        if (total < 8 || total > MaxRequest)
+            coder.fail(DecodeStatus::BadLength, "BIG-REQUESTS length beyond the limits");
+    }
+    codePayload(coder, header, uint32_t(total - header), true);
+}
+
+void RequestCodec::codePayload(MessageCoder &coder, uint32_t offset, uint32_t length, bool exact)
+{
+    if (coder.encoding()) {
+        if (!PayloadCodec::compressSizedPayload(coder.data() + offset, length, coder.encoder(),
+                                                m_settings.compressionLevel))
+            coder.fail(DecodeStatus::Inflate, "zlib could not compress a request body");
+    } else if (coder.decoding()) {
+        uint32_t raw = 0;
+        coder.value(raw, 32, 8);
+        // zlib expands at most about 1032 to 1: a larger claim is not honest
+        if (uint64_t(raw) > uint64_t(coder.decoder().bytesRemaining()) * 1032 + 1024)
+            coder.fail(DecodeStatus::BadLength, "payload claims more than its frame can hold");
+        if (exact && raw != length)
+            coder.fail(DecodeStatus::BadLength, "payload length differs from the request's");
+        uint8_t *destination = coder.rebuildBytes(offset, raw);
+        if (!PayloadCodec::uncompressPayload(coder.decoder(), destination, raw)) {
+            coder.check();
+            coder.fail(DecodeStatus::Inflate, "zlib could not rebuild a request body");
+        }
+    } else {
+        coder.touch(offset, length);
+    }
+}
+
+void RequestCodec::queue(MessageCoder &coder, const Row &row, uint8_t opcode)
+{
+    if (!coder.live() || row.queue == Queue::None)
+        return;
+    const uint16_t sequence = uint16_t(m_caches.remembered[RC::Sequence]);
+    switch (row.queue) {
+    case Queue::None:
+        break;
+    case Queue::Plain:
+        m_queue.push(sequence, opcode);
+        break;
+    case Queue::Property:
+        m_queue.push(sequence, opcode, coder.peek(8, 4));
+        break;
+    case Queue::AllocColor:
+        m_queue.push(sequence, opcode, coder.peek(8, 2), coder.peek(10, 2), coder.peek(12, 2));
+        break;
+    case Queue::Minor:
+        m_queue.push(sequence, opcode, row.code);
+        break;
+    case Queue::QueryExtension: {
+        const uint8_t *name = coder.view(8);
+        const uint32_t n = m_count;
+        const uint32_t which = startsWith(name, n, "SHAPE") ? 1 : startsWith(name, n, "RENDER") ? 2 : 0;
+        if (m_clientEnd)
+            m_queue.push(sequence, opcode, which,
+                         !extended() && hiddenExtension(name, n, false) ? 1 : 0);
+        else
+            m_queue.push(sequence, opcode, hiddenExtension(name, n, extended()) ? 1 : 0, which);
+        break;
+    }
+    }
+}
+
+void RequestCodec::valueList(MessageCoder &coder, uint32_t offset, uint16_t maskCache,
+                             unsigned maskBits, unsigned maskSize, unsigned values,
+                             const uint8_t *widths, uint16_t firstCache, uint32_t signedBits)
+{
+    const uint32_t mask = coder.fieldCached(offset, maskSize, maskBits, valueCache(maskCache));
+    uint32_t position = offset + 4;
+    for (unsigned i = 0; i < values; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        uint32_t v = coder.load(position, 4);
+        if (widths[i] <= 4)
+            coder.direct(v, widths[i]);
+        else
+            coder.cached(v, widths[i], valueCache(firstCache + i));
+        // Clients write 16-bit signed values sign-extended into their 32-bit slot.
+        if ((signedBits & (1u << i)) && (v & 0x8000))
+            v |= 0xffff0000u;
+        coder.store(position, 4, v);
+        position += 4;
+    }
+}
+
+void RequestCodec::block(MessageCoder &coder, const Field &field, unsigned fields, unsigned size,
+                         unsigned numBits, unsigned blockSize)
+{
+    const uint32_t total = fields * size;
+    coder.touch(field.offset, total);
+    StringSlot &slot = m_caches.blocks[field.cache];
+    uint32_t same = 0;
+    if (coder.encoding())
+        same = slot.compareAndStore(coder.data() + field.offset, total, true);
+    coder.direct(same, 1);
+    if (same) {
+        if (coder.decoding()) {
+            if (slot.length() != total)
+                coder.fail(DecodeStatus::Malformed, "remembered block of another size");
+            std::memcpy(coder.rebuildBytes(field.offset, total), slot.data(), total);
+        }
+        return;
+    }
+    for (unsigned j = 0; j < fields; ++j)
+        coder.fieldValue(field.offset + j * size, size, numBits, blockSize);
+    if (coder.decoding())
+        slot.store(coder.view(field.offset), total);
+}
+
+void RequestCodec::putImage(MessageCoder &coder)
+{
+    const uint32_t units = coder.fieldValue(2, 2, 16, 8);
+    const uint32_t total = 4 * units;
+    if (total < 24)
+        coder.fail(DecodeStatus::BadLength, "PutImage shorter than its header");
+    coder.touch(0, total);
+    PutImageHeader header;
+    header.format = uint8_t(coder.fieldDirect(1, 1, 2));
+    coder.fieldCached(4, 4, 29, valueCache(RC::Drawable));
+    coder.fieldCached(8, 4, 29, valueCache(RC::Gc));
+    header.width = uint16_t(coder.fieldCached(12, 2, 16, valueCache(RC::PutImageWidth)));
+    header.height = uint16_t(coder.fieldCached(14, 2, 16, valueCache(RC::PutImageHeight)));
+    codeDelta(coder, 16, 2, 16, remembered(RC::LastDstX), &valueCache(RC::PutImageDstX), 0);
+    codeDelta(coder, 18, 2, 16, remembered(RC::LastDstY), &valueCache(RC::PutImageDstY), 0);
+    header.leftPad = uint8_t(coder.fieldByte(20, byteCache(RC::LeftPad), 0));
+    header.depth = uint8_t(coder.fieldByte(21, byteCache(RC::Depth), 0));
+    coder.touch(0, 24);
+
+    ImageSettings settings = m_settings.image;
+    settings.compressionLevel = m_settings.compressionLevel;
+    settings.imageCacheEnabled = m_settings.imageCacheEnabled;
+    settings.protocolLevel = m_settings.extended() ? 3 : 2;
+    if (coder.encoding()) {
+        if (!m_caches.image.encode(coder.encoder(), header, coder.data() + 24, total - 24,
+                                   settings))
+            coder.fail(DecodeStatus::Malformed, m_caches.image.errorText());
+    } else if (coder.decoding()) {
+        if (!m_caches.image.decode(coder.decoder(), header, coder.rebuildBytes(24, total - 24),
+                                   total - 24, settings)) {
+            coder.check();
+            coder.fail(DecodeStatus::Malformed, m_caches.image.errorText());
+        }
+    }
+}
+
+void RequestCodec::polyTextItems(MessageCoder &coder, uint32_t offset)
+{
+    uint32_t position = offset;
+    for (;;) {
+        uint32_t more = coder.decoding() ? 0 : coder.length() >= position + 2;
+        coder.direct(more, 1);
+        if (!more)
+            break;
+        const uint32_t first = coder.fieldDirect(position, 1, 8);
+        if (first == 255) {
+            uint32_t font = 0;
+            for (uint32_t i = 1; i <= 4; ++i)
+                font = font << 8 | coder.load(position + i, 1);
+            coder.cached(font, 29, valueCache(RC::PolyTextFont));
+            for (uint32_t i = 1; i <= 4; ++i)
+                coder.store(position + i, 1, font >> (8 * (4 - i)));
+            position += 5;
+        } else {
+            coder.fieldByte(position + 1, byteCache(RC::PolyTextDelta), 0);
+            m_count = first;
+            codeText(coder, position + 2, textCoder(RC::TextText), false);
+            position += first + 2;
+        }
+    }
+    coder.touch(0, MessageCoder::roundUp4(position));
+}
+
+void RequestCodec::special(MessageCoder &coder, const Field &f)
+{
+    static constexpr uint8_t attributeWidths[15] = { 32, 32, 32, 32, 32, 32, 32, 32,
+                                                     32, 32, 32, 32, 32, 32, 32 };
+    static constexpr uint8_t configureWidths[7] = { 16, 16, 16, 16, 16, 29, 3 };
+    static const auto gcWidths = [] {
+        std::array<uint8_t, 23> widths {};
+        for (unsigned i = 0; i < 23; ++i)
+            widths[i] = gcWidth(i);
+        return widths;
+    }();
+    const uint32_t n = m_count;
+    switch (f.extra) {
+    case WindowValues:
+        valueList(coder, f.offset, RC::AttributeMask, 15, 4, 15, attributeWidths,
+                  RC::AttributeValue0, 0);
+        break;
+    case ConfigureValues:
+        valueList(coder, f.offset, RC::ConfigureMask, 7, 2, 7, configureWidths,
+                  RC::ConfigureValue0, 0x3);
+        break;
+    case GcValues:
+        valueList(coder, f.offset, RC::GcMask, 23, 4, 23, gcWidths.data(), RC::GcValue0,
+                  1u << 12 | 1u << 13 | 1u << 17 | 1u << 18);
+        break;
+    case PixmapId: {
+        uint32_t &last = remembered(RC::LastPixmap);
+        uint32_t v = coder.load(f.offset, 4) & MessageCoder::mask(29);
+        uint32_t same = v == last;
+        coder.direct(same, 1);
+        if (same) {
+            v = last;
+        } else {
+            uint32_t difference = (v - last) & MessageCoder::mask(29);
+            coder.value(difference, 29, 4);
+            v = (last + difference) & MessageCoder::mask(29);
+        }
+        if (coder.live())
+            last = v;
+        coder.store(f.offset, 4, v);
+        break;
+    }
+    case PropertyData: {
+        const uint32_t format = coder.peek(16, 1);
+        const uint32_t unit = format == 8 ? 1 : format == 16 ? 2 : format == 32 ? 4 : 0;
+        if (!unit)
+            coder.fail(DecodeStatus::Malformed, "property format " + std::to_string(format));
+        coder.touch(f.offset, uint64_t(n) * unit);
+        if (unit == 1) {
+            codeText(coder, f.offset, textCoder(RC::PropertyText));
+        } else {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (unit == 2)
+                    coder.fieldDirect(f.offset + 2 * i, 2, 16);
+                else
+                    coder.fieldCached(f.offset + 4 * i, 4, 32, valueCache(RC::PropertyData));
+            }
+            coder.touch(f.offset, MessageCoder::roundUp4(n * unit));
+        }
+        break;
+    }
+    case DashList:
+        coder.touch(f.offset, n);
+        for (uint32_t i = 0; i < n; ++i)
+            coder.fieldByte(f.offset + i, byteCache(RC::Dashes0 + (i & 1)), 5);
+        coder.touch(f.offset, MessageCoder::roundUp4(n));
+        break;
+    case ClipRectangles:
+        coder.touch(f.offset, 8ull * n);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < 4; ++j)
+                coder.fieldCached(f.offset + 8 * i + 2 * j, 2, 16, valueCache(RC::ClipRect1 + j));
+        break;
+    case PolyPoints: {
+        coder.touch(f.offset, 4ull * n);
+        uint32_t previousX = 0, previousY = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint16_t later = k ? 1 : 0;
+            codeDelta(coder, f.offset + 4 * k, 2, 16, previousX, &valueCache(f.cache + later), 0);
+            codeDelta(coder, f.offset + 4 * k + 2, 2, 16, previousY,
+                      &valueCache(f.cache + 2 + later), 0);
+        }
+        break;
+    }
+    case Segments: {
+        coder.touch(f.offset, 8ull * n);
+        auto &r = m_caches.remembered;
+        for (uint32_t p = 0; p < 2 * n; ++p) {
+            const uint32_t at = f.offset + 4 * p;
+            uint32_t x = coder.load(at, 2), y = coder.load(at + 2, 2);
+            auto distance = [&](int slot) {
+                return std::abs(int(x) - int(r[RC::Segment0X + 2 * slot]))
+                    + std::abs(int(y) - int(r[RC::Segment0Y + 2 * slot]));
+            };
+            uint32_t choice = distance(0) < distance(1) ? 0 : 1;
+            coder.direct(choice, 1);
+            const uint32_t refX = r[RC::Segment0X + 2 * choice];
+            const uint32_t refY = r[RC::Segment0Y + 2 * choice];
+            uint32_t dx = (x - refX) & 0xffff, dy = (y - refY) & 0xffff;
+            coder.cached(dx, 16, valueCache(RC::SegmentX));
+            coder.cached(dy, 16, valueCache(RC::SegmentY));
+            x = (refX + dx) & 0xffff;
+            y = (refY + dy) & 0xffff;
+            coder.store(at, 2, x);
+            coder.store(at + 2, 2, y);
+            if (coder.live()) {
+                uint32_t &slot = r[RC::SegmentSlot];
+                r[RC::Segment0X + 2 * slot] = x;
+                r[RC::Segment0Y + 2 * slot] = y;
+                slot ^= 1;
+            }
+        }
+        break;
+    }
+    case Rectangles:
+        coder.touch(f.offset, 8ull * n);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < 4; ++j)
+                coder.fieldCached(f.offset + 8 * i + 2 * j, 2, 16,
+                                  valueCache(RC::ShapePoint1 + 16 + j));
+        break;
+    case PolygonPoints: {
+        coder.touch(f.offset, 4ull * n);
+        const bool previousMode = coder.peek(13, 1) == 1;
+        auto &r = m_caches.remembered;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t at = f.offset + 4 * k;
+            const uint16_t p = uint16_t(std::min<uint32_t>(k, 9));
+            if (previousMode) {
+                coder.fieldCached(at, 2, 16, valueCache(RC::PolygonRelativeX0 + p));
+                coder.fieldCached(at + 2, 2, 16, valueCache(RC::PolygonRelativeY0 + p));
+                continue;
+            }
+            uint32_t x = coder.load(at, 2), y = coder.load(at + 2, 2);
+            uint32_t hit = 0, slot = 0;
+            for (; !coder.decoding() && slot < 8; ++slot) {
+                if (r[RC::PolygonPoint0 + 2 * slot] == x && r[RC::PolygonPoint0 + 2 * slot + 1] == y) {
+                    hit = 1;
+                    break;
+                }
+            }
+            coder.direct(hit, 1);
+            if (hit) {
+                coder.direct(slot, 3);
+                x = r[RC::PolygonPoint0 + 2 * slot];
+                y = r[RC::PolygonPoint0 + 2 * slot + 1];
+            } else {
+                coder.cached(x, 16, valueCache(RC::PolygonAbsoluteX0 + p));
+                coder.cached(y, 16, valueCache(RC::PolygonAbsoluteY0 + p));
+                if (coder.live()) {
+                    uint32_t &next = r[RC::PolygonNextSlot];
+                    r[RC::PolygonPoint0 + 2 * next] = x;
+                    r[RC::PolygonPoint0 + 2 * next + 1] = y;
+                    next = (next + 1) & 7;
+                }
+            }
+            coder.store(at, 2, x);
+            coder.store(at + 2, 2, y);
+        }
+        break;
+    }
+    case FillRectangles: {
+        const uint32_t count = coder.decoding() ? 0 : (coder.length() - f.offset) / 8;
+        uint32_t previous[4] = {};
+        for (uint32_t k = 0;; ++k) {
+            for (uint32_t j = 0; j < 4; ++j)
+                codeDelta(coder, f.offset + 8 * k + 2 * j, 2, 16, previous[j],
+                          &valueCache(RC::ShapePoint1 + 2 * j + (k ? 1 : 0)), 0);
+            uint32_t more = k + 1 < count;
+            coder.direct(more, 1);
+            if (!more)
+                break;
+        }
+        break;
+    }
+    case PutImage:
+        putImage(coder);
+        break;
+    case PolyTextItems:
+        polyTextItems(coder, f.offset);
+        break;
+    case FreeColorsPixels:
+        coder.touch(f.offset, 4ull * n);
+        for (uint32_t i = 0; i < n; ++i)
+            coder.fieldValue(f.offset + 4 * i, 4, 32, 8);
+        break;
+    case QueryColorsPixels: {
+        coder.touch(f.offset, 4ull * n);
+        uint32_t expected = remembered(RC::LastQueriedPixel);
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t v = coder.load(f.offset + 4 * k, 4);
+            uint32_t same = v == expected;
+            coder.direct(same, 1);
+            if (same)
+                v = expected;
+            else
+                coder.value(v, 32, 9);
+            coder.store(f.offset + 4 * k, 4, v);
+            if (k == 0 && coder.live())
+                remembered(RC::LastQueriedPixel) = v;
+            expected = v + 1;
+        }
+        break;
+    }
+    case QueryExtensionName:
+        coder.touch(f.offset, n);
+        for (uint32_t i = 0; i < n; ++i)
+            coder.fieldDirect(f.offset + i, 1, 8);
+        coder.touch(f.offset, MessageCoder::roundUp4(n));
+        break;
+    case LengthCount: {
+        uint32_t count = 0;
+        if (!coder.decoding()) {
+            if (coder.length() < f.offset)
+                coder.fail(DecodeStatus::BadLength, "request shorter than its header");
+            count = (coder.length() - f.offset) / f.size;
+        }
+        const unsigned bits = (f.flags & Widens) && extended() ? 16 : f.bits;
+        if (f.cache != NoCache)
+            coder.cached(count, bits, valueCache(f.cache));
+        else
+            coder.value(count, bits, f.block);
+        m_count = count;
+        break;
+    }
+    case Payload:
+        codePayload(coder, f.offset, coder.decoding() ? 0 : coder.length() - f.offset, false);
+        break;
+    case ColourBlock:
+        block(coder, f, 4, 2, 16, 8);
+        break;
+    case TransformBlock:
+        block(coder, f, 9, 4, 32, 0);
+        break;
+    case FilterValues: {
+        const uint32_t total = 4 * coder.fieldValue(2, 2, 16, 8);
+        if (total < 12)
+            coder.fail(DecodeStatus::BadLength, "SetPictureFilter shorter than its header");
+        coder.touch(0, total);
+        coder.fieldCached(4, 4, 29, valueCache(RC::Picture));
+        m_count = coder.fieldValue(8, 2, 16, 6);
+        codeText(coder, 12, textCoder(RC::FilterName), false);
+        const uint64_t values = 12ull + MessageCoder::roundUp4(m_count);
+        if (values > total)
+            coder.fail(DecodeStatus::BadLength, "filter name beyond the request");
+        const uint32_t count = total - uint32_t(values);
+        if (count == 0)
+            break;
+        if (coder.encoding()) {
+            coder.encoder().encodeRawMem(coder.data() + values, count);
+        } else if (coder.decoding()) {
+            const uint8_t *raw = coder.decoder().decodeRawMem(count);
+            if (!raw) {
+                coder.check();
+                coder.fail(DecodeStatus::PastEnd, "filter values beyond the frame");
+            }
+            std::memcpy(coder.rebuildBytes(uint32_t(values), count), raw, count);
+        }
+        break;
+    }
+    case AnimCursorElements:
+        coder.touch(f.offset, 8ull * n);
+        for (uint32_t i = 0; i < n; ++i) {
+            coder.fieldCached(f.offset + 8 * i, 4, 29, valueCache(RC::Cursor));
+            coder.fieldDirect(f.offset + 8 * i + 4, 4, 32);
+        }
+        break;
+    default:
+        coder.fail(DecodeStatus::Malformed, "unknown layout");
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "tablewalker.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DecodeBuffer;
+class EncodeBuffer;
+class MessageCoder;
+class ReplyCaches;
+class RequestCaches;
+class SequenceNumQueue;
+struct CodecSettings;
+
+// Codes X requests field by field through the request cache set (one request at a time; the
+// channels run the passes). The client end encodes, the server end decodes; both push the
+// requests that expect replies to their queue. Failures throw CodecFailure.
+class RequestCodec final : public TableWalker
+{
+public:
+    // Largest request carried: what BIG-REQUESTS lets an X server accept.
+    static constexpr uint32_t MaxRequest = 4u * 4194303u;
+    static constexpr uint32_t MaxPlainRequest = 4u * 65535u;
+
+    RequestCodec(RequestCaches &caches, ReplyCaches &replies, SequenceNumQueue &queue,
+                 CodecSettings &settings, bool clientEnd);
+
+    // Length of the complete request at data (available bytes), 0 while incomplete; throws
+    // for a BIG-REQUESTS length out of range.
+    uint32_t requestLength(const uint8_t *data, uint32_t available) const;
+    static uint32_t setupRequestLength(const uint8_t *data, uint32_t available);
+
+    void encode(EncodeBuffer &out, const uint8_t *request, uint32_t length);
+    // Decodes the next request, if the frame holds one, and appends it to out.
+    bool decode(DecodeBuffer &in, std::vector<uint8_t> &out);
+
+    // Names that a level-2 link hides from the X client like MIT-SHM.
+    static bool hiddenExtension(const uint8_t *name, uint32_t length, bool extended);
+
+protected:
+    ValueCache &valueCache(uint16_t id) override;
+    ByteCache &byteCache(uint16_t id) override;
+    TextCoder &textCoder(uint16_t id) override;
+    uint32_t &remembered(uint16_t id) override;
+    void special(MessageCoder &coder, const RequestTables::Field &field) override;
+    bool extended() const override;
+
+private:
+    enum class Kind { Row, ExtensionRow, Generic, Marked };
+    struct Plan {
+        Kind kind;
+        const RequestTables::Row *row;
+        uint8_t opcode;
+    };
+
+    Plan plan(const uint8_t *request, uint32_t length);
+    bool carriedByRow(const RequestTables::Row &row, const uint8_t *request, uint32_t length,
+                      bool extension);
+    void codeRow(MessageCoder &coder, const RequestTables::Row &row, uint8_t opcode,
+                 bool extension);
+    void codeGeneric(MessageCoder &coder, uint32_t headerOffset);
+    void codeMarked(MessageCoder &coder);
+    void codePayload(MessageCoder &coder, uint32_t offset, uint32_t length, bool exact);
+    void queue(MessageCoder &coder, const RequestTables::Row &row, uint8_t opcode);
+
+    void valueList(MessageCoder &coder, uint32_t offset, uint16_t maskCache, unsigned maskBits,
+                   unsigned maskSize, unsigned values, const uint8_t *widths,
+                   uint16_t firstCache, uint32_t signedBits);
+    void putImage(MessageCoder &coder);
+    void polyTextItems(MessageCoder &coder, uint32_t offset);
+    void block(MessageCoder &coder, const RequestTables::Field &field, unsigned fields,
+               unsigned size, unsigned numBits, unsigned blockSize);
+
+    RequestCaches &m_caches;
+    ReplyCaches &m_replies;
+    SequenceNumQueue &m_queue;
+    CodecSettings &m_settings;
+    bool m_clientEnd;
+    std::vector<uint8_t> m_scratch;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "channel.h"
+
+#include <memory>
+#include <string>
+
+class RequestCaches;
+class ReplyCaches;
+
+// The server-mode end: rebuilds the X client's requests for the X server and encodes what the
+// X server answers. Owns its cache sets and queue. The cookies are 16 bytes each: a setup
+// request that presents fakeCookie as MIT-MAGIC-COOKIE-1 reaches the X server with realCookie.
+class ServerChannel final : public Channel
+{
+public:
+    // peerLevel: the level the client-mode end announced in its hello.
+    ServerChannel(bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel,
+                  const std::string &fakeCookie, const std::string &realCookie, int peerLevel);
+    ~ServerChannel() override;
+
+    [[nodiscard]] bool encodeLocalData(InputBuffer &input, EncodeBuffer &output) override;
+    [[nodiscard]] bool decodeProxyData(const uint8_t *frame, uint32_t length,
+                                       OutputBuffer &output) override;
+
+    const RequestCaches &requestCaches() const;
+    const ReplyCaches &replyCaches() const;
+
+    class State;
+
+private:
+    std::unique_ptr<State> d;
+};
