@@ -54,16 +54,15 @@ RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool ab
     const QString name = absolutePath ? info.absoluteFilePath() : info.fileName();
     RefPtr<DirNode> node = title.isEmpty() ? create(name, menuFlags) : create(name, menuFlags, title);
 
-    // A linked folder that leads back into the current branch would recurse for ever.
-    const QString canonical = info.canonicalFilePath();
-    if (branch.contains(canonical))
-        return node;
-    branch.append(canonical);
+    branch.append(info.canonicalFilePath());
 
     const QDir dir(path);
     const QFileInfoList folders = dir.entryInfoList(
             QDir::Dirs | QDir::Readable | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &folder : folders) {
+        // A linked folder that leads back into the current branch would recurse for ever.
+        if (branch.contains(folder.canonicalFilePath()))
+            continue;
         try {
             node->appendChild(scan(folder.filePath(), QString(), false, ScannedFolderMenuFlags,
                                    branch));

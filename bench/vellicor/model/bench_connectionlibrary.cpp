@@ -1,0 +1,122 @@
+// Scans generated connection libraries (1,000 and 10,000 files in nested folders)
+// into a tree and loads and saves single files; prints the figures.
+//
+//     bench_connectionlibrary [files...]     (default: 1000 10000)
+
+#include "vellicor/model/dirnode.h"
+#include "vellicor/model/session.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long currentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (getpagesize() / 1024) : -1;
+}
+
+// Ten files per folder, ten folders per level: 1,000 files lie three levels deep.
+// Written directly (no fsync per file), so that making 10,000 stays quick.
+bool generate(const QString &root, int files)
+{
+    for (int i = 0; i < files; ++i) {
+        const QString folder = QStringLiteral("%1/f%2/g%3").arg(root).arg(i / 100).arg((i / 10) % 10);
+        if (!QDir().mkpath(folder))
+            return false;
+        const QString text = QStringLiteral(
+                "<Session>\r\n   <HideOnStart>false</HideOnStart>\r\n   <Module>ssh</Module>\r\n"
+                "   <Name>Connection %1</Name>\r\n   <NewInstance>never</NewInstance>\r\n"
+                "   <Settings>\r\n      <Host>host%1.example</Host>\r\n"
+                "      <Login>user</Login>\r\n      <Port>%2</Port>\r\n   </Settings>\r\n"
+                "   <ShowStatus>on likely error</ShowStatus>\r\n   <Uuid value=\"%3\"/>\r\n"
+                "   <WindowMode>default</WindowMode>\r\n</Session>\r\n")
+                .arg(i).arg(22 + i % 3 + 1).arg(QUuid::createUuid().toString());
+        QFile file(QStringLiteral("%1/c%2.cvne").arg(folder).arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            return false;
+    }
+    return true;
+}
+
+int countFiles(const RefPtr<SessionNode> &node)
+{
+    if (node->type() == 1)
+        return 1;
+    int n = 0;
+    for (int i = 0; i < node->childCount(); ++i)
+        n += countFiles(node->child(i));
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.append(QString::fromLocal8Bit(argv[i]).toInt());
+    if (sizes.isEmpty())
+        sizes = {1000, 10000};
+
+    std::printf("%-8s %10s %10s %12s %12s %12s %12s\n", "files", "gen s", "scan ms",
+                "per file us", "tree KiB", "peak KiB", "ld+sv us");
+    for (int files : std::as_const(sizes)) {
+        QTemporaryDir dir;
+        QElapsedTimer timer;
+        timer.start();
+        if (!generate(dir.path(), files)) {
+            std::fprintf(stderr, "cannot generate %d files in %s\n", files, qPrintable(dir.path()));
+            return 1;
+        }
+        const double generateSeconds = timer.elapsed() / 1000.0;
+
+        const long before = currentKilobytes();
+        timer.restart();
+        RefPtr<DirNode> root = DirNode::fromPath(dir.path());
+        const qint64 scanNs = timer.nsecsElapsed();
+        const long after = currentKilobytes();
+        const int found = countFiles(root);
+        if (found != files) {
+            std::fprintf(stderr, "scan found %d of %d files\n", found, files);
+            return 1;
+        }
+
+        // Load and save of one file at a time, over a sample of the library.
+        const int sample = std::min(files, 500);
+        timer.restart();
+        for (int i = 0; i < sample; ++i) {
+            const QString path = QStringLiteral("%1/f%2/g%3/c%4.cvne")
+                                         .arg(dir.path()).arg(i / 100).arg((i / 10) % 10).arg(i);
+            RefPtr<Session> s = Session::create();
+            if (!s->load(path) || !s->save(path)) {
+                std::fprintf(stderr, "load or save failed: %s\n", qPrintable(path));
+                return 1;
+            }
+        }
+        const double loadSaveUs = timer.nsecsElapsed() / 1000.0 / sample;
+
+        std::printf("%-8d %10.1f %10.1f %12.1f %12ld %12ld %12.1f\n", files, generateSeconds,
+                    scanNs / 1e6, scanNs / 1e3 / files, after - before, peakKilobytes(),
+                    loadSaveUs);
+    }
+    return 0;
+}

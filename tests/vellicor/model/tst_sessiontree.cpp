@@ -1,0 +1,440 @@
+#include "vellicor/model/dirnode.h"
+#include "vellicor/model/filenode.h"
+#include "vellicor/model/rshsessionsettings.h"
+#include "vellicor/model/session.h"
+#include "vellicor/model/sessionnodevisitor.h"
+#include "vellicor/model/sessionpaths.h"
+
+#include "common/applicationpaths.h"
+#include "common/exceptions.h"
+#include "tests/support/otheruser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+const QString fixtureTree = QStringLiteral(CORVANE_TEST_DATA "/vellicor/model/tree");
+
+bool copyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo &entry :
+         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+QStringList childNames(const RefPtr<SessionNode> &node)
+{
+    QStringList names;
+    for (int i = 0; i < node->childCount(); ++i)
+        names.append(node->child(i)->name());
+    return names;
+}
+
+// Runs fn and tells which argument exception it threw, "" when none.
+QString argumentFailure(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const ArgumentException &e) {
+        return QString::fromLatin1(e.argumentName) + QStringLiteral(": ")
+                + QString::fromLatin1(e.message);
+    }
+    return QString();
+}
+
+QString operationFailure(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const InvalidOperationException &e) {
+        return QString::fromLatin1(e.message);
+    }
+    return QString();
+}
+
+RefPtr<Session> rshSession(const QString &name)
+{
+    RefPtr<Session> s = Session::create();
+    s->name() = name;
+    s->module() = QStringLiteral("rsh");
+    s->rshSettings();
+    return s;
+}
+
+struct CountingVisitor : SessionNodeVisitor {
+    int folders = 0;
+    int files = 0;
+    void visitFolder(DirNode &) override { ++folders; }
+    void visitFile(FileNode &) override { ++files; }
+};
+
+} // namespace
+
+class TestSessionTree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void scan();
+    void scanFailures();
+    void linkedFolders();
+    void unreadableEntriesSkipped();
+    void childOperations();
+    void moveAndRemove();
+    void insertions();
+    void nodeKinds();
+    void clone();
+    void releaseOrder();
+    void expandEnvironmentVariables_data();
+    void expandEnvironmentVariables();
+    void resolveApplicationPath_data();
+    void resolveApplicationPath();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+};
+
+void TestSessionTree::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->filePath(QStringLiteral("Sessions"));
+    QVERIFY(copyTree(fixtureTree, m_root));
+}
+
+// Sub-folders first, then connection files; names by UTF-16 units; hidden folders and
+// wrong suffixes out; hidden connection files in; broken files skipped silently.
+void TestSessionTree::scan()
+{
+    RefPtr<DirNode> root = DirNode::fromPath(m_root, QStringLiteral("My Connections"), true,
+                                             SessionNode::UserRootMenuFlags);
+    QCOMPARE(root->name(), QFileInfo(m_root).absoluteFilePath());
+    QCOMPARE(root->title(), QStringLiteral("My Connections"));
+    QCOMPARE(root->menuFlags(), 0x83);
+    QCOMPARE(root->type(), 0);
+    QVERIFY(!root->parent());
+    QCOMPARE(childNames(root),
+             (QStringList{"Lab", "Zeta", ".dot.cvne", "A.cvne", "a.cvne", "b.cvne"}));
+
+    const RefPtr<SessionNode> lab = root->child(0);
+    QCOMPARE(lab->menuFlags(), 0xe3);
+    QCOMPARE(lab->title(), QStringLiteral("Lab"));
+    QCOMPARE(lab->parent().get(), root.get());
+    const RefPtr<SessionNode> labFile = lab->child(0);
+    QCOMPARE(labFile->path(), m_root + QStringLiteral("/Lab/a.cvne"));
+    QCOMPARE(labFile->title(), QStringLiteral("lab a"));
+    QCOMPARE(labFile->menuFlags(), 0x1ff);
+    QCOMPARE(labFile->type(), 1);
+    QCOMPARE(labFile->session()->rshSettings().host(), QStringLiteral("h6"));
+
+    QCOMPARE(root->child(2)->title(), QString());
+    QCOMPARE(root->child(3)->title(), QStringLiteral("Upper A"));
+    QCOMPARE(root->indexOf(root->child(5)), 5);
+
+    CountingVisitor visitor;
+    root->accept(visitor);
+    for (int i = 0; i < root->childCount(); ++i)
+        root->child(i)->accept(visitor);
+    QCOMPARE(visitor.folders, 3);
+    QCOMPARE(visitor.files, 4);
+
+    // A sub-folder root without absolute path is named by its own name.
+    RefPtr<DirNode> sub = DirNode::fromPath(m_root + QStringLiteral("/Zeta"), QString(), false);
+    QCOMPARE(sub->name(), QStringLiteral("Zeta"));
+    QCOMPARE(sub->title(), QStringLiteral("Zeta"));
+    QCOMPARE(sub->menuFlags(), 0xe3);
+}
+
+void TestSessionTree::scanFailures()
+{
+    const QString missing = m_root + QStringLiteral("/nothing");
+    QCOMPARE(argumentFailure([&] { (void)DirNode::fromPath(missing); }),
+             QStringLiteral("path: The given path is invalid"));
+    QCOMPARE(argumentFailure([&] { (void)FileNode::fromPath(missing); }),
+             QStringLiteral("path: The given path is invalid"));
+    for (const char *bad : {"/broken.cvne", "/foreign.cvne", "/notes.txt", "/Lab"}) {
+        QCOMPARE(operationFailure([&] { (void)FileNode::fromPath(m_root + QLatin1String(bad)); }),
+                 QStringLiteral("Unable to parse the given connection file"));
+    }
+}
+
+// Links are followed, but never into a folder on the current branch.
+void TestSessionTree::linkedFolders()
+{
+    QVERIFY(QFile::link(m_root, m_root + QStringLiteral("/Zeta/up")));
+    QVERIFY(QFile::link(m_root + QStringLiteral("/Lab"), m_root + QStringLiteral("/Zeta/lab")));
+    QVERIFY(QFile::link(m_root + QStringLiteral("/Zeta"), m_root + QStringLiteral("/Zeta/self")));
+    RefPtr<DirNode> root = DirNode::fromPath(m_root);
+    const RefPtr<SessionNode> zeta = root->child(1);
+    QCOMPARE(childNames(zeta), (QStringList{"lab", "z.cvne"}));
+    QCOMPARE(childNames(zeta->child(0)), QStringList{"a.cvne"});
+}
+
+// Files and folders this user cannot read stay out of the tree; the rest is there.
+void TestSessionTree::unreadableEntriesSkipped()
+{
+    QString why;
+    if (!TestSupport::canRunAsUser(QStringLiteral("nobody"), &why))
+        QSKIP(qPrintable(why));
+    for (const QString &folder : {m_dir->path(), m_root, m_root + QStringLiteral("/Lab"),
+                                  m_root + QStringLiteral("/Zeta")})
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadOther | QFile::ExeOther));
+    for (const QString &file : QDir(m_root).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY(QFile::setPermissions(m_root + QLatin1Char('/') + file,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(m_root + QStringLiteral("/a.cvne"), QFile::Permissions()));
+    QVERIFY(QFile::setPermissions(m_root + QStringLiteral("/Zeta"), QFile::Permissions()));
+
+    const QString root = m_root;
+    const int result = TestSupport::runAsUser(QStringLiteral("nobody"), [root] {
+        try {
+            RefPtr<DirNode> node = DirNode::fromPath(root);
+            return childNames(node) == QStringList{"Lab", ".dot.cvne", "A.cvne", "b.cvne"} ? 0 : 1;
+        } catch (...) {
+            return 2;
+        }
+    });
+    QCOMPARE(result, 0);
+}
+
+void TestSessionTree::childOperations()
+{
+    RefPtr<DirNode> root = DirNode::fromPath(m_root);
+    QCOMPARE(argumentFailure([&] { root->child(-1); }), QStringLiteral("i: There is no such child"));
+    QCOMPARE(argumentFailure([&] { root->child(root->childCount()); }),
+             QStringLiteral("i: There is no such child"));
+    QCOMPARE(argumentFailure([&] { root->indexOf(RefPtr<SessionNode>()); }),
+             QStringLiteral("node: The given node is invalid"));
+    const RefPtr<SessionNode> stranger = DirNode::create(QStringLiteral("x"), 0x63);
+    QCOMPARE(argumentFailure([&] { root->indexOf(stranger); }),
+             QStringLiteral("node: The given node is not my child"));
+
+    QCOMPARE(argumentFailure([&] { root->appendChild(RefPtr<SessionNode>()); }),
+             QStringLiteral("node: The given node is invalid"));
+    QCOMPARE(argumentFailure([&] { root->appendChild(root); }),
+             QStringLiteral("node: The given node is my ancestor"));
+    const RefPtr<SessionNode> lab = root->child(0);
+    QCOMPARE(argumentFailure([&] { lab->appendChild(root); }),
+             QStringLiteral("node: The given node is my ancestor"));
+
+    const QStringList before = childNames(root);
+    root->appendChild(root->child(3));
+    QCOMPARE(childNames(root), before);
+}
+
+void TestSessionTree::moveAndRemove()
+{
+    RefPtr<DirNode> root = DirNode::fromPath(m_root);
+    const RefPtr<SessionNode> lab = root->child(0);
+    const RefPtr<SessionNode> zeta = root->child(1);
+    const RefPtr<SessionNode> moved = lab->child(0);
+    zeta->appendChild(moved);
+    QCOMPARE(lab->childCount(), 0);
+    QCOMPARE(childNames(zeta), (QStringList{"z.cvne", "a.cvne"}));
+    QCOMPARE(moved->parent().get(), zeta.get());
+    QVERIFY(moved->hasAncestor(root.get()));
+    QVERIFY(!moved->hasAncestor(lab.get()));
+
+    // Moving a folder by the reference its old parent holds.
+    root->child(1)->appendChild(root->child(0));
+    QCOMPARE(childNames(root).first(), QStringLiteral("Zeta"));
+    QCOMPARE(lab->path(), root->name() + QStringLiteral("/Zeta/Lab"));
+
+    QCOMPARE(argumentFailure([&] { root->removeChild(moved); }),
+             QStringLiteral("node: The given node is not my child"));
+    QCOMPARE(argumentFailure([&] { root->removeChild(RefPtr<SessionNode>()); }),
+             QStringLiteral("node: The given node is invalid"));
+    zeta->removeChild(moved);
+    QVERIFY(!moved->parent());
+    QCOMPARE(moved->name(), QStringLiteral("a.cvne"));
+    QCOMPARE(moved->path(), QStringLiteral("a.cvne"));
+}
+
+void TestSessionTree::insertions()
+{
+    RefPtr<DirNode> root = DirNode::fromPath(m_root);
+    const int count = root->childCount();
+    const RefPtr<SessionNode> first = root->insertFolder(-5, QStringLiteral("New"));
+    QCOMPARE(root->child(0).get(), first.get());
+    QCOMPARE(first->menuFlags(), 0x63);
+    QCOMPARE(first->title(), QStringLiteral("New"));
+    QCOMPARE(first->childCount(), 0);
+    const RefPtr<SessionNode> last = root->insertFolder(1000, QStringLiteral("Last"));
+    QCOMPARE(root->child(root->childCount() - 1).get(), last.get());
+
+    const RefPtr<SessionNode> file = root->insertFile(1, m_root + QStringLiteral("/b.cvne"));
+    QVERIFY(file);
+    QCOMPARE(root->childCount(), count + 3);
+    QCOMPARE(root->child(1).get(), file.get());
+    QCOMPARE(file->parent().get(), root.get());
+    QVERIFY(!root->insertFile(0, m_root + QStringLiteral("/missing.cvne")));
+    QCOMPARE(operationFailure([&] { root->insertFile(0, m_root + QStringLiteral("/broken.cvne")); }),
+             QStringLiteral("Unable to parse the given connection file"));
+    QCOMPARE(root->childCount(), count + 3);
+
+    const RefPtr<SessionNode> folder = root->insertPath(m_root + QStringLiteral("/Lab"), 2);
+    QVERIFY(folder);
+    QCOMPARE(folder->name(), QStringLiteral("Lab"));
+    QCOMPARE(folder->type(), 0);
+    QCOMPARE(root->insertPath(m_root + QStringLiteral("/a.cvne"), 0)->type(), 1);
+    QVERIFY(!root->insertPath(m_root + QStringLiteral("/missing"), 0));
+    QCOMPARE(root->childCount(), count + 5);
+}
+
+// What the base gives a node kind that lacks an operation.
+void TestSessionTree::nodeKinds()
+{
+    const RefPtr<SessionNode> file =
+            FileNode::create(QStringLiteral("f.cvne"), rshSession(QStringLiteral("t")), 0x1ff);
+    QCOMPARE(operationFailure([&] { file->childCount(); }), QStringLiteral("I can't have children"));
+    QCOMPARE(operationFailure([&] { file->child(0); }), QStringLiteral("I can't have children"));
+    QCOMPARE(operationFailure([&] { file->appendChild(file); }),
+             QStringLiteral("I can't have children"));
+    QCOMPARE(operationFailure([&] { file->removeChild(file); }),
+             QStringLiteral("I can't have children"));
+    QCOMPARE(operationFailure([&] { file->indexOf(file); }), QStringLiteral("I can't have children"));
+    QCOMPARE(operationFailure([&] { file->insertPath(m_root, 0); }),
+             QStringLiteral("I can't have children"));
+    file->setTitle(QStringLiteral("ignored"));
+    QCOMPARE(file->title(), QStringLiteral("t"));
+    file->setName(QStringLiteral("g.cvne"));
+    QCOMPARE(file->name(), QStringLiteral("g.cvne"));
+    file->checkState() = 2;
+    QCOMPARE(std::as_const(*file).checkState(), 2);
+
+    const RefPtr<SessionNode> folder = DirNode::create(QStringLiteral("d"), 0x63);
+    QCOMPARE(operationFailure([&] { folder->session(); }), QStringLiteral("I can't have a connection"));
+    folder->setName(QStringLiteral("other"));
+    QCOMPARE(folder->name(), QStringLiteral("d"));
+    folder->setTitle(QStringLiteral("Shown"));
+    QCOMPARE(folder->title(), QStringLiteral("Shown"));
+    QVERIFY(!folder->clone());
+    QCOMPARE(folder->checkState(), 0);
+
+    QCOMPARE(argumentFailure([] { (void)FileNode::create(QStringLiteral("x"), RefPtr<Session>(), 0x1ff); }),
+             QStringLiteral("session: The given connection is invalid"));
+}
+
+void TestSessionTree::clone()
+{
+    RefPtr<Session> session = rshSession(QStringLiteral("original"));
+    session->uuid() = QUuid::createUuid();
+    session->newInstance() = Session::NewInstanceAlways;
+    session->windowMode() = Session::WindowModeMultiple;
+    session->hideOnStart() = true;
+    session->showStatus() = Session::ShowStatusOnError;
+    RshSessionSettings rsh = session->rshSettings();
+    rsh.setHost(QStringLiteral("host"));
+    session->settings() = QVariant::fromValue(rsh);
+
+    RefPtr<DirNode> parent = DirNode::create(QStringLiteral("/p"), 0xb3);
+    const RefPtr<SessionNode> original =
+            parent->insertFile(0, m_root + QStringLiteral("/b.cvne"));
+    const RefPtr<SessionNode> node = FileNode::create(QStringLiteral("o.cvne"), session, 0x1ff);
+    parent->appendChild(node);
+    const RefPtr<SessionNode> copy = node->clone();
+    QVERIFY(copy);
+    QVERIFY(copy.get() != node.get());
+    QCOMPARE(copy->name(), QString());
+    QCOMPARE(copy->menuFlags(), 0x1ff);
+    QVERIFY(!copy->parent());
+    const RefPtr<Session> cloned = copy->session();
+    QVERIFY(cloned.get() != session.get());
+    QVERIFY(cloned->uuid().isNull());
+    QCOMPARE(cloned->name(), QStringLiteral("original"));
+    QCOMPARE(cloned->module(), QStringLiteral("rsh"));
+    QCOMPARE(int(cloned->newInstance()), int(Session::NewInstanceAlways));
+    QCOMPARE(int(cloned->windowMode()), int(Session::WindowModeMultiple));
+    QCOMPARE(cloned->hideOnStart(), true);
+    QCOMPARE(int(cloned->showStatus()), int(Session::ShowStatusOnError));
+    QCOMPARE(cloned->rshSettings().host(), QStringLiteral("host"));
+
+    // A clone that is changed leaves the original alone.
+    RshSessionSettings changed = cloned->rshSettings();
+    changed.setHost(QStringLiteral("other"));
+    cloned->settings() = QVariant::fromValue(changed);
+    QCOMPARE(session->rshSettings().host(), QStringLiteral("host"));
+
+    // Without a settings value of one of the eight types the clone has none.
+    RefPtr<Session> bare = Session::create();
+    bare->settings() = QVariant(42);
+    const RefPtr<SessionNode> bareCopy = FileNode::create(QString(), bare, 0x1ff)->clone();
+    QVERIFY(!bareCopy->session()->settings().isValid());
+}
+
+// A folder that goes first leaves the children others still hold without a parent.
+void TestSessionTree::releaseOrder()
+{
+    RefPtr<SessionNode> kept;
+    {
+        RefPtr<DirNode> root = DirNode::fromPath(m_root);
+        kept = root->child(0)->child(0);
+        QVERIFY(kept->parent());
+    }
+    QVERIFY(!kept->parent());
+    QCOMPARE(kept->path(), QStringLiteral("a.cvne"));
+    QCOMPARE(kept->referenceCount(), 1);
+}
+
+void TestSessionTree::expandEnvironmentVariables_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one") << "%CORVANE_T_HOME%/s" << "/home/t/s";
+    QTest::newRow("twice") << "%CORVANE_T_A%-%CORVANE_T_A%" << "x-x";
+    QTest::newRow("two names") << "%CORVANE_T_A%%CORVANE_T_HOME%" << "x/home/t";
+    QTest::newRow("unset stays") << "%CORVANE_T_UNSET%/s" << "%CORVANE_T_UNSET%/s";
+    QTest::newRow("case-sensitive") << "%corvane_t_a%" << "%corvane_t_a%";
+    QTest::newRow("empty reference") << "a%%b" << "a%%b";
+    QTest::newRow("lone percent") << "100% sure" << "100% sure";
+    QTest::newRow("value with percent") << "%CORVANE_T_P%" << "%CORVANE_T_A%";
+}
+
+void TestSessionTree::expandEnvironmentVariables()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    qputenv("CORVANE_T_HOME", "/home/t");
+    qputenv("CORVANE_T_A", "x");
+    qputenv("CORVANE_T_P", "%CORVANE_T_A%");
+    qunsetenv("CORVANE_T_UNSET");
+    QCOMPARE(::expandEnvironmentVariables(text), expected);
+}
+
+void TestSessionTree::resolveApplicationPath_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("windows backslashes") << "%CORVANE_T_DRIVE%\\Sessions" << "/srv/Sessions";
+    QTest::newRow("relative") << "Sessions" << "/opt/corvane/Sessions";
+    QTest::newRow("dot dot") << "a/../b" << "/opt/corvane/b";
+    QTest::newRow("relative backslashes") << "fonts\\misc" << "/opt/corvane/fonts/misc";
+    QTest::newRow("absolute doubled") << "//srv//x/./y/" << "/srv/x/y";
+}
+
+void TestSessionTree::resolveApplicationPath()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    qputenv("CORVANE_T_DRIVE", "/srv");
+    setApplicationDirectory(QStringLiteral("/opt/corvane"));
+    QCOMPARE(::resolveApplicationPath(text), expected);
+    setApplicationDirectory(QString());
+}
+
+QTEST_GUILESS_MAIN(TestSessionTree)
+#include "tst_sessiontree.moc"
