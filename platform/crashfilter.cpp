@@ -20,9 +20,10 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-constexpr int Signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int Signals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 constexpr size_t StackCap = 64 * 1024;
 constexpr size_t PathSize = 4096;
 
@@ -31,15 +32,18 @@ char s_programPath[PathSize];
 char s_programName[PathSize];
 char s_mendrelPath[PathSize];
 char s_dumpPath[PathSize];
-char *s_mendrelArguments[] = {s_programName, s_dumpPath, nullptr};
+char *s_mendrelArguments[] = { s_programName, s_dumpPath, nullptr };
 PrivateFolder *s_folder = nullptr; // never freed: the handler may need it up to the end
-std::atomic<pid_t> s_handlingThread{0};
+std::atomic<pid_t> s_handlingThread { 0 };
 
 // Small async-signal-safe writer: everything goes through write(2).
 class Out
 {
 public:
-    explicit Out(int fd) : m_fd(fd) {}
+    explicit Out(int fd)
+        : m_fd(fd)
+    {
+    }
 
     bool ok() const { return m_ok; }
 
@@ -84,7 +88,7 @@ public:
     // Fixed width, so that a header can be rewritten in place.
     Out &hex(unsigned long long value)
     {
-        char digits[18] = {'0', 'x'};
+        char digits[18] = { '0', 'x' };
         for (int i = 0; i < 16; ++i)
             digits[17 - i] = "0123456789abcdef"[(value >> (4 * i)) & 0xf];
         raw(digits, sizeof digits);
@@ -99,12 +103,18 @@ private:
 const char *signalName(int signal)
 {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "?";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "?";
     }
 }
 
@@ -129,13 +139,16 @@ void writeRegisters(Out &out, const ucontext_t *context)
         return;
 #if defined(__x86_64__)
     // In the order of the gregs array.
-    static const char *const names[] = {"r8",  "r9",  "r10", "r11",    "r12",   "r13",
-                                        "r14", "r15", "rdi", "rsi",    "rbp",   "rbx",
-                                        "rdx", "rax", "rcx", "rsp",    "rip",   "eflags",
-                                        "csgsfs", "err", "trapno", "oldmask", "cr2"};
+    static const char *const names[]
+        = { "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "rdi", "rsi", "rbp", "rbx", "rdx",
+              "rax", "rcx", "rsp", "rip", "eflags", "csgsfs", "err", "trapno", "oldmask", "cr2" };
     const greg_t *regs = context->uc_mcontext.gregs;
     for (int i = 0; i < int(sizeof names / sizeof *names) && i < NGREG; ++i)
-        out.text("register ").text(names[i]).text(" ").hex(static_cast<unsigned long long>(regs[i])).text("\n");
+        out.text("register ")
+            .text(names[i])
+            .text(" ")
+            .hex(static_cast<unsigned long long>(regs[i]))
+            .text("\n");
 #elif defined(__aarch64__)
     const auto &m = context->uc_mcontext;
     for (int i = 0; i < 31; ++i)
@@ -268,7 +281,8 @@ bool startMendrel()
 
 void restoreDefaultsAndRaise(int signal)
 {
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (int each : Signals)
@@ -295,9 +309,9 @@ void topLevelExceptionFilter(int signal, siginfo_t *info, void *context)
         for (;;) // another thread is writing the dump; its end is the process's end
             pause();
     }
-    const int fd = s_folder ? s_folder->createFileSignalSafe("corvane-", ".dmp", s_dumpPath,
-                                                              sizeof s_dumpPath)
-                            : -1;
+    const int fd = s_folder
+        ? s_folder->createFileSignalSafe("corvane-", ".dmp", s_dumpPath, sizeof s_dumpPath)
+        : -1;
     bool ok = fd >= 0;
     if (ok) {
         ok = writeMiniDump(fd, signal, info, static_cast<const ucontext_t *>(context));
@@ -333,7 +347,7 @@ public:
         const long minimum = sysconf(_SC_SIGSTKSZ);
         m_size = size_t(minimum > 0 ? minimum : SIGSTKSZ) + 64 * 1024;
         void *memory = mmap(nullptr, m_size, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         if (memory == MAP_FAILED)
             return;
         stack_t stack {};
@@ -405,7 +419,8 @@ bool installCrashFilter(QString *errorText)
         s_folder = folderForDumps.release();
     }
 
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_sigaction = topLevelExceptionFilter;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

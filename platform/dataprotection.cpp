@@ -14,9 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-constexpr char Magic[4] = {'C', 'V', 'D', 'P'};
+constexpr char Magic[4] = { 'C', 'V', 'D', 'P' };
 constexpr unsigned char FormatVersion = 1;
 constexpr unsigned char UserScope = 0;
 constexpr unsigned char MachineScope = 1;
@@ -29,8 +30,7 @@ constexpr char DefaultMachineKeyPath[] = "/var/lib/corvane/machine.key";
 QString s_machineKeyPath;
 
 // A key that wipes itself, whatever path the caller leaves by.
-struct Key
-{
+struct Key {
     unsigned char bytes[KeySize];
     ~Key() { sodium_memzero(bytes, sizeof bytes); }
 };
@@ -55,7 +55,7 @@ bool initSodium(QString *error)
 }
 
 // Moves size bytes with read(2) or write(2), through interruptions and short counts.
-template<typename Byte, typename Call>
+template <typename Byte, typename Call>
 bool transferAll(int fd, Byte *buffer, size_t size, Call call)
 {
     size_t done = 0;
@@ -81,12 +81,15 @@ bool readKeyFile(const QString &path, bool machine, Key *key, QString *error)
     if (fd < 0) {
         const int code = errno;
         if (code == ENOENT && machine)
-            return fail(error, QStringLiteral("the machine key %1 is missing; it is made when the "
-                                              "programs are installed")
-                                   .arg(path));
-        return fail(error, QStringLiteral("cannot open the key %1: %2").arg(path, systemText(code)));
+            return fail(error,
+                QStringLiteral("the machine key %1 is missing; it is made when the "
+                               "programs are installed")
+                    .arg(path));
+        return fail(
+            error, QStringLiteral("cannot open the key %1: %2").arg(path, systemText(code)));
     }
-    struct stat st {};
+    struct stat st {
+    };
     bool ok = fstat(fd, &st) == 0;
     QString why;
     if (!ok)
@@ -110,14 +113,16 @@ bool readKeyFile(const QString &path, bool machine, Key *key, QString *error)
 
 bool checkPrivateFolder(const QString &folder, QString *error)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (lstat(QFile::encodeName(folder).constData(), &st) != 0)
-        return fail(error, QStringLiteral("cannot examine the key folder %1: %2")
-                               .arg(folder, systemText(errno)));
+        return fail(error,
+            QStringLiteral("cannot examine the key folder %1: %2").arg(folder, systemText(errno)));
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-        return fail(error, QStringLiteral("the key folder %1 is refused: it must be a folder of "
-                                          "this user that no one else may enter")
-                               .arg(folder));
+        return fail(error,
+            QStringLiteral("the key folder %1 is refused: it must be a folder of "
+                           "this user that no one else may enter")
+                .arg(folder));
     return true;
 }
 
@@ -128,10 +133,11 @@ bool createUserKey(const QString &path, QString *error)
 {
     const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".new-%1").arg(getpid()));
     unlink(temporary.constData());
-    const int fd = open(temporary.constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd
+        = open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return fail(error, QStringLiteral("cannot create the key %1: %2").arg(path, systemText(errno)));
+        return fail(
+            error, QStringLiteral("cannot create the key %1: %2").arg(path, systemText(errno)));
     Key key;
     randombytes_buf(key.bytes, KeySize);
     const bool written = transferAll(fd, key.bytes, KeySize, ::write) && fsync(fd) == 0;
@@ -145,7 +151,8 @@ bool createUserKey(const QString &path, QString *error)
     }
     unlink(temporary.constData());
     if (!ok)
-        return fail(error, QStringLiteral("cannot create the key %1: %2").arg(path, systemText(code)));
+        return fail(
+            error, QStringLiteral("cannot create the key %1: %2").arg(path, systemText(code)));
     return true;
 }
 
@@ -158,12 +165,14 @@ bool userKey(Key *key, QString *error)
     if (!QFileInfo::exists(folder)) {
         QDir().mkpath(QFileInfo(folder).path());
         if (mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            return fail(error, QStringLiteral("cannot create the key folder %1: %2")
-                                   .arg(folder, systemText(errno)));
+            return fail(error,
+                QStringLiteral("cannot create the key folder %1: %2")
+                    .arg(folder, systemText(errno)));
     }
     if (!checkPrivateFolder(folder, error))
         return false;
-    struct stat st {};
+    struct stat st {
+    };
     if (lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT
         && !createUserKey(path, error))
         return false;
@@ -208,7 +217,7 @@ void setMachineKeyPath(const QString &path)
 }
 
 bool protectData(const QByteArray &data, const QString &description, QByteArray *output,
-                 bool localMachine, QString *error)
+    bool localMachine, QString *error)
 {
     output->clear();
     if (!initSodium(error))
@@ -232,15 +241,14 @@ bool protectData(const QByteArray &data, const QString &description, QByteArray 
     unsigned char *nonce = out + associatedSize;
     randombytes_buf(nonce, NonceSize);
     unsigned long long cipherSize = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        nonce + NonceSize, &cipherSize, reinterpret_cast<const unsigned char *>(data.constData()),
-        size_t(data.size()), out, size_t(associatedSize), nullptr, nonce, key.bytes);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + NonceSize, &cipherSize,
+        reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()), out,
+        size_t(associatedSize), nullptr, nonce, key.bytes);
     *output = blob;
     return true;
 }
 
-bool unprotectData(const QByteArray &blob, QByteArray *output, QString *description,
-                   QString *error)
+bool unprotectData(const QByteArray &blob, QByteArray *output, QString *description, QString *error)
 {
     if (!initSodium(error))
         return false;
@@ -266,15 +274,17 @@ bool unprotectData(const QByteArray &blob, QByteArray *output, QString *descript
     const qsizetype cipherSize = size - associatedSize - NonceSize;
     QByteArray clear(cipherSize - TagSize, Qt::Uninitialized);
     unsigned long long clearSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char *>(clear.data()), &clearSize, nullptr, cipher,
-            size_t(cipherSize), in, size_t(associatedSize), nonce, key.bytes)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(clear.data()),
+            &clearSize, nullptr, cipher, size_t(cipherSize), in, size_t(associatedSize), nonce,
+            key.bytes)
         != 0) {
         sodium_memzero(clear.data(), size_t(clear.size()));
-        return fail(error, QStringLiteral("the protected password is damaged or was protected "
-                                          "with another key"));
+        return fail(error,
+            QStringLiteral("the protected password is damaged or was protected "
+                           "with another key"));
     }
     *output = clear;
-    *description = QString::fromUtf8(reinterpret_cast<const char *>(in + FixedHeaderSize), textSize);
+    *description
+        = QString::fromUtf8(reinterpret_cast<const char *>(in + FixedHeaderSize), textSize);
     return true;
 }

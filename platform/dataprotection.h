@@ -27,12 +27,11 @@
 
 // Protects data; on failure the output is emptied and error (if given) says why.
 [[nodiscard]] bool protectData(const QByteArray &data, const QString &description,
-                               QByteArray *output, bool localMachine,
-                               QString *error = nullptr);
+    QByteArray *output, bool localMachine, QString *error = nullptr);
 
 // Unprotects a blob; on failure both outputs keep their old values.
-[[nodiscard]] bool unprotectData(const QByteArray &blob, QByteArray *output,
-                                 QString *description, QString *error = nullptr);
+[[nodiscard]] bool unprotectData(
+    const QByteArray &blob, QByteArray *output, QString *description, QString *error = nullptr);
 
 // The user key's file; empty when the system names no roaming folder.
 QString userKeyPath();

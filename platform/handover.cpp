@@ -17,7 +17,8 @@
 
 Q_LOGGING_CATEGORY(lcHandOver, "corvane.platform.handover")
 
-namespace {
+namespace
+{
 
 constexpr quint32 AcceptingConnections = 0x10000; // __SO_ACCEPTCON in /proc/net/unix
 
@@ -79,9 +80,10 @@ WindowHandle findWindow(const QString &className)
     QFile table(QStringLiteral("/proc/net/unix"));
     if (!table.open(QIODevice::ReadOnly)) {
         // Without the table, a socket file is the best sign of a listener.
-        struct stat st {};
+        struct stat st {
+        };
         if (stat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
-            return {path};
+            return { path };
         return {};
     }
     // The table is read whole first: it is a generated file whose lines can hold
@@ -89,7 +91,7 @@ WindowHandle findWindow(const QString &className)
     const QList<QByteArray> lines = table.readAll().split('\n');
     for (const QByteArray &line : lines) {
         if (isListeningLine(line, native))
-            return {path};
+            return { path };
     }
     return {};
 }
@@ -143,14 +145,13 @@ void sendStringToWindow(const QString &text, const WindowHandle &window)
         qCWarning(lcHandOver, "socket: %s", strerror(errno));
         throw SystemError("Failed to create a shared memory region");
     }
-    struct Closer
-    {
+    struct Closer {
         int fd;
         ~Closer() { close(fd); }
-    } closer{fd};
+    } closer { fd };
 
     // A listener that stops accepting must not hang the caller's GUI thread.
-    const timeval timeout{5, 0};
+    const timeval timeout { 5, 0 };
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
     sockaddr_un address {};
@@ -168,14 +169,14 @@ void sendStringToWindow(const QString &text, const WindowHandle &window)
     }
     if (peer.uid != geteuid()) {
         qCWarning(lcHandOver, "%s is served by uid %u, not by this user", path.constData(),
-                  unsigned(peer.uid));
+            unsigned(peer.uid));
         throw SystemError("Failed to get a handle to the process");
     }
 
     qsizetype sent = 0;
     while (sent < message.size()) {
-        const ssize_t n = send(fd, message.constData() + sent, size_t(message.size() - sent),
-                               MSG_NOSIGNAL);
+        const ssize_t n
+            = send(fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -29,8 +29,7 @@ inline constexpr char XServerWindowClass[] = "Corvane 2012";
 inline constexpr char XServerTabbedWindowClass[] = "Corvane 2012-Tabbed";
 
 // A found window: the socket its owner listens on. Null when none was found.
-struct WindowHandle
-{
+struct WindowHandle {
     QString socketPath;
     bool isNull() const { return socketPath.isEmpty(); }
 };

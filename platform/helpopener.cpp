@@ -12,7 +12,8 @@
 
 Q_LOGGING_CATEGORY(lcHelp, "corvane.platform.help")
 
-namespace {
+namespace
+{
 
 std::function<bool(const QString &)> &standIn()
 {
@@ -54,11 +55,13 @@ bool HelpOpener::openTopic(const QString &topic, QString *errorText)
     if (file.isEmpty())
         return fail(errorText, QStringLiteral("'%1' names no help topic.").arg(topic));
     if (!QFileInfo(file).isFile())
-        return fail(errorText, QStringLiteral("The help topic %1 is not installed.")
-                                   .arg(QDir::toNativeSeparators(file)));
+        return fail(errorText,
+            QStringLiteral("The help topic %1 is not installed.")
+                .arg(QDir::toNativeSeparators(file)));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-        return fail(errorText, QStringLiteral("No program could open the help topic %1.")
-                                   .arg(QDir::toNativeSeparators(file)));
+        return fail(errorText,
+            QStringLiteral("No program could open the help topic %1.")
+                .arg(QDir::toNativeSeparators(file)));
     return true;
 }
 

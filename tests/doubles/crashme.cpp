@@ -15,7 +15,8 @@
 
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 volatile int *volatile s_nowhere = nullptr;
 volatile int s_zero = 0;
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
     if (argc < 2 || argc > 3)
         return 2;
     // The system's handling is part of what tests watch; a core file is not.
-    const rlimit noCore{0, 0};
+    const rlimit noCore { 0, 0 };
     setrlimit(RLIMIT_CORE, &noCore);
     QString error;
     if (!installCrashFilter(&error)) {

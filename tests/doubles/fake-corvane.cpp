@@ -39,7 +39,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QString s_logPath;
 
@@ -51,8 +52,8 @@ void logLine(const QString &line)
         fflush(stdout);
         return;
     }
-    const int fd = open(QFile::encodeName(s_logPath).constData(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = open(
+        QFile::encodeName(s_logPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     if (write(fd, bytes.constData(), size_t(bytes.size())) < 0)
@@ -83,7 +84,8 @@ int listenOn(const QString &className)
         return -1;
     }
     const QByteArray path = QFile::encodeName(handOverSocketPath(className));
-    struct stat st {};
+    struct stat st {
+    };
     if (lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
         unlink(path.constData()); // left by an earlier run
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -94,7 +96,8 @@ int listenOn(const QString &className)
         return -1;
     }
     memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || listen(fd, 16) != 0) {
         perror("fake-corvane: bind");
         close(fd);
         return -1;
@@ -118,7 +121,7 @@ void serve(int listener, const QString &className, int *blocks)
     QByteArray received;
     char buffer[1024];
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         if (poll(&p, 1, 5000) <= 0)
             break;
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -133,7 +136,10 @@ void serve(int listener, const QString &className, int *blocks)
     close(fd);
     QString path;
     if (readHandOverMessage(received, &path)) {
-        logLine(QStringLiteral("block %1 bytes=%2 path=%3").arg(className).arg(received.size()).arg(path));
+        logLine(QStringLiteral("block %1 bytes=%2 path=%3")
+                    .arg(className)
+                    .arg(received.size())
+                    .arg(path));
         ++*blocks;
     } else {
         logLine(QStringLiteral("malformed %1 bytes=%2").arg(className).arg(received.size()));
@@ -150,8 +156,8 @@ int main(int argc, char **argv)
         classes = listenEnv.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     int delay = qEnvironmentVariableIntValue("FAKE_CORVANE_DELAY_MS");
     qint64 lifetime = qEnvironmentVariableIsSet("FAKE_CORVANE_LIFETIME_MS")
-                          ? qEnvironmentVariableIntValue("FAKE_CORVANE_LIFETIME_MS")
-                          : 60000;
+        ? qEnvironmentVariableIntValue("FAKE_CORVANE_LIFETIME_MS")
+        : 60000;
     int exitAfter = qEnvironmentVariableIntValue("FAKE_CORVANE_EXIT_AFTER");
     s_logPath = qEnvironmentVariable("FAKE_CORVANE_LOG");
     QString newPath;
@@ -182,8 +188,8 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (classes == QStringList{QStringLiteral("both")})
-        classes = {QLatin1String(XServerWindowClass), QLatin1String(XServerTabbedWindowClass)};
+    if (classes == QStringList { QStringLiteral("both") })
+        classes = { QLatin1String(XServerWindowClass), QLatin1String(XServerTabbedWindowClass) };
 
     if (hasNew)
         logLine(QStringLiteral("new %1").arg(newPath));
@@ -192,7 +198,7 @@ int main(int argc, char **argv)
 
     const qint64 end = nowMs() + lifetime;
     if (delay > 0) {
-        const timespec pause{delay / 1000, long(delay % 1000) * 1000000};
+        const timespec pause { delay / 1000, long(delay % 1000) * 1000000 };
         nanosleep(&pause, nullptr);
     }
     QList<pollfd> listeners;
@@ -200,12 +206,13 @@ int main(int argc, char **argv)
         const int fd = listenOn(name);
         if (fd < 0)
             return 1;
-        listeners.append(pollfd{fd, POLLIN, 0});
+        listeners.append(pollfd { fd, POLLIN, 0 });
         logLine(QStringLiteral("listening %1").arg(name));
     }
     int blocks = 0;
     while (nowMs() < end && (exitAfter <= 0 || blocks < exitAfter)) {
-        if (poll(listeners.data(), nfds_t(listeners.size()), int(qMin<qint64>(end - nowMs(), 1000))) <= 0)
+        if (poll(listeners.data(), nfds_t(listeners.size()), int(qMin<qint64>(end - nowMs(), 1000)))
+            <= 0)
             continue;
         for (qsizetype i = 0; i < listeners.size(); ++i) {
             if (listeners[i].revents & POLLIN)

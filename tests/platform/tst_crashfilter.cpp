@@ -19,8 +19,7 @@ class TestCrashFilter : public QObject
     Q_OBJECT
 
 private:
-    struct Dump
-    {
+    struct Dump {
         QMap<QString, QString> fields;
         QStringList registers;
         quint64 stackStart = 0;
@@ -78,7 +77,7 @@ private:
                 break;
             } else {
                 dump.fields.insert(QString::fromLatin1(parts.at(0)),
-                                   QString::fromUtf8(text.mid(parts.at(0).size() + 1)));
+                    QString::fromUtf8(text.mid(parts.at(0).size() + 1)));
             }
         }
         if (line() != "maps" || !bytes.endsWith("end\n")) {
@@ -101,7 +100,8 @@ private:
             const quint64 start = match.captured(1).toULongLong(nullptr, 16);
             const quint64 end = match.captured(2).toULongLong(nullptr, 16);
             if (address >= start && address < end)
-                return QStringLiteral("0x%1").arg(address - start + match.captured(3).toULongLong(nullptr, 16), 0, 16);
+                return QStringLiteral("0x%1").arg(
+                    address - start + match.captured(3).toULongLong(nullptr, 16), 0, 16);
         }
         return QString();
     }
@@ -125,7 +125,8 @@ private:
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return seen;
-        for (const QString &text : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString &text :
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const qsizetype blank = text.indexOf(QLatin1Char(' '));
             seen.insert(text.left(blank), text.mid(blank + 1));
         }
@@ -139,22 +140,21 @@ private slots:
         QTest::addColumn<QString>("reporter");
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("line"); // where the program counter points, if in crashme
-        const struct
-        {
+        const struct {
             const char *kind;
             int signal;
             const char *line;
         } kinds[] = {
-            {"segv", SIGSEGV, "segv"},
-            {"fpe", SIGFPE, "fpe"},
-            {"abort", SIGABRT, ""},
-            {"exception", SIGABRT, ""},
-            {"overflow", SIGSEGV, ""},
-            {"thread-segv", SIGSEGV, "segv"},
-            {"thread-overflow", SIGSEGV, ""},
+            { "segv", SIGSEGV, "segv" },
+            { "fpe", SIGFPE, "fpe" },
+            { "abort", SIGABRT, "" },
+            { "exception", SIGABRT, "" },
+            { "overflow", SIGSEGV, "" },
+            { "thread-segv", SIGSEGV, "segv" },
+            { "thread-overflow", SIGSEGV, "" },
         };
         for (const auto &kind : kinds) {
-            for (const char *reporter : {"present", "absent", "not executable"}) {
+            for (const char *reporter : { "present", "absent", "not executable" }) {
                 QTest::addRow("%s/Mendrel %s", kind.kind, reporter)
                     << QString::fromLatin1(kind.kind) << QString::fromLatin1(reporter)
                     << kind.signal << QString::fromLatin1(kind.line);
@@ -186,7 +186,7 @@ private slots:
 
         QProcess crashme;
         crashme.setProcessEnvironment(environment);
-        crashme.start(program, {kind});
+        crashme.start(program, { kind });
         QVERIFY(crashme.waitForStarted(30000));
         const qint64 pid = crashme.processId();
         QVERIFY(crashme.waitForFinished(30000));
@@ -205,10 +205,12 @@ private slots:
         const QDir dumps(dir.filePath(QStringLiteral("cache/corvane")));
         const QStringList names = dumps.entryList(QDir::Files);
         QCOMPARE(names.size(), 1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^corvane.*\\.dmp$")).match(names.first()).hasMatch(),
-                 qPrintable(names.first()));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^corvane.*\\.dmp$")).match(names.first()).hasMatch(),
+            qPrintable(names.first()));
         const QString dumpPath = dumps.filePath(names.first());
-        struct stat st {};
+        struct stat st {
+        };
         QCOMPARE(stat(QFile::encodeName(dumpPath).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
 
@@ -245,13 +247,14 @@ private slots:
             if (QStandardPaths::findExecutable(QStringLiteral("addr2line")).isEmpty())
                 QSKIP("addr2line is not installed");
             QProcess addr2line;
-            addr2line.start(QStringLiteral("addr2line"), {"-e", program, offset});
+            addr2line.start(QStringLiteral("addr2line"), { "-e", program, offset });
             QVERIFY(addr2line.waitForFinished(30000));
             const QString where = QString::fromUtf8(addr2line.readAllStandardOutput()).trimmed();
-            QVERIFY2(where.startsWith(QStringLiteral("%1:%2").arg(
-                         QStringLiteral(CORVANE_SOURCE_DIR "/tests/doubles/crashme.cpp"))
-                                          .arg(crashLine(line))),
-                     qPrintable(where));
+            QVERIFY2(where.startsWith(
+                         QStringLiteral("%1:%2")
+                             .arg(QStringLiteral(CORVANE_SOURCE_DIR "/tests/doubles/crashme.cpp"))
+                             .arg(crashLine(line))),
+                qPrintable(where));
         }
     }
 
@@ -277,10 +280,9 @@ private slots:
 
         QProcess crashme;
         crashme.start(QStringLiteral("setpriv"),
-                      {"--reuid", QString::number(nobody->pw_uid), "--regid",
-                       QString::number(nobody->pw_gid), "--clear-groups", "env",
-                       "XDG_CACHE_HOME=" + cache, "MENDREL_STUB_LOG=" + stubLog, program,
-                       "segv", "--wait"});
+            { "--reuid", QString::number(nobody->pw_uid), "--regid",
+                QString::number(nobody->pw_gid), "--clear-groups", "env", "XDG_CACHE_HOME=" + cache,
+                "MENDREL_STUB_LOG=" + stubLog, program, "segv", "--wait" });
         QVERIFY(crashme.waitForReadyRead(30000));
         QCOMPARE(crashme.readLine(), QByteArray("ready\n"));
         const QByteArray folder = QFile::encodeName(cache + QStringLiteral("/corvane"));
@@ -305,7 +307,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
         crashme.setProcessEnvironment(environment);
-        crashme.start(testBin("crashme"), {"segv"});
+        crashme.start(testBin("crashme"), { "segv" });
         QVERIFY(crashme.waitForFinished(30000));
         QCOMPARE(crashme.exitStatus(), QProcess::NormalExit);
         QCOMPARE(crashme.exitCode(), 3);

@@ -22,7 +22,10 @@ private:
     QString userHome(const QString &name) const { return m_dir.filePath(name); }
     QString machineKey() const { return m_dir.filePath(QStringLiteral("machine/machine.key")); }
 
-    void actAs(const QString &user) { qputenv("XDG_CONFIG_HOME", QFile::encodeName(userHome(user))); }
+    void actAs(const QString &user)
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(userHome(user)));
+    }
 
     static void writeKey(const QString &path, mode_t mode)
     {
@@ -84,11 +87,11 @@ private slots:
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("damage");
         QTest::addColumn<bool>("accepted");
-        const QStringList damages{"none",  "magic", "version", "scope", "unknown scope",
-                                  "description length", "description", "nonce", "ciphertext",
-                                  "tag", "truncated", "extended", "header only"};
-        for (bool machine : {false, true}) {
-            for (const QString reader : {"same user", "another user", "machine key gone"}) {
+        const QStringList damages { "none", "magic", "version", "scope", "unknown scope",
+            "description length", "description", "nonce", "ciphertext", "tag", "truncated",
+            "extended", "header only" };
+        for (bool machine : { false, true }) {
+            for (const QString reader : { "same user", "another user", "machine key gone" }) {
                 for (const QString &damage : damages) {
                     const bool keyFits = reader == "same user"
                         || (reader == "another user" && machine)
@@ -113,7 +116,7 @@ private slots:
         QByteArray blob;
         QString error;
         QVERIFY2(protectData(secret, QStringLiteral("SSH password"), &blob, localMachine, &error),
-                 qPrintable(error));
+            qPrintable(error));
         QVERIFY(!blob.contains(secret));
 
         const QString movedKey = machineKey() + QStringLiteral(".away");
@@ -145,8 +148,10 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::newRow("empty data, empty description") << QByteArray() << QString();
         QTest::newRow("empty data") << QByteArray() << QStringLiteral("telnet password");
-        QTest::newRow("binary data") << QByteArray("\0\1\2\xff", 4) << QStringLiteral("rexec password");
-        QTest::newRow("non-latin description") << QByteArray("x") << QStringLiteral("Passwort \u00fc\u4e2d");
+        QTest::newRow("binary data")
+            << QByteArray("\0\1\2\xff", 4) << QStringLiteral("rexec password");
+        QTest::newRow("non-latin description")
+            << QByteArray("x") << QStringLiteral("Passwort \u00fc\u4e2d");
         QTest::newRow("long data") << QByteArray(100000, 'a') << QStringLiteral("TESSEL password");
     }
 
@@ -154,7 +159,7 @@ private slots:
     {
         QFETCH(QByteArray, data);
         QFETCH(QString, description);
-        for (bool machine : {false, true}) {
+        for (bool machine : { false, true }) {
             QByteArray blob;
             QVERIFY(protectData(data, description, &blob, machine));
             QByteArray clear("old");
@@ -181,7 +186,8 @@ private slots:
         QVERIFY(!QFile::exists(path));
         QByteArray blob;
         QVERIFY(protectData("x", QString(), &blob, false));
-        struct stat st {};
+        struct stat st {
+        };
         QCOMPARE(stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
         QCOMPARE(st.st_size, off_t(32));
@@ -244,7 +250,8 @@ private slots:
             QVERIFY(QFile::resize(key, 16));
         }
         QFile original(key);
-        const QByteArray before = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
+        const QByteArray before
+            = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
         original.close();
 
         QByteArray blob("old");
@@ -278,7 +285,7 @@ private slots:
         const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3"))
             ? QStringLiteral("/usr/bin/python3")
             : QStringLiteral("python3");
-        if (QProcess::execute(interpreter, {"-c", "import nacl.bindings"}) != 0)
+        if (QProcess::execute(interpreter, { "-c", "import nacl.bindings" }) != 0)
             QSKIP("python3-nacl is not installed");
         QByteArray blob;
         QVERIFY(protectData("hunter2", QStringLiteral("rlogin password"), &blob, true));
@@ -291,9 +298,11 @@ private slots:
             "n = struct.unpack('<H', blob[6:8])[0]\n"
             "ad = blob[:8 + n]\n"
             "nonce = blob[8 + n:32 + n]\n"
-            "sys.stdout.write(ad[8:].decode() + '|' + d(blob[32 + n:], ad, nonce, key).decode())\n");
+            "sys.stdout.write(ad[8:].decode() + '|' + d(blob[32 + n:], ad, nonce, "
+            "key).decode())\n");
         QProcess python;
-        python.start(interpreter, {"-c", script, machineKey(), QString::fromLatin1(blob.toHex())});
+        python.start(
+            interpreter, { "-c", script, machineKey(), QString::fromLatin1(blob.toHex()) });
         QVERIFY(python.waitForFinished(30000));
         QCOMPARE(python.readAllStandardError(), QByteArray());
         QCOMPARE(python.readAllStandardOutput(), QByteArray("rlogin password|hunter2"));

@@ -49,7 +49,8 @@ private:
 
     QProcess *startFake(const QStringList &arguments)
     {
-        return start(fakeCorvane(), QStringList{"--log", logPath(), "--lifetime", "60000"} + arguments);
+        return start(
+            fakeCorvane(), QStringList { "--log", logPath(), "--lifetime", "60000" } + arguments);
     }
 
     // The message built here from the wire format's description, not by our encoder.
@@ -101,7 +102,7 @@ private slots:
     void socketPaths()
     {
         QCOMPARE(handOverSocketPath(QLatin1String(XServerWindowClass)),
-                 m_runtime->path() + QStringLiteral("/corvane/Corvane 2012"));
+            m_runtime->path() + QStringLiteral("/corvane/Corvane 2012"));
         QCOMPARE(QLatin1String(XServerTabbedWindowClass), QLatin1String("Corvane 2012-Tabbed"));
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_runtime->filePath(QStringLiteral("cache"))));
@@ -115,7 +116,7 @@ private slots:
     {
         QTest::addColumn<QString>("receiver");
         QTest::addColumn<QString>("text");
-        for (const QString receiver : {"fake-corvane", "socat"}) {
+        for (const QString receiver : { "fake-corvane", "socat" }) {
             const auto row = [&](const char *name, const QString &text) {
                 QTest::newRow(qPrintable(receiver + QLatin1Char('/') + QLatin1String(name)))
                     << receiver << text;
@@ -137,9 +138,9 @@ private slots:
             if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
                 QSKIP("socat is not installed");
             QVERIFY(QDir().mkpath(handOverFolder()));
-            listener = start(QStringLiteral("socat"), {"-u", socatAddress(className), "STDOUT"});
+            listener = start(QStringLiteral("socat"), { "-u", socatAddress(className), "STDOUT" });
         } else {
-            listener = startFake({"--listen", className, "--exit-after", "1"});
+            listener = startFake({ "--listen", className, "--exit-after", "1" });
         }
         QTRY_VERIFY_WITH_TIMEOUT(!findWindow(className).isNull(), 10000);
         QVERIFY(findWindow(QLatin1String(XServerTabbedWindowClass)).isNull());
@@ -150,7 +151,7 @@ private slots:
             QCOMPARE(listener->readAllStandardOutput(), expectedMessage(text));
         } else {
             QCOMPARE(logLines().value(1),
-                     QStringLiteral("block %1 bytes=524 path=%2").arg(className, text));
+                QStringLiteral("block %1 bytes=524 path=%2").arg(className, text));
         }
     }
 
@@ -172,7 +173,7 @@ private slots:
     {
         QFETCH(int, units);
         const QString className = QLatin1String(XServerTabbedWindowClass);
-        QProcess *fake = startFake({"--listen", className, "--exit-after", "1"});
+        QProcess *fake = startFake({ "--listen", className, "--exit-after", "1" });
         QTRY_VERIFY_WITH_TIMEOUT(!findWindow(className).isNull(), 10000);
         try {
             sendStringToWindow(longText(units), findWindow(className));
@@ -183,18 +184,20 @@ private slots:
         // The receiver saw nothing of it: the next message is its first.
         sendStringToWindow(QStringLiteral("/next"), findWindow(className));
         QVERIFY(fake->waitForFinished(10000));
-        QCOMPARE(logLines(), QStringList({QStringLiteral("listening ") + className,
-                                          QStringLiteral("block %1 bytes=524 path=/next").arg(className)}));
+        QCOMPARE(logLines(),
+            QStringList({ QStringLiteral("listening ") + className,
+                QStringLiteral("block %1 bytes=524 path=/next").arg(className) }));
     }
 
     void notFound()
     {
-        for (const char *name : {XServerWindowClass, XServerTabbedWindowClass})
+        for (const char *name : { XServerWindowClass, XServerTabbedWindowClass })
             QVERIFY(findWindow(QLatin1String(name)).isNull());
 
         // A socket file left by a dead server is not a window.
         QVERIFY(QDir().mkpath(handOverFolder()));
-        const QByteArray path = QFile::encodeName(handOverSocketPath(QLatin1String(XServerWindowClass)));
+        const QByteArray path
+            = QFile::encodeName(handOverSocketPath(QLatin1String(XServerWindowClass)));
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
@@ -206,23 +209,27 @@ private slots:
 
         // Handing over to it anyway fails as a vanished window does.
         try {
-            sendStringToWindow(QStringLiteral("/x"), WindowHandle{QFile::decodeName(path)});
+            sendStringToWindow(QStringLiteral("/x"), WindowHandle { QFile::decodeName(path) });
             QFAIL("handed over to nobody");
         } catch (const SystemError &error) {
-            QCOMPARE(QByteArray(error.message), QByteArray("Failed to get a handle to the process"));
+            QCOMPARE(
+                QByteArray(error.message), QByteArray("Failed to get a handle to the process"));
         }
     }
 
     void bothNamesAndDelay()
     {
-        startFake({"--listen", "both", "--delay", "200", "--exit-after", "2"});
-        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QLatin1String(XServerTabbedWindowClass)).isNull(), 10000);
+        startFake({ "--listen", "both", "--delay", "200", "--exit-after", "2" });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !findWindow(QLatin1String(XServerTabbedWindowClass)).isNull(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QLatin1String(XServerWindowClass)).isNull(), 10000);
         sendStringToWindow(QStringLiteral("/one"), findWindow(QLatin1String(XServerWindowClass)));
-        sendStringToWindow(QStringLiteral("/two"), findWindow(QLatin1String(XServerTabbedWindowClass)));
+        sendStringToWindow(
+            QStringLiteral("/two"), findWindow(QLatin1String(XServerTabbedWindowClass)));
         QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 10000);
         QVERIFY(logLines().contains(QStringLiteral("block Corvane 2012 bytes=524 path=/one")));
-        QVERIFY(logLines().contains(QStringLiteral("block Corvane 2012-Tabbed bytes=524 path=/two")));
+        QVERIFY(
+            logLines().contains(QStringLiteral("block Corvane 2012-Tabbed bytes=524 path=/two")));
     }
 
     void withoutRuntimeFolder()
@@ -230,9 +237,10 @@ private slots:
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_runtime->filePath(QStringLiteral("cache"))));
         const QString className = QLatin1String(XServerWindowClass);
-        QProcess *fake = startFake({"--listen", className, "--exit-after", "1"});
+        QProcess *fake = startFake({ "--listen", className, "--exit-after", "1" });
         QTRY_VERIFY_WITH_TIMEOUT(!findWindow(className).isNull(), 10000);
-        QVERIFY(findWindow(className).socketPath.startsWith(PrivateFolder::defaultPath() + "/corvane/"));
+        QVERIFY(findWindow(className).socketPath.startsWith(
+            PrivateFolder::defaultPath() + "/corvane/"));
         sendStringToWindow(QStringLiteral("/p"), findWindow(className));
         QVERIFY(fake->waitForFinished(10000));
         QCOMPARE(logLines().value(1), QStringLiteral("block Corvane 2012 bytes=524 path=/p"));
@@ -242,17 +250,17 @@ private slots:
     {
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("start only") << QStringList() << QStringList{"new /s/a b.cvne"};
+        QTest::newRow("start only") << QStringList() << QStringList { "new /s/a b.cvne" };
         QTest::newRow("start and listen")
-            << QStringList{"--listen", "Corvane 2012", "--exit-after", "0", "--lifetime", "0"}
-            << QStringList{"new /s/a b.cvne", "listening Corvane 2012"};
+            << QStringList { "--listen", "Corvane 2012", "--exit-after", "0", "--lifetime", "0" }
+            << QStringList { "new /s/a b.cvne", "listening Corvane 2012" };
     }
 
     void startedAsNew()
     {
         QFETCH(QStringList, extra);
         QFETCH(QStringList, expected);
-        QProcess *fake = startFake(QStringList{"--new", "/s/a b.cvne"} + extra);
+        QProcess *fake = startFake(QStringList { "--new", "/s/a b.cvne" } + extra);
         QVERIFY(fake->waitForFinished(10000));
         QCOMPARE(fake->exitCode(), 0);
         QCOMPARE(logLines(), expected);
@@ -275,13 +283,14 @@ private slots:
 
         const QString className = QLatin1String(XServerWindowClass);
         QProcess *listener = start(QStringLiteral("runuser"),
-                                   {"-u", "nobody", "--", "socat", "-u", socatAddress(className), "STDOUT"});
+            { "-u", "nobody", "--", "socat", "-u", socatAddress(className), "STDOUT" });
         QTRY_VERIFY_WITH_TIMEOUT(!findWindow(className).isNull(), 10000);
         try {
             sendStringToWindow(QStringLiteral("/secret/path.cvne"), findWindow(className));
             QFAIL("handed over to another user's listener");
         } catch (const SystemError &error) {
-            QCOMPARE(QByteArray(error.message), QByteArray("Failed to get a handle to the process"));
+            QCOMPARE(
+                QByteArray(error.message), QByteArray("Failed to get a handle to the process"));
         }
         QVERIFY(listener->waitForFinished(10000));
         QCOMPARE(listener->readAllStandardOutput(), QByteArray());

@@ -48,14 +48,20 @@ private slots:
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QString>("file"); // below the application folder; empty: none
         QTest::newRow("in the application folder")
-            << applicationFilePath(QStringLiteral("%1_en.chm::/Vellicor/Connections.htm")).arg("corvane")
+            << applicationFilePath(QStringLiteral("%1_en.chm::/Vellicor/Connections.htm"))
+                   .arg("corvane")
             << "help/Vellicor/Connections.htm";
-        QTest::newRow("bare help file") << "corvane_en.chm::/Product/Config/Security/About_Security.htm"
-                                        << "help/Product/Config/Security/About_Security.htm";
-        QTest::newRow("backslashes") << "corvane_en.chm::\\Vellicor\\Font.htm" << "help/Vellicor/Font.htm";
-        QTest::newRow("no topic part") << "corvane_en.chm" << "";
-        QTest::newRow("climbs out of help") << "corvane_en.chm::/../../etc/passwd" << "";
-        QTest::newRow("help folder itself") << "corvane_en.chm::/" << "";
+        QTest::newRow("bare help file")
+            << "corvane_en.chm::/Product/Config/Security/About_Security.htm"
+            << "help/Product/Config/Security/About_Security.htm";
+        QTest::newRow("backslashes") << "corvane_en.chm::\\Vellicor\\Font.htm"
+                                     << "help/Vellicor/Font.htm";
+        QTest::newRow("no topic part") << "corvane_en.chm"
+                                       << "";
+        QTest::newRow("climbs out of help") << "corvane_en.chm::/../../etc/passwd"
+                                            << "";
+        QTest::newRow("help folder itself") << "corvane_en.chm::/"
+                                            << "";
     }
 
     void topicFilePath()
@@ -63,26 +69,30 @@ private slots:
         QFETCH(QString, topic);
         QFETCH(QString, file);
         QCOMPARE(HelpOpener::topicFilePath(topic),
-                 file.isEmpty() ? QString() : m_application.filePath(file));
+            file.isEmpty() ? QString() : m_application.filePath(file));
     }
 
     void opensInstalledTopic()
     {
         QString error;
         QVERIFY2(HelpOpener::openTopic(
-                     applicationFilePath(QStringLiteral("%1_en.chm::/Vellicor/Connections.htm")).arg("corvane"),
+                     applicationFilePath(QStringLiteral("%1_en.chm::/Vellicor/Connections.htm"))
+                         .arg("corvane"),
                      &error),
-                 qPrintable(error));
-        QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(
-                               m_application.filePath(QStringLiteral("help/Vellicor/Connections.htm")))});
+            qPrintable(error));
+        QCOMPARE(m_opened,
+            QList<QUrl> { QUrl::fromLocalFile(
+                m_application.filePath(QStringLiteral("help/Vellicor/Connections.htm"))) });
     }
 
     void missingTopic_data()
     {
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("not installed") << "corvane_en.chm::/Vellicor/Window.htm" << "Window.htm";
-        QTest::newRow("no topic") << "corvane_en.chm" << "names no help topic";
+        QTest::newRow("not installed") << "corvane_en.chm::/Vellicor/Window.htm"
+                                       << "Window.htm";
+        QTest::newRow("no topic") << "corvane_en.chm"
+                                  << "names no help topic";
     }
 
     void missingTopic()
@@ -90,7 +100,8 @@ private slots:
         QFETCH(QString, topic);
         QFETCH(QString, mentions);
         QString error;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(mentions)));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QRegularExpression::escape(mentions)));
         QVERIFY(!HelpOpener::openTopic(topic, &error));
         QVERIFY2(error.contains(mentions), qPrintable(error));
         QVERIFY(m_opened.isEmpty());
@@ -101,9 +112,11 @@ private slots:
         {
             RecordingHelpOpener recorder;
             QVERIFY(HelpOpener::openTopic(QStringLiteral("corvane_en.chm::/Vellicor/Window.htm")));
-            QVERIFY(HelpOpener::openTopic(QStringLiteral("corvane_en.chm::/Vellicor/Connections.htm")));
-            QCOMPARE(recorder.topics(), QStringList({"corvane_en.chm::/Vellicor/Window.htm",
-                                                     "corvane_en.chm::/Vellicor/Connections.htm"}));
+            QVERIFY(
+                HelpOpener::openTopic(QStringLiteral("corvane_en.chm::/Vellicor/Connections.htm")));
+            QCOMPARE(recorder.topics(),
+                QStringList({ "corvane_en.chm::/Vellicor/Window.htm",
+                    "corvane_en.chm::/Vellicor/Connections.htm" }));
             QCOMPARE(recorder.files().first(), m_application.filePath("help/Vellicor/Window.htm"));
             QVERIFY(m_opened.isEmpty());
         }

@@ -7,15 +7,16 @@
 #include <QRegularExpressionValidator>
 
 HostNameDialog::HostNameDialog(QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::HostNameDialogClass>())
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::HostNameDialogClass>())
 {
     m_ui->setupUi(this);
     installEventFilter(this);
     connect(m_ui->btnHelp, &QPushButton::clicked, this, &HostNameDialog::helpClicked);
     // QRegularExpressionValidator anchors the pattern itself: only whole-text
     // matches are acceptable, prefixes of one stay intermediate.
-    auto *validator =
-        new QRegularExpressionValidator(QRegularExpression(hostAddressPattern()), this);
+    auto *validator
+        = new QRegularExpressionValidator(QRegularExpression(hostAddressPattern()), this);
     m_ui->editHost->setValidator(validator);
 }
 
@@ -35,14 +36,14 @@ QString HostNameDialog::hostNamePattern()
 {
     return QStringLiteral("%2(%3*%2)?(\\.%1(%3*%2)?)*\\.?")
         .arg(QStringLiteral("[a-zA-Z]"), QStringLiteral("[a-zA-Z0-9]"),
-             QStringLiteral("[a-zA-Z0-9\\-]"));
+            QStringLiteral("[a-zA-Z0-9\\-]"));
 }
 
 QString HostNameDialog::ipv4Pattern()
 {
     return QStringLiteral("(%2)(\\.(%1)){3}")
         .arg(QStringLiteral("[0-9]|([1-9][0-9])|(1[0-9][0-9])|(2[0-4][0-9])|(25[0-5])"),
-             QStringLiteral("[1-9]|([1-9][0-9])|(1[0-9][0-9])|(2[0-4][0-9])|(25[0-5])"));
+            QStringLiteral("[1-9]|([1-9][0-9])|(1[0-9][0-9])|(2[0-4][0-9])|(25[0-5])"));
 }
 
 QString HostNameDialog::ipv6Pattern()

@@ -27,14 +27,14 @@ private slots:
     void patternTexts()
     {
         QCOMPARE(HostNameDialog::hostNamePattern(),
-                 QStringLiteral("[a-zA-Z0-9]([a-zA-Z0-9\\-]*[a-zA-Z0-9])?(\\.[a-zA-Z]([a-zA-Z0-9\\-]*"
-                                "[a-zA-Z0-9])?)*\\.?"));
+            QStringLiteral("[a-zA-Z0-9]([a-zA-Z0-9\\-]*[a-zA-Z0-9])?(\\.[a-zA-Z]([a-zA-Z0-9\\-]*"
+                           "[a-zA-Z0-9])?)*\\.?"));
         QCOMPARE(HostNameDialog::ipv4Pattern(),
-                 QStringLiteral("([1-9]|([1-9][0-9])|(1[0-9][0-9])|(2[0-4][0-9])|(25[0-5]))(\\.([0-9]|"
-                                "([1-9][0-9])|(1[0-9][0-9])|(2[0-4][0-9])|(25[0-5]))){3}"));
+            QStringLiteral("([1-9]|([1-9][0-9])|(1[0-9][0-9])|(2[0-4][0-9])|(25[0-5]))(\\.([0-9]|"
+                           "([1-9][0-9])|(1[0-9][0-9])|(2[0-4][0-9])|(25[0-5]))){3}"));
         QCOMPARE(HostNameDialog::ipv6Pattern(),
-                 QStringLiteral("([0-9a-fA-F]|([1-9a-fA-F][0-9a-fA-F]{0,3}))(:([0-9a-fA-F]|([1-9a-fA-F]"
-                                "[0-9a-fA-F]{0,3}))){7}"));
+            QStringLiteral("([0-9a-fA-F]|([1-9a-fA-F][0-9a-fA-F]{0,3}))(:([0-9a-fA-F]|([1-9a-fA-F]"
+                           "[0-9a-fA-F]{0,3}))){7}"));
     }
 
     void setHostName_data()
@@ -80,11 +80,21 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         QTest::addColumn<QString>("okStates"); // one '1' or '0' per key press
-        QTest::newRow("ipv4 by hand") << "10.1.2.3" << "10.1.2.3" << "11100001";
-        QTest::newRow("leading hyphen refused") << "-ab" << "ab" << "011";
-        QTest::newRow("second label digit refused") << "ab.1c" << "ab.c" << "11111";
-        QTest::newRow("blank refused") << "a b" << "ab" << "111";
-        QTest::newRow("ipv4 over 255 refused") << "10.1.2.256" << "10.1.2.25" << "1110000111";
+        QTest::newRow("ipv4 by hand") << "10.1.2.3"
+                                      << "10.1.2.3"
+                                      << "11100001";
+        QTest::newRow("leading hyphen refused") << "-ab"
+                                                << "ab"
+                                                << "011";
+        QTest::newRow("second label digit refused") << "ab.1c"
+                                                    << "ab.c"
+                                                    << "11111";
+        QTest::newRow("blank refused") << "a b"
+                                       << "ab"
+                                       << "111";
+        QTest::newRow("ipv4 over 255 refused") << "10.1.2.256"
+                                               << "10.1.2.25"
+                                               << "1110000111";
     }
 
     void typing()
@@ -99,8 +109,8 @@ private slots:
         for (int i = 0; i < typed.size(); ++i) {
             QTest::keyClick(edit(d), typed.at(i).toLatin1());
             QVERIFY2(ok(d)->isEnabled() == (okStates.at(i) == QLatin1Char('1')),
-                     qPrintable(QStringLiteral("after '%1' with text '%2'")
-                                    .arg(typed.left(i + 1), edit(d)->text())));
+                qPrintable(QStringLiteral("after '%1' with text '%2'")
+                               .arg(typed.left(i + 1), edit(d)->text())));
         }
         QCOMPARE(d.hostName(), kept);
     }
