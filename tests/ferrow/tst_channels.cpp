@@ -1,0 +1,523 @@
+#include "clientchannel.h"
+#include "encodebuffer.h"
+#include "inputbuffer.h"
+#include "outputbuffer.h"
+#include "replycaches.h"
+#include "requestcaches.h"
+#include "sequencenumqueue.h"
+#include "serverchannel.h"
+#include "xtraffic.h"
+
+#include <QtTest>
+
+#include <cstring>
+#include <set>
+
+using Bytes = XTraffic::Bytes;
+
+namespace {
+
+constexpr uint8_t ShapeMajor = 129;
+constexpr uint8_t RenderMajor = 130;
+
+// Opcodes whose requests the codec queues for a reply.
+const std::set<uint8_t> queued = { 3,  14, 15, 16, 17, 20, 23, 26, 31, 38, 40, 43,
+                                   47, 49, 84, 85, 91, 92, 97, 98, 99, 101, 119 };
+
+// Every row of the core table, plus requests it carries generically.
+const std::vector<uint8_t> coreOpcodes = {
+    1,  2,  3,  4,  5,  8,  9,  10, 12, 14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 26,
+    28, 31, 36, 37, 38, 40, 43, 45, 46, 47, 49, 53, 54, 55, 56, 57, 58, 59, 60, 61,
+    62, 63, 64, 65, 66, 67, 69, 70, 72, 74, 76, 84, 85, 88, 91, 92, 95, 97, 98, 99,
+    101, 119, 127, 7, 73, 107 };
+
+const std::vector<uint8_t> renderMinors = { 0,  1,  2,  4,  5,  6,  7,  8,  10, 11, 12, 13, 17,
+                                            18, 19, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                            32, 33, 34, 35, 36, 3,  9 };
+
+QByteArray text(const Bytes &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())).toHex(' ');
+}
+
+// Both ends of one link, in one process: what goes in at one end must come out of the other.
+class Link
+{
+public:
+    Link(int level, int compression, uint32_t imageCacheSize = 1 << 20,
+         const std::string &fake = std::string(16, 'f'),
+         const std::string &real = std::string(16, 'r'))
+        : client(true, imageCacheSize, compression, level),
+          server(true, imageCacheSize, compression, fake, real, level)
+    {
+    }
+
+    // Feeds bytes into one end and returns what the other end rebuilt; false on a failure
+    // (the failing channel's text in error).
+    bool carry(Channel &from, InputBuffer &input, Channel &to, const Bytes &in, Bytes &out)
+    {
+        out.clear();
+        if (!in.empty())
+            std::memcpy(input.reserve(uint32_t(in.size())), in.data(), in.size());
+        if (!from.encodeLocalData(input, frame)) {
+            error = from.errorString();
+            return false;
+        }
+        if (frame.getLength() == 0)
+            return true;
+        lastFrameBytes = frame.getLength();
+        if (!to.decodeProxyData(frame.getData(), frame.getLength(), output)) {
+            error = to.errorString();
+            return false;
+        }
+        out.assign(output.data(), output.data() + output.length());
+        return true;
+    }
+    bool toServer(const Bytes &in, Bytes &out) { return carry(client, clientInput, server, in, out); }
+    bool toClient(const Bytes &in, Bytes &out) { return carry(server, serverInput, client, in, out); }
+
+    bool cachesEqual() const
+    {
+        return client.requestCaches() == server.requestCaches()
+            && client.replyCaches() == server.replyCaches();
+    }
+
+    ClientChannel client;
+    ServerChannel server;
+    InputBuffer clientInput;
+    InputBuffer serverInput;
+    EncodeBuffer frame;
+    OutputBuffer output;
+    std::string error;
+    uint32_t lastFrameBytes = 0;
+};
+
+} // namespace
+
+class TestChannels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queueGrowsInOrder();
+    void roundTrip_data();
+    void roundTrip();
+    void setupRequestWaitsForAllItsBytes();
+    void cookie_data();
+    void cookie();
+    void emptyPolyFillRectangleBecomesNoOperation();
+    void repeatedWindowCostsOneBit();
+    void hiddenExtensions_data();
+    void hiddenExtensions();
+    void extendedOnly_data();
+    void extendedOnly();
+    void errorPopsQueue();
+    void damagedFramesFail_data();
+    void damagedFramesFail();
+
+private:
+    // Sends a request and checks the server end rebuilt it byte for byte.
+    void request(Link &link, const Bytes &request, const char *what);
+    void answer(Link &link, const Bytes &message, const char *what);
+    void setup(Link &link, XTraffic &traffic);
+    uint16_t m_sequence = 0;
+};
+
+void TestChannels::request(Link &link, const Bytes &req, const char *what)
+{
+    Bytes out;
+    QVERIFY2(link.toServer(req, out), (QByteArray(what) + ": " + link.error.c_str()).constData());
+    QVERIFY2(out == req, (QByteArray(what) + "\n sent " + text(req) + "\n  got " + text(out)).constData());
+    QVERIFY2(link.cachesEqual(), what);
+    ++m_sequence;
+}
+
+void TestChannels::answer(Link &link, const Bytes &message, const char *what)
+{
+    Bytes out;
+    QVERIFY2(link.toClient(message, out), (QByteArray(what) + ": " + link.error.c_str()).constData());
+    QVERIFY2(out == message,
+             (QByteArray(what) + "\n sent " + text(message) + "\n  got " + text(out)).constData());
+    QVERIFY2(link.cachesEqual(), what);
+}
+
+void TestChannels::setup(Link &link, XTraffic &traffic)
+{
+    m_sequence = 0;
+    request(link, traffic.setupRequest(), "setup request");
+    m_sequence = 0;
+    if (QTest::currentTestFailed())
+        return;
+    answer(link, traffic.setupReply(traffic.bigEndian() ? 1 : 0, traffic.bigEndian() ? 1 : 0),
+           "setup reply");
+}
+
+void TestChannels::queueGrowsInOrder()
+{
+    SequenceNumQueue queue;
+    uint16_t sequence = 0;
+    uint8_t opcode = 0;
+    uint32_t a, b, c;
+    QVERIFY(!queue.pop(sequence, opcode, a, b, c));
+    for (uint16_t i = 0; i < 10; ++i)
+        queue.push(i, 1);
+    for (uint16_t i = 0; i < 10; ++i) {
+        QVERIFY(queue.pop(sequence, opcode, a, b, c));
+        QCOMPARE(sequence, i);
+    }
+    // The head now sits in the middle; the seventeenth entry grows the array.
+    for (uint16_t i = 100; i < 117; ++i)
+        queue.push(i, uint8_t(i), i, i + 1, i + 2);
+    QCOMPARE(queue.capacity(), 32u);
+    for (uint16_t i = 100; i < 117; ++i) {
+        QVERIFY(queue.pop(sequence, opcode, a, b, c));
+        QCOMPARE(sequence, i);
+        QCOMPARE(c, uint32_t(i + 2));
+    }
+    QVERIFY(!queue.pop(sequence, opcode, a, b, c));
+}
+
+void TestChannels::roundTrip_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("compression");
+    for (int level : { 2, 3 })
+        for (bool big : { false, true })
+            for (int compression : { 0, 6 })
+                QTest::addRow("%s-level%d-zlib%d", big ? "msb" : "lsb", level, compression)
+                    << big << level << compression;
+}
+
+// The oracle: every table row, replies in causal order, both ends' caches equal throughout.
+void TestChannels::roundTrip()
+{
+    QFETCH(bool, bigEndian);
+    QFETCH(int, level);
+    QFETCH(int, compression);
+    Link link(level, compression);
+    XTraffic traffic(bigEndian, 7 + level + compression);
+    setup(link, traffic);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Learn the extension opcodes the way an X client does.
+    for (auto [name, major] : { std::pair<std::string, uint8_t>("SHAPE", ShapeMajor),
+                                std::pair<std::string, uint8_t>("RENDER", RenderMajor) }) {
+        request(link, traffic.queryExtension(name), "QueryExtension");
+        XTraffic::Message reply = traffic.message(32);
+        reply.u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, major).u8(10, 0).u8(11, major);
+        answer(link, reply.reply(), "QueryExtension reply");
+    }
+
+    for (int which = 0; which < 3; ++which) {
+        for (uint8_t opcode : coreOpcodes) {
+            if ((opcode == 59 || opcode == 69) && which == 2)
+                continue; // the long lists need the extended stream, tested apart
+            if (opcode == 72 && which == 2 && compression)
+                continue; // true colour goes lossy through JPEG above level 0
+            const Bytes req = traffic.coreRequest(opcode, which);
+            const QByteArray what = "request " + QByteArray::number(opcode) + " variant "
+                + QByteArray::number(which);
+            request(link, req, what.constData());
+            if (QTest::currentTestFailed())
+                return;
+            if (queued.count(opcode)) {
+                answer(link, traffic.reply(opcode, m_sequence, req, which),
+                       (what + " reply").constData());
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        // Two requests in flight, answered in order.
+        const Bytes first = traffic.coreRequest(14), second = traffic.coreRequest(43);
+        request(link, first, "pipelined GetGeometry");
+        request(link, second, "pipelined GetInputFocus");
+        answer(link, traffic.reply(14, uint16_t(m_sequence - 1), first), "pipelined reply 1");
+        answer(link, traffic.reply(43, m_sequence, second), "pipelined reply 2");
+
+        for (uint8_t code = 2; code <= 34; ++code) {
+            if (code == 11 && which == 2)
+                continue;
+            answer(link, traffic.event(code, m_sequence),
+                   ("event " + QByteArray::number(code)).constData());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        answer(link, traffic.event(2 | 0x80, m_sequence), "sent event");
+        answer(link, traffic.event(70, m_sequence), "extension event");
+        for (uint8_t code : { 1, 2, 3, 8, 11, 15, 17, 18, 140 })
+            answer(link, traffic.error(code, m_sequence, 1),
+                   ("error " + QByteArray::number(code)).constData());
+
+        for (uint8_t minor = 0; minor <= 9; ++minor) {
+            const Bytes req = traffic.shapeRequest(ShapeMajor, minor);
+            request(link, req, ("SHAPE " + QByteArray::number(minor)).constData());
+            if (minor == 5 || minor == 7 || minor == 8 || minor == 0) {
+                XTraffic::Message reply = traffic.message(32);
+                reply.u8(0, 1).u8(1, 1).u16(2, m_sequence).u32(8, 0x100).u32(12, traffic.next(32));
+                if (minor == 8)
+                    reply.u32(36, traffic.next(32)).u32(40, traffic.next(32));
+                answer(link, reply.reply(), "SHAPE reply");
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
+        for (uint8_t minor : renderMinors) {
+            request(link, traffic.renderRequest(RenderMajor, minor),
+                    ("RENDER " + QByteArray::number(minor)).constData());
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+}
+
+void TestChannels::setupRequestWaitsForAllItsBytes()
+{
+    Link link(3, 0);
+    XTraffic traffic(false, 1);
+    const Bytes setupBytes = traffic.setupRequest("MIT-MAGIC-COOKIE-1", Bytes(16, 'x'));
+    Bytes out;
+    QVERIFY(link.toServer(Bytes(setupBytes.begin(), setupBytes.begin() + 20), out));
+    QVERIFY(out.empty());
+    // The rest, and a request right behind it: the setup request travels alone.
+    Bytes rest(setupBytes.begin() + 20, setupBytes.end());
+    const Bytes next = traffic.coreRequest(43);
+    rest.insert(rest.end(), next.begin(), next.end());
+    QVERIFY(link.toServer(rest, out));
+    QCOMPARE(out, setupBytes);
+    QVERIFY(link.toServer({}, out));
+    QCOMPARE(out, next);
+}
+
+void TestChannels::cookie_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("cookie");
+    QTest::addColumn<bool>("replaced");
+    const QByteArray magic = "MIT-MAGIC-COOKIE-1";
+    QTest::newRow("fake lsb") << false << magic << QByteArray(16, 'f') << true;
+    QTest::newRow("fake msb") << true << magic << QByteArray(16, 'f') << true;
+    QTest::newRow("other cookie") << false << magic << QByteArray(16, 'g') << false;
+    QTest::newRow("other protocol") << false << QByteArray("XDM-AUTHORIZATION-1")
+                                    << QByteArray(16, 'f') << false;
+    QTest::newRow("short cookie") << false << magic << QByteArray(8, 'f') << false;
+    QTest::newRow("no authorization") << true << QByteArray() << QByteArray() << false;
+}
+
+void TestChannels::cookie()
+{
+    QFETCH(bool, bigEndian);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, cookie);
+    QFETCH(bool, replaced);
+    Link link(3, 0);
+    XTraffic traffic(bigEndian, 1);
+    const Bytes sent = traffic.setupRequest(name.toStdString(), Bytes(cookie.begin(), cookie.end()));
+    Bytes out;
+    QVERIFY(link.toServer(sent, out));
+    Bytes expected = sent;
+    if (replaced)
+        std::fill(expected.begin() + 32, expected.begin() + 48, 'r');
+    QCOMPARE(out, expected);
+}
+
+void TestChannels::emptyPolyFillRectangleBecomesNoOperation()
+{
+    Link link(3, 0);
+    XTraffic traffic(false, 1);
+    setup(link, traffic);
+    XTraffic::Message empty = traffic.message(12);
+    empty.u8(0, 70).u32(4, 0x200001).u32(8, 0x500000);
+    Bytes out;
+    QVERIFY(link.toServer(empty.request(), out));
+    QCOMPARE(out, (Bytes { 127, 0, 1, 0 }));
+    QVERIFY(link.cachesEqual());
+}
+
+void TestChannels::repeatedWindowCostsOneBit()
+{
+    Link link(3, 0);
+    XTraffic traffic(false, 1);
+    setup(link, traffic);
+    XTraffic::Message map = traffic.message(8);
+    map.u8(0, 8).u32(4, 0x200005);
+    const Bytes req = map.request();
+    Bytes out;
+    QVERIFY(link.toServer(req, out));
+    QVERIFY(link.toServer(req, out));
+    QVERIFY(link.toServer(req, out));
+    // Opcode after the same opcode: index 0; window: index 0. Two bits, one byte.
+    QCOMPARE(link.lastFrameBytes, 1u);
+    QCOMPARE(out, req);
+}
+
+void TestChannels::hiddenExtensions_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("MIT-SHM level 3") << 3 << QByteArray("MIT-SHM") << true;
+    QTest::newRow("MIT-SHM level 2") << 2 << QByteArray("MIT-SHM") << true;
+    QTest::newRow("BIG-REQUESTS level 3") << 3 << QByteArray("BIG-REQUESTS") << false;
+    QTest::newRow("BIG-REQUESTS level 2") << 2 << QByteArray("BIG-REQUESTS") << true;
+    QTest::newRow("XInputExtension level 2") << 2 << QByteArray("XInputExtension") << true;
+    QTest::newRow("Present level 2") << 2 << QByteArray("Present") << true;
+    QTest::newRow("Present level 3") << 3 << QByteArray("Present") << false;
+    QTest::newRow("GLX level 2") << 2 << QByteArray("GLX") << false;
+}
+
+// Hidden extensions answer "absent" (first event and error still passed) and are renamed in
+// ListExtensions, so that X clients never use what the link cannot carry.
+void TestChannels::hiddenExtensions()
+{
+    QFETCH(int, level);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, hidden);
+    Link link(level, 0);
+    XTraffic traffic(false, 1);
+    setup(link, traffic);
+    Bytes out;
+    QVERIFY(link.toServer(traffic.queryExtension(name.toStdString()), out));
+    XTraffic::Message reply = traffic.message(32);
+    reply.u8(0, 1).u16(2, 1).u8(8, 1).u8(9, 140).u8(10, 90).u8(11, 160);
+    const Bytes sent = reply.reply();
+    QVERIFY(link.toClient(sent, out));
+    Bytes expected = sent;
+    if (hidden)
+        expected[8] = expected[9] = 0;
+    QCOMPARE(out, expected);
+
+    QVERIFY(link.toServer(traffic.coreRequest(99), out));
+    XTraffic::Message list = traffic.message(32);
+    list.u8(0, 1).u8(1, 2).u16(2, 2).u8(32, 5).raw(33, std::string("SHAPE"));
+    list.u8(38, uint32_t(name.size())).raw(39, name.toStdString());
+    const Bytes listed = list.reply();
+    QVERIFY(link.toClient(listed, out));
+    expected = listed;
+    if (hidden)
+        std::memcpy(expected.data() + 39, "NOT-", 4);
+    QCOMPARE(out, expected);
+    QVERIFY(link.cachesEqual());
+}
+
+void TestChannels::extendedOnly_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("kind");
+    for (int level : { 2, 3 }) {
+        QTest::addRow("big request level %d", level) << level << 0;
+        QTest::addRow("9000 clip rectangles level %d", level) << level << 1;
+        QTest::addRow("20000 polygon points level %d", level) << level << 2;
+        QTest::addRow("short request level %d", level) << level << 3;
+        QTest::addRow("long generic event level %d", level) << level << 4;
+        QTest::addRow("request with trailing words level %d", level) << level << 5;
+    }
+}
+
+// What only the extended stream carries; towards a level-2 peer the link ends with a reason.
+void TestChannels::extendedOnly()
+{
+    QFETCH(int, level);
+    QFETCH(int, kind);
+    Link link(level, 1);
+    XTraffic traffic(true, 3);
+    setup(link, traffic);
+    Bytes message;
+    switch (kind) {
+    case 0: {
+        // A 1 MB PutImage in the BIG-REQUESTS form.
+        const uint32_t width = 512, height = 512;
+        XTraffic::Message m = traffic.message(28);
+        m.u8(0, 72).u8(1, 2).u16(2, 0).u32(8, 0x200001).u32(12, 0x500000).u16(16, width);
+        m.u16(18, height).u8(25, 24);
+        Bytes bytes = m.bytes();
+        bytes.resize(28 + 4 * width * height);
+        for (size_t i = 28; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7 / 5);
+        XTraffic::Message sized = traffic.message(0);
+        sized.raw(0, bytes).u32(4, uint32_t(bytes.size() / 4));
+        message = sized.bytes();
+        break;
+    }
+    case 1:
+        message = traffic.coreRequest(59, 2);
+        break;
+    case 2:
+        message = traffic.coreRequest(69, 2);
+        break;
+    case 3: {
+        XTraffic::Message m = traffic.message(4);
+        m.u8(0, 8).u16(2, 1);
+        message = m.bytes();
+        break;
+    }
+    case 4:
+        message = traffic.genericEvent(0, 5);
+        break;
+    case 5: {
+        XTraffic::Message m = traffic.message(12);
+        m.u8(0, 8).u32(4, 0x200001).u32(8, 0xdeadbeef);
+        message = m.request();
+        break;
+    }
+    }
+    Bytes out;
+    const bool ok = kind == 4 ? link.toClient(message, out) : link.toServer(message, out);
+    if (level == 2) {
+        QVERIFY(!ok);
+        QVERIFY2(link.error.find("level-2") != std::string::npos, link.error.c_str());
+        return;
+    }
+    QVERIFY2(ok, link.error.c_str());
+    QCOMPARE(out.size(), message.size());
+    QVERIFY(out == message);
+    QVERIFY(link.cachesEqual());
+}
+
+void TestChannels::errorPopsQueue()
+{
+    Link link(3, 0);
+    XTraffic traffic(false, 5);
+    setup(link, traffic);
+    const Bytes geometry = traffic.coreRequest(14);
+    request(link, geometry, "GetGeometry");
+    request(link, traffic.coreRequest(43), "GetInputFocus");
+    answer(link, traffic.error(9, 1, 14), "BadDrawable");
+    // The error took the first entry; the reply to the second matches the second.
+    answer(link, traffic.reply(43, 2, {}), "GetInputFocus reply");
+    // A reply nobody waits for travels generically.
+    answer(link, traffic.reply(14, 9, geometry), "unexpected reply");
+}
+
+void TestChannels::damagedFramesFail_data()
+{
+    QTest::addColumn<bool>("toServer");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("server: bad opcode index") << true << QByteArray::fromHex("08");
+    QTest::newRow("server: escape cut short") << true << QByteArray::fromHex("20");
+    QTest::newRow("server: huge generic length") << true << QByteArray::fromHex("3fffffffff");
+    QTest::newRow("server: all ones") << true << QByteArray(64, '\xff');
+    QTest::newRow("client: bad first-byte index") << false << QByteArray::fromHex("04");
+    QTest::newRow("client: huge generic reply") << false << QByteArray::fromHex("2020ffffffffff");
+    QTest::newRow("client: all ones") << false << QByteArray(64, '\xff');
+}
+
+// A damaged frame after a valid setup is a decode failure with a reason, never a crash.
+void TestChannels::damagedFramesFail()
+{
+    QFETCH(bool, toServer);
+    QFETCH(QByteArray, frame);
+    Link link(3, 0);
+    XTraffic traffic(false, 5);
+    setup(link, traffic);
+    Channel &receiver = toServer ? static_cast<Channel &>(link.server) : link.client;
+    const bool ok = receiver.decodeProxyData(reinterpret_cast<const uint8_t *>(frame.constData()),
+                                             uint32_t(frame.size()), link.output);
+    QVERIFY(!ok);
+    QVERIFY(!receiver.errorString().empty());
+}
+
+QTEST_GUILESS_MAIN(TestChannels)
+#include "tst_channels.moc"
