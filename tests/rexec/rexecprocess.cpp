@@ -24,6 +24,10 @@ RexecRun runRexec(const QStringList &arguments, const RexecOptions &options)
     RexecRun run;
     if (!process.waitForStarted(10000))
         return run;
+    if (!options.waitFor.isEmpty()) {
+        while (!run.out.contains(options.waitFor) && process.waitForReadyRead(options.timeoutMs))
+            run.out += process.readAllStandardOutput();
+    }
     if (!options.input.isEmpty())
         process.write(options.input);
     if (options.closeInput)
@@ -33,7 +37,7 @@ RexecRun runRexec(const QStringList &arguments, const RexecOptions &options)
         process.kill();
         process.waitForFinished(5000);
     }
-    run.out = process.readAllStandardOutput();
+    run.out += process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;

@@ -17,6 +17,7 @@ struct RexecOptions
 {
     QByteArray input;
     bool closeInput = true;       // end of input right after the input was written
+    QByteArray waitFor;           // write the input only once the output shows this
     QString user;                 // run as this user (runuser) when not empty
     int timeoutMs = 60000;
 };
