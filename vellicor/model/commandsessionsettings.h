@@ -3,9 +3,9 @@
 #include "sessionsettings.h"
 
 // Fields in the order the connection-file writer visits them: F(kind, Name, getter, default).
-#define CORVANE_COMMAND_SETTINGS_FIELDS(F) \
-    F(Flag, ShowStatus, showStatus, false)  \
-    F(Text, StartIn, startIn, {})           \
+#define CORVANE_COMMAND_SETTINGS_FIELDS(F)                                                         \
+    F(Flag, ShowStatus, showStatus, false)                                                         \
+    F(Text, StartIn, startIn, {})                                                                  \
     F(Text, Target, target, {})
 
 // Settings of a connection of type "command" (a local program).

@@ -10,13 +10,16 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 const char *const invalidNode = "The given node is invalid";
 const char *const notMyChild = "The given node is not my child";
 } // namespace
 
 DirNode::DirNode(const QString &name, int menuFlags, const QString &title)
-    : m_name(name), m_title(title), m_menuFlags(menuFlags)
+    : m_name(name)
+    , m_title(title)
+    , m_menuFlags(menuFlags)
 {
 }
 
@@ -37,35 +40,36 @@ RefPtr<DirNode> DirNode::create(const QString &name, int menuFlags, const QStrin
     return RefPtr<DirNode>(new DirNode(name, menuFlags, title));
 }
 
-RefPtr<DirNode> DirNode::fromPath(const QString &path, const QString &title, bool absolutePath,
-                                  int menuFlags)
+RefPtr<DirNode> DirNode::fromPath(
+    const QString &path, const QString &title, bool absolutePath, int menuFlags)
 {
     QStringList branch;
     return scan(path, title, absolutePath, menuFlags, branch);
 }
 
 RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool absolutePath,
-                              int menuFlags, QStringList &branch)
+    int menuFlags, QStringList &branch)
 {
     const QFileInfo info(path);
     if (!info.isDir())
         throw ArgumentException("path", "The given path is invalid");
 
     const QString name = absolutePath ? info.absoluteFilePath() : info.fileName();
-    RefPtr<DirNode> node = title.isEmpty() ? create(name, menuFlags) : create(name, menuFlags, title);
+    RefPtr<DirNode> node
+        = title.isEmpty() ? create(name, menuFlags) : create(name, menuFlags, title);
 
     branch.append(info.canonicalFilePath());
 
     const QDir dir(path);
-    const QFileInfoList folders = dir.entryInfoList(
-            QDir::Dirs | QDir::Readable | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList folders
+        = dir.entryInfoList(QDir::Dirs | QDir::Readable | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &folder : folders) {
         // A linked folder that leads back into the current branch would recurse for ever.
         if (branch.contains(folder.canonicalFilePath()))
             continue;
         try {
-            node->appendChild(scan(folder.filePath(), QString(), false, ScannedFolderMenuFlags,
-                                   branch));
+            node->appendChild(
+                scan(folder.filePath(), QString(), false, ScannedFolderMenuFlags, branch));
         } catch (const ArgumentException &) {
             // Vanished while we looked.
         }
@@ -73,13 +77,14 @@ RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool ab
 
     // Hidden files are listed too: a connection whose name starts with "." (or is
     // blank, giving ".cvne") must not vanish from the tree.
-    const QFileInfoList files =
-            dir.entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+    const QFileInfoList files
+        = dir.entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
     QList<RefPtr<SessionNode>> fileNodes;
     for (const QFileInfo &file : files) {
         const QString fileName = file.fileName();
         const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-        if (!file.isFile() || dot < 0 || QStringView(fileName).mid(dot + 1) != QLatin1String("cvne"))
+        if (!file.isFile() || dot < 0
+            || QStringView(fileName).mid(dot + 1) != QLatin1String("cvne"))
             continue;
         try {
             fileNodes.append(FileNode::fromPath(file.filePath()));
@@ -88,9 +93,9 @@ RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool ab
         }
     }
     std::stable_sort(fileNodes.begin(), fileNodes.end(),
-                     [](const RefPtr<SessionNode> &a, const RefPtr<SessionNode> &b) {
-                         return a->name() < b->name();
-                     });
+        [](const RefPtr<SessionNode> &a, const RefPtr<SessionNode> &b) {
+            return a->name() < b->name();
+        });
     for (const RefPtr<SessionNode> &file : std::as_const(fileNodes))
         node->appendChild(file);
 

@@ -13,16 +13,15 @@ public:
     ~DirNode() override;
 
     [[nodiscard]] static RefPtr<DirNode> create(const QString &name, int menuFlags);
-    [[nodiscard]] static RefPtr<DirNode> create(const QString &name, int menuFlags,
-                                                const QString &title);
+    [[nodiscard]] static RefPtr<DirNode> create(
+        const QString &name, int menuFlags, const QString &title);
     // Scans the folder at path recursively: sub-folders in name order (hidden ones
     // left out, each linked folder entered once per branch), then its ".cvne" files in
     // name order; unreadable and broken files are skipped. A missing folder throws
     // ArgumentException "path". The node is named by the absolute path when
     // absolutePath is set, else by the folder's own name.
     [[nodiscard]] static RefPtr<DirNode> fromPath(const QString &path, const QString &title = {},
-                                                  bool absolutePath = true,
-                                                  int menuFlags = ScannedFolderMenuFlags);
+        bool absolutePath = true, int menuFlags = ScannedFolderMenuFlags);
 
     QString name() const override { return m_name; }
     QString title() const override { return m_title; }
@@ -46,7 +45,7 @@ public:
 private:
     DirNode(const QString &name, int menuFlags, const QString &title);
     static RefPtr<DirNode> scan(const QString &path, const QString &title, bool absolutePath,
-                                int menuFlags, QStringList &branch);
+        int menuFlags, QStringList &branch);
     void insertAt(int index, const RefPtr<SessionNode> &node);
 
     QString m_name;

@@ -9,14 +9,16 @@
 #include <QFileInfo>
 
 FileNode::FileNode(const QString &name, const RefPtr<Session> &session, int menuFlags)
-    : m_name(name), m_session(session), m_menuFlags(menuFlags)
+    : m_name(name)
+    , m_session(session)
+    , m_menuFlags(menuFlags)
 {
 }
 
 FileNode::~FileNode() = default;
 
-RefPtr<FileNode> FileNode::create(const QString &name, const RefPtr<Session> &session,
-                                  int menuFlags)
+RefPtr<FileNode> FileNode::create(
+    const QString &name, const RefPtr<Session> &session, int menuFlags)
 {
     if (!session)
         throw ArgumentException("session", "The given connection is invalid");

@@ -11,8 +11,8 @@ public:
     ~FileNode() override;
 
     // A null session throws ArgumentException "session".
-    [[nodiscard]] static RefPtr<FileNode> create(const QString &name,
-                                                 const RefPtr<Session> &session, int menuFlags);
+    [[nodiscard]] static RefPtr<FileNode> create(
+        const QString &name, const RefPtr<Session> &session, int menuFlags);
     // Loads the connection file at path. A missing path throws ArgumentException "path";
     // a file that cannot be read as a connection throws InvalidOperationException.
     [[nodiscard]] static RefPtr<FileNode> fromPath(const QString &path);

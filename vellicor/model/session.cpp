@@ -18,22 +18,20 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
-template <typename X>
-bool holds(const QVariant &value)
+template <typename X> bool holds(const QVariant &value)
 {
     return value.metaType() == QMetaType::fromType<X>();
 }
 
-template <typename X>
-const X &held(const QVariant &value)
+template <typename X> const X &held(const QVariant &value)
 {
     return *static_cast<const X *>(value.constData());
 }
 
-template <typename X, typename Y>
-bool convertIfHeld(X &target, const QVariant &value)
+template <typename X, typename Y> bool convertIfHeld(X &target, const QVariant &value)
 {
     if constexpr (std::is_same_v<X, Y>) {
         return false;
@@ -45,21 +43,19 @@ bool convertIfHeld(X &target, const QVariant &value)
     }
 }
 
-template <typename X>
-void convertHeld(X &target, const QVariant &value)
+template <typename X> void convertHeld(X &target, const QVariant &value)
 {
     (void)(convertIfHeld<X, CommandSessionSettings>(target, value)
-           || convertIfHeld<X, RexecSessionSettings>(target, value)
-           || convertIfHeld<X, RLoginSessionSettings>(target, value)
-           || convertIfHeld<X, RshSessionSettings>(target, value)
-           || convertIfHeld<X, SshSessionSettings>(target, value)
-           || convertIfHeld<X, TelnetSessionSettings>(target, value)
-           || convertIfHeld<X, XdmcpSessionSettings>(target, value)
-           || convertIfHeld<X, TesselSessionSettings>(target, value));
+        || convertIfHeld<X, RexecSessionSettings>(target, value)
+        || convertIfHeld<X, RLoginSessionSettings>(target, value)
+        || convertIfHeld<X, RshSessionSettings>(target, value)
+        || convertIfHeld<X, SshSessionSettings>(target, value)
+        || convertIfHeld<X, TelnetSessionSettings>(target, value)
+        || convertIfHeld<X, XdmcpSessionSettings>(target, value)
+        || convertIfHeld<X, TesselSessionSettings>(target, value));
 }
 
-template <typename X>
-X typedSettings(QVariant &value)
+template <typename X> X typedSettings(QVariant &value)
 {
     if (!holds<X>(value)) {
         X converted;
@@ -71,8 +67,7 @@ X typedSettings(QVariant &value)
 
 const QString hostTag = QStringLiteral("Host");
 
-template <typename X>
-QVariant readSettingsOf(const QDomElement &settings)
+template <typename X> QVariant readSettingsOf(const QDomElement &settings)
 {
     X value;
     const SettingsFieldTable &table = X::fieldTable();
@@ -94,8 +89,7 @@ QVariant readSettingsOf(const QDomElement &settings)
     return QVariant::fromValue(value);
 }
 
-template <typename X>
-bool writeSettingsOf(QDomElement settings, const QVariant &value)
+template <typename X> bool writeSettingsOf(QDomElement settings, const QVariant &value)
 {
     if (!holds<X>(value))
         return false;
@@ -120,12 +114,12 @@ bool writeSettingsOf(QDomElement settings, const QVariant &value)
             continue;
         }
         if (field.kind == SettingsFieldKind::Pairs) {
-            setChildElement(writeTokenResponsePairs(
-                                    document, field.value(current).template value<TokenResponsePairs>()),
-                            settings);
+            setChildElement(writeTokenResponsePairs(document,
+                                field.value(current).template value<TokenResponsePairs>()),
+                settings);
         } else {
-            setChildElement(createTextElement(document, field.element, field.text(current)),
-                            settings);
+            setChildElement(
+                createTextElement(document, field.element, field.text(current)), settings);
         }
     }
     return true;
@@ -137,22 +131,21 @@ struct SettingsType {
     bool (*write)(QDomElement, const QVariant &);
 };
 
-template <typename X>
-constexpr SettingsType settingsType(const char *module)
+template <typename X> constexpr SettingsType settingsType(const char *module)
 {
-    return {module, &readSettingsOf<X>, &writeSettingsOf<X>};
+    return { module, &readSettingsOf<X>, &writeSettingsOf<X> };
 }
 
 // In the order the writer compares the module words.
-const std::array<SettingsType, 8> settingsTypes{
-        settingsType<CommandSessionSettings>("command"),
-        settingsType<RexecSessionSettings>("rexec"),
-        settingsType<RLoginSessionSettings>("rlogin"),
-        settingsType<RshSessionSettings>("rsh"),
-        settingsType<SshSessionSettings>("ssh"),
-        settingsType<TelnetSessionSettings>("telnet"),
-        settingsType<XdmcpSessionSettings>("xdmcp"),
-        settingsType<TesselSessionSettings>("tessel"),
+const std::array<SettingsType, 8> settingsTypes {
+    settingsType<CommandSessionSettings>("command"),
+    settingsType<RexecSessionSettings>("rexec"),
+    settingsType<RLoginSessionSettings>("rlogin"),
+    settingsType<RshSessionSettings>("rsh"),
+    settingsType<SshSessionSettings>("ssh"),
+    settingsType<TelnetSessionSettings>("telnet"),
+    settingsType<XdmcpSessionSettings>("xdmcp"),
+    settingsType<TesselSessionSettings>("tessel"),
 };
 
 const SettingsType *findSettingsType(const QString &module)
@@ -164,14 +157,12 @@ const SettingsType *findSettingsType(const QString &module)
     return nullptr;
 }
 
-template <size_t N>
-QString enumText(const char *const (&texts)[N], int value, int fallback)
+template <size_t N> QString enumText(const char *const (&texts)[N], int value, int fallback)
 {
     return QString::fromLatin1(texts[value >= 0 && value < int(N) ? value : fallback]);
 }
 
-template <size_t N>
-int enumValue(const char *const (&texts)[N], const QString &text, int fallback)
+template <size_t N> int enumValue(const char *const (&texts)[N], const QString &text, int fallback)
 {
     for (size_t i = 0; i < N; ++i) {
         if (text == QLatin1String(texts[i]))
@@ -180,14 +171,14 @@ int enumValue(const char *const (&texts)[N], const QString &text, int fallback)
     return fallback;
 }
 
-const char *const newInstanceTexts[] = {"never", "needed", "always", "prompt"};
-const char *const windowModeTexts[] = {"single", "multiple", "both", "default"};
-const char *const showStatusTexts[] = {"always", "on output", "on likely error", "on error"};
+const char *const newInstanceTexts[] = { "never", "needed", "always", "prompt" };
+const char *const windowModeTexts[] = { "single", "multiple", "both", "default" };
+const char *const showStatusTexts[] = { "always", "on output", "on likely error", "on error" };
 
 // Namespace of the name-based identities of connections in folders that cannot be
 // written; the same file then keeps the same identity across loads.
-const QUuid stableUuidNamespace(0x6c3f1a52, 0x9d0e, 0x4b8e, 0xa1, 0x47, 0x2f, 0x5d, 0x80, 0xc3,
-                                0x19, 0x6e);
+const QUuid stableUuidNamespace(
+    0x6c3f1a52, 0x9d0e, 0x4b8e, 0xa1, 0x47, 0x2f, 0x5d, 0x80, 0xc3, 0x19, 0x6e);
 
 } // namespace
 
@@ -362,17 +353,17 @@ bool Session::save(const QString &path)
     setChildElement(createTextElement(m_document, QStringLiteral("Module"), m_module), root);
     setChildElement(createTextElement(m_document, QStringLiteral("Name"), m_name), root);
     setChildElement(createTextElement(m_document, QStringLiteral("NewInstance"),
-                                      newInstanceToString(m_newInstance)),
-                    root);
-    setChildElement(createTextElement(m_document, QStringLiteral("WindowMode"),
-                                      windowModeToString(m_windowMode)),
-                    root);
+                        newInstanceToString(m_newInstance)),
+        root);
+    setChildElement(createTextElement(
+                        m_document, QStringLiteral("WindowMode"), windowModeToString(m_windowMode)),
+        root);
     setChildElement(createTextElement(m_document, QStringLiteral("HideOnStart"),
-                                      ValueText::toString(m_hideOnStart)),
-                    root);
-    setChildElement(createTextElement(m_document, QStringLiteral("ShowStatus"),
-                                      showStatusToString(m_showStatus)),
-                    root);
+                        ValueText::toString(m_hideOnStart)),
+        root);
+    setChildElement(createTextElement(
+                        m_document, QStringLiteral("ShowStatus"), showStatusToString(m_showStatus)),
+        root);
     if (m_uuid.isNull())
         m_uuid = QUuid::createUuid();
     QDomElement uuid = m_document.createElement(QStringLiteral("Uuid"));

@@ -26,8 +26,18 @@ class Session final : public QObject, public RefBase
     Q_OBJECT
 
 public:
-    enum NewInstance : int { NewInstanceNever, NewInstanceNeeded, NewInstanceAlways, NewInstancePrompt };
-    enum WindowMode : int { WindowModeSingle, WindowModeMultiple, WindowModeBoth, WindowModeDefault };
+    enum NewInstance : int {
+        NewInstanceNever,
+        NewInstanceNeeded,
+        NewInstanceAlways,
+        NewInstancePrompt
+    };
+    enum WindowMode : int {
+        WindowModeSingle,
+        WindowModeMultiple,
+        WindowModeBoth,
+        WindowModeDefault
+    };
     enum ShowStatus : int {
         ShowStatusAlways,
         ShowStatusOnOutput,

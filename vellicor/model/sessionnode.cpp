@@ -4,7 +4,8 @@
 
 #include "common/exceptions.h"
 
-namespace {
+namespace
+{
 const char *const noChildren = "I can't have children";
 }
 
@@ -45,7 +46,9 @@ void SessionNode::removeChild(const RefPtr<SessionNode> &)
     throw InvalidOperationException(noChildren);
 }
 
-void SessionNode::accept(SessionNodeVisitor &) { }
+void SessionNode::accept(SessionNodeVisitor &)
+{
+}
 
 int SessionNode::type() const
 {
@@ -57,9 +60,13 @@ RefPtr<SessionNode> SessionNode::insertPath(const QString &, int)
     throw InvalidOperationException(noChildren);
 }
 
-void SessionNode::setName(const QString &) { }
+void SessionNode::setName(const QString &)
+{
+}
 
-void SessionNode::setTitle(const QString &) { }
+void SessionNode::setTitle(const QString &)
+{
+}
 
 int SessionNode::menuFlags() const
 {

@@ -20,7 +20,7 @@ QString expandEnvironmentVariables(const QString &text)
         if (name.isEmpty() || !qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
             continue;
         result.replace(QLatin1Char('%') + name + QLatin1Char('%'),
-                       qEnvironmentVariable(name.toLocal8Bit().constData()));
+            qEnvironmentVariable(name.toLocal8Bit().constData()));
     }
     return result;
 }

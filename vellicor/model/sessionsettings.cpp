@@ -21,7 +21,11 @@ const SettingsField *SettingsFieldTable::find(QStringView element) const
 SessionSettings::SessionSettings() = default;
 
 // A copy is a new parentless object; it is never null.
-SessionSettings::SessionSettings(const SessionSettings &) : QObject(), m_null(false) { }
+SessionSettings::SessionSettings(const SessionSettings &)
+    : QObject()
+    , m_null(false)
+{
+}
 
 SessionSettings &SessionSettings::operator=(const SessionSettings &)
 {
@@ -36,7 +40,8 @@ bool SessionSettings::isNull() const
     return m_null;
 }
 
-namespace {
+namespace
+{
 
 bool scalar(SettingsFieldKind kind)
 {
@@ -57,13 +62,13 @@ bool compatible(SettingsFieldKind a, SettingsFieldKind b)
 } // namespace
 
 void SessionSettings::applyConversion(const SessionSettings &source,
-                                      const SettingsFieldTable &sourceTable,
-                                      const SettingsFieldTable &targetTable,
-                                      const QString &previousHost)
+    const SettingsFieldTable &sourceTable, const SettingsFieldTable &targetTable,
+    const QString &previousHost)
 {
     for (const SettingsField &field : targetTable.fields) {
         const SettingsField *from = sourceTable.find(field.element);
-        if (from && compatible(from->kind, field.kind) && (scalar(field.kind) || from->kind == field.kind))
+        if (from && compatible(from->kind, field.kind)
+            && (scalar(field.kind) || from->kind == field.kind))
             field.setValue(*this, from->value(source));
     }
 
@@ -77,12 +82,12 @@ void SessionSettings::applyConversion(const SessionSettings &source,
         const QStringList hosts = sourceHost->value(source).toStringList();
         targetHost->setValue(*this, hosts.isEmpty() ? previousHost : hosts.first());
     } else if (targetTable.module == xdmcp && sourceHost) {
-        targetHost->setValue(*this, QStringList{sourceHost->value(source).toString()});
+        targetHost->setValue(*this, QStringList { sourceHost->value(source).toString() });
         targetTable.find(QStringLiteral("Mode"))->setValue(*this, 1);
     } else if (targetTable.module == QLatin1String("ssh")
-               && sourceTable.module == QLatin1String("tessel")) {
+        && sourceTable.module == QLatin1String("tessel")) {
         targetTable.find(QStringLiteral("Command"))
-                ->setValue(*this, sourceTable.find(QStringLiteral("RSI"))->value(source));
+            ->setValue(*this, sourceTable.find(QStringLiteral("RSI"))->value(source));
         targetTable.find(QStringLiteral("DisableX11Forwarding"))->setValue(*this, true);
     }
     markSet();
@@ -92,13 +97,13 @@ bool holdsSessionSettings(const QVariant &value)
 {
     const QMetaType type = value.metaType();
     return type == QMetaType::fromType<CommandSessionSettings>()
-            || type == QMetaType::fromType<RexecSessionSettings>()
-            || type == QMetaType::fromType<RLoginSessionSettings>()
-            || type == QMetaType::fromType<RshSessionSettings>()
-            || type == QMetaType::fromType<SshSessionSettings>()
-            || type == QMetaType::fromType<TelnetSessionSettings>()
-            || type == QMetaType::fromType<XdmcpSessionSettings>()
-            || type == QMetaType::fromType<TesselSessionSettings>();
+        || type == QMetaType::fromType<RexecSessionSettings>()
+        || type == QMetaType::fromType<RLoginSessionSettings>()
+        || type == QMetaType::fromType<RshSessionSettings>()
+        || type == QMetaType::fromType<SshSessionSettings>()
+        || type == QMetaType::fromType<TelnetSessionSettings>()
+        || type == QMetaType::fromType<XdmcpSessionSettings>()
+        || type == QMetaType::fromType<TesselSessionSettings>();
 }
 
 void registerSessionSettingsTypes()
@@ -134,8 +139,9 @@ int SettingsKind::XdmcpMode::fromText(const QString &t)
     return 0;
 }
 
-namespace {
-const char *const connectionTypeTexts[] = {"Modem", "ISDN", "DSL", "T1", "LAN"};
+namespace
+{
+const char *const connectionTypeTexts[] = { "Modem", "ISDN", "DSL", "T1", "LAN" };
 }
 
 QString SettingsKind::ConnectionType::toText(int v)

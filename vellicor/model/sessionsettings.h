@@ -26,7 +26,7 @@ protected:
     // with the exceptions between XDMCP host lists and the single Host and from the
     // remote-desktop type into SSH. previousHost is the Host held before the reset.
     void applyConversion(const SessionSettings &source, const SettingsFieldTable &sourceTable,
-                         const SettingsFieldTable &targetTable, const QString &previousHost);
+        const SettingsFieldTable &targetTable, const QString &previousHost);
 
 private:
     bool m_null = true;

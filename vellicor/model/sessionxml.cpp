@@ -54,7 +54,7 @@ TokenResponsePairs readTokenResponsePairs(const QDomElement &element)
         if (token.isNull() || response.isNull())
             continue;
         if (!token.text().isEmpty() && !response.text().isEmpty())
-            pairs.append({token.text(), response.text()});
+            pairs.append({ token.text(), response.text() });
     }
     return pairs;
 }
@@ -103,12 +103,13 @@ QDomElement createTextElement(QDomDocument &document, const QString &tag, const 
     return element;
 }
 
-namespace {
+namespace
+{
 
 const QRegularExpression &encodingPattern()
 {
     static const QRegularExpression pattern(
-            QStringLiteral("encoding\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
+        QStringLiteral("encoding\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
     return pattern;
 }
 
@@ -147,7 +148,8 @@ QByteArray serializeDocument(QDomDocument &document)
 {
     QDomProcessingInstruction declaration;
     const QDomNode first = document.firstChild();
-    if (first.isProcessingInstruction() && first.toProcessingInstruction().target() == QLatin1String("xml"))
+    if (first.isProcessingInstruction()
+        && first.toProcessingInstruction().target() == QLatin1String("xml"))
         declaration = first.toProcessingInstruction();
 
     if (declaration.isNull()) {
@@ -165,8 +167,8 @@ QByteArray serializeDocument(QDomDocument &document)
     QString data = declaration.data();
     const QRegularExpressionMatch match = encodingPattern().match(data);
     const QString encoding = match.hasMatch()
-            ? (match.capturedLength(1) > 0 ? match.captured(1) : match.captured(2))
-            : QString();
+        ? (match.capturedLength(1) > 0 ? match.captured(1) : match.captured(2))
+        : QString();
 
     auto compose = [&body](const QString &declarationData) {
         QString text = QLatin1String("<?xml ") + declarationData + QLatin1String("?>\n") + body;

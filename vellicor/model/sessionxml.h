@@ -21,8 +21,8 @@ void setChildElement(QDomElement element, QDomElement parent);
 [[nodiscard]] TokenResponsePairs readTokenResponsePairs(const QDomElement &element);
 
 // A new TokenResponsePairs element of document holding every pair, empty texts included.
-[[nodiscard]] QDomElement writeTokenResponsePairs(QDomDocument &document,
-                                                  const TokenResponsePairs &pairs);
+[[nodiscard]] QDomElement writeTokenResponsePairs(
+    QDomDocument &document, const TokenResponsePairs &pairs);
 
 [[nodiscard]] QStringList childElementTexts(const QDomElement &parent, const QString &tag);
 void removeChildElements(QDomElement parent, const QString &tag);
@@ -30,8 +30,8 @@ void appendChildElements(QDomElement parent, const QString &tag, const QStringLi
 
 // A new element of document with the given tag holding text (an empty text node
 // included, so that it is written with start and end tags).
-[[nodiscard]] QDomElement createTextElement(QDomDocument &document, const QString &tag,
-                                            const QString &text);
+[[nodiscard]] QDomElement createTextElement(
+    QDomDocument &document, const QString &tag, const QString &text);
 
 // The document as a configuration file: 3 blanks per level, CR LF line ends, UTF-8
 // without a byte-order mark and without a declaration, unless the document holds

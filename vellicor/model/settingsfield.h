@@ -19,7 +19,8 @@ using TokenResponsePairs = QList<TokenResponsePair>;
 
 // The kinds of settings fields: each says how a field is held, handed out,
 // written to a connection file and read back from its text.
-namespace SettingsKind {
+namespace SettingsKind
+{
 
 struct Base {
     static QString elementName(const QString &name) { return name; }
@@ -107,7 +108,10 @@ struct Pairs : Base {
     using Ret = const TokenResponsePairs &;
     using Param = const TokenResponsePairs &;
     static constexpr bool hasText = false;
-    static TokenResponsePairs fromVariant(const QVariant &v) { return v.value<TokenResponsePairs>(); }
+    static TokenResponsePairs fromVariant(const QVariant &v)
+    {
+        return v.value<TokenResponsePairs>();
+    }
 };
 
 // The XDMCP host list, one Host element per entry; no text form of its own.
@@ -136,16 +140,26 @@ inline QString defaultPromptTokens()
     return QStringLiteral("$|%|>|#|}");
 }
 
-enum class SettingsFieldKind { Text, Flag, Int, Port16, XdmcpMode, ConnectionType, Uuid, Pairs, Hosts };
+enum class SettingsFieldKind {
+    Text,
+    Flag,
+    Int,
+    Port16,
+    XdmcpMode,
+    ConnectionType,
+    Uuid,
+    Pairs,
+    Hosts
+};
 
 // One field of a settings class as the reader, the writer and the conversions see it.
 struct SettingsField {
-    QString element;          // tag of the child element of Settings
+    QString element; // tag of the child element of Settings
     SettingsFieldKind kind;
     QVariant (*value)(const SessionSettings &);
     void (*setValue)(SessionSettings &, const QVariant &);
-    QString (*text)(const SessionSettings &);               // null for the two lists
-    void (*setText)(SessionSettings &, const QString &);    // null for the two lists
+    QString (*text)(const SessionSettings &); // null for the two lists
+    void (*setText)(SessionSettings &, const QString &); // null for the two lists
     bool (*equals)(const SessionSettings &, const SessionSettings &);
 };
 
@@ -161,24 +175,22 @@ struct SettingsFieldTable {
 template <typename Kind, typename Get, typename Set>
 SettingsField makeSettingsField(const QString &name, SettingsFieldKind kind, Get, Set)
 {
-    SettingsField f{Kind::elementName(name), kind, nullptr, nullptr, nullptr, nullptr, nullptr};
+    SettingsField f { Kind::elementName(name), kind, nullptr, nullptr, nullptr, nullptr, nullptr };
     f.value = [](const SessionSettings &s) {
-        return QVariant::fromValue(typename Kind::Type(Get{}(s)));
+        return QVariant::fromValue(typename Kind::Type(Get {}(s)));
     };
-    f.setValue = [](SessionSettings &s, const QVariant &v) { Set{}(s, Kind::fromVariant(v)); };
+    f.setValue = [](SessionSettings &s, const QVariant &v) { Set {}(s, Kind::fromVariant(v)); };
     if constexpr (Kind::hasText) {
-        f.text = [](const SessionSettings &s) { return Kind::toText(Get{}(s)); };
-        f.setText = [](SessionSettings &s, const QString &t) { Set{}(s, Kind::fromText(t)); };
+        f.text = [](const SessionSettings &s) { return Kind::toText(Get {}(s)); };
+        f.setText = [](SessionSettings &s, const QString &t) { Set {}(s, Kind::fromText(t)); };
     }
-    f.equals = [](const SessionSettings &a, const SessionSettings &b) {
-        return Get{}(a) == Get{}(b);
-    };
+    f.equals
+        = [](const SessionSettings &a, const SessionSettings &b) { return Get {}(a) == Get {}(b); };
     return f;
 }
 
 // The Host of a settings value's fields, empty for the types that have none.
-template <typename Fields>
-QString previousHostOf(const Fields &fields)
+template <typename Fields> QString previousHostOf(const Fields &fields)
 {
     if constexpr (requires { fields.host; })
         return fields.host;
@@ -192,27 +204,36 @@ QString previousHostOf(const Fields &fields)
 #define CORVANE_SETTINGS_TEXT_SETTER_Text(Name)
 #define CORVANE_SETTINGS_TEXT_SETTER_Pairs(Name)
 #define CORVANE_SETTINGS_TEXT_SETTER_Hosts(Name)
-#define CORVANE_SETTINGS_TEXT_SETTER_SCALAR(Kind, Name)                                          \
-    void set##Name(const QString &text) { set##Name(SettingsKind::Kind::fromText(text)); }      \
-    /* A literal would silently pick the bool or int overload. */                              \
+#define CORVANE_SETTINGS_TEXT_SETTER_SCALAR(Kind, Name)                                            \
+    void set##Name(const QString &text)                                                            \
+    {                                                                                              \
+        set##Name(SettingsKind::Kind::fromText(text));                                             \
+    }                                                                                              \
+    /* A literal would silently pick the bool or int overload. */                                  \
     void set##Name(const char *) = delete;
 #define CORVANE_SETTINGS_TEXT_SETTER_Flag(Name) CORVANE_SETTINGS_TEXT_SETTER_SCALAR(Flag, Name)
 #define CORVANE_SETTINGS_TEXT_SETTER_Int(Name) CORVANE_SETTINGS_TEXT_SETTER_SCALAR(Int, Name)
 #define CORVANE_SETTINGS_TEXT_SETTER_Port16(Name) CORVANE_SETTINGS_TEXT_SETTER_SCALAR(Port16, Name)
-#define CORVANE_SETTINGS_TEXT_SETTER_XdmcpMode(Name)                                             \
+#define CORVANE_SETTINGS_TEXT_SETTER_XdmcpMode(Name)                                               \
     CORVANE_SETTINGS_TEXT_SETTER_SCALAR(XdmcpMode, Name)
-#define CORVANE_SETTINGS_TEXT_SETTER_ConnectionType(Name)                                        \
+#define CORVANE_SETTINGS_TEXT_SETTER_ConnectionType(Name)                                          \
     CORVANE_SETTINGS_TEXT_SETTER_SCALAR(ConnectionType, Name)
-#define CORVANE_SETTINGS_TEXT_SETTER_Uuid(Name)                                                  \
-    void set##Name(const QString &text) { set##Name(SettingsKind::Uuid::fromText(text)); }
+#define CORVANE_SETTINGS_TEXT_SETTER_Uuid(Name)                                                    \
+    void set##Name(const QString &text)                                                            \
+    {                                                                                              \
+        set##Name(SettingsKind::Uuid::fromText(text));                                             \
+    }
 
-#define CORVANE_SETTINGS_ACCESSORS(Kind, Name, getter, def)                                      \
-    SettingsKind::Kind::Ret getter() const { return m_fields.getter; }                          \
-    void set##Name(SettingsKind::Kind::Param value)                                             \
-    {                                                                                           \
-        m_fields.getter = value;                                                                \
-        markSet();                                                                              \
-    }                                                                                           \
+#define CORVANE_SETTINGS_ACCESSORS(Kind, Name, getter, def)                                        \
+    SettingsKind::Kind::Ret getter() const                                                         \
+    {                                                                                              \
+        return m_fields.getter;                                                                    \
+    }                                                                                              \
+    void set##Name(SettingsKind::Kind::Param value)                                                \
+    {                                                                                              \
+        m_fields.getter = value;                                                                   \
+        markSet();                                                                                 \
+    }                                                                                              \
     CORVANE_SETTINGS_TEXT_SETTER_##Kind(Name)
 
 #define CORVANE_SETTINGS_MEMBER(Kind, Name, getter, def) SettingsKind::Kind::Type getter = def;
@@ -222,63 +243,72 @@ QString previousHostOf(const Fields &fields)
 #ifdef Q_MOC_RUN
 #define CORVANE_SETTINGS_CLASS(Class, FIELDS)
 #else
-#define CORVANE_SETTINGS_CLASS(Class, FIELDS)                                                    \
-public:                                                                                         \
-    Class();                                                                                    \
-    Class(const Class &other);                                                                  \
-    Class &operator=(const Class &other);                                                       \
-    ~Class() override;                                                                          \
-    bool operator==(const Class &other) const { return m_fields == other.m_fields; }           \
-    FIELDS(CORVANE_SETTINGS_ACCESSORS)                                                          \
-    /* Fills this value from a value of another type (called on a fresh value). */             \
-    template <typename Source>                                                                  \
-        requires(std::is_base_of_v<SessionSettings, Source> && !std::is_same_v<Source, Class>) \
-    Class &convertFrom(const Source &source)                                                    \
-    {                                                                                           \
-        convertFromTable(source, Source::fieldTable());                                         \
-        return *this;                                                                           \
-    }                                                                                           \
-    static const SettingsFieldTable &fieldTable();                                              \
-                                                                                                \
-private:                                                                                        \
-    struct Fields {                                                                             \
-        FIELDS(CORVANE_SETTINGS_MEMBER)                                                         \
-        bool operator==(const Fields &) const = default;                                        \
-    };                                                                                          \
-    void convertFromTable(const SessionSettings &source, const SettingsFieldTable &table);      \
+#define CORVANE_SETTINGS_CLASS(Class, FIELDS)                                                      \
+public:                                                                                            \
+    Class();                                                                                       \
+    Class(const Class &other);                                                                     \
+    Class &operator=(const Class &other);                                                          \
+    ~Class() override;                                                                             \
+    bool operator==(const Class &other) const                                                      \
+    {                                                                                              \
+        return m_fields == other.m_fields;                                                         \
+    }                                                                                              \
+    FIELDS(CORVANE_SETTINGS_ACCESSORS)                                                             \
+    /* Fills this value from a value of another type (called on a fresh value). */                 \
+    template <typename Source>                                                                     \
+    Class &convertFrom(const Source &source) requires(                                             \
+        std::is_base_of_v<SessionSettings, Source> && !std::is_same_v<Source, Class>)              \
+    {                                                                                              \
+        convertFromTable(source, Source::fieldTable());                                            \
+        return *this;                                                                              \
+    }                                                                                              \
+    static const SettingsFieldTable &fieldTable();                                                 \
+                                                                                                   \
+private:                                                                                           \
+    struct Fields {                                                                                \
+        FIELDS(CORVANE_SETTINGS_MEMBER)                                                            \
+        bool operator==(const Fields &) const = default;                                           \
+    };                                                                                             \
+    void convertFromTable(const SessionSettings &source, const SettingsFieldTable &table);         \
     Fields m_fields;
 #endif
 
 // --- Generators for the settings class's source file -------------------------------------------
 
-#define CORVANE_SETTINGS_FIELD_ENTRY(Kind, Name, getter, def)                                    \
-    makeSettingsField<SettingsKind::Kind>(                                                      \
-        QStringLiteral(#Name), SettingsFieldKind::Kind,                                         \
-        [](const SessionSettings &s) -> SettingsKind::Kind::Ret {                               \
-            return static_cast<const Self &>(s).getter();                                       \
-        },                                                                                      \
-        [](SessionSettings &s, SettingsKind::Kind::Param v) { static_cast<Self &>(s).set##Name(v); }),
+#define CORVANE_SETTINGS_FIELD_ENTRY(Kind, Name, getter, def)                                      \
+    makeSettingsField<SettingsKind::Kind>(                                                         \
+        QStringLiteral(#Name), SettingsFieldKind::Kind,                                            \
+        [](const SessionSettings &s) -> SettingsKind::Kind::Ret {                                  \
+            return static_cast<const Self &>(s).getter();                                          \
+        },                                                                                         \
+        [](SessionSettings &s, SettingsKind::Kind::Param v) {                                      \
+            static_cast<Self &>(s).set##Name(v);                                                   \
+        }),
 
-#define CORVANE_SETTINGS_CLASS_IMPL(Class, FIELDS, moduleWord)                                   \
-    Class::Class() = default;                                                                   \
-    Class::Class(const Class &other) : SessionSettings(other), m_fields(other.m_fields) { }     \
-    Class &Class::operator=(const Class &other)                                                 \
-    {                                                                                           \
-        SessionSettings::operator=(other);                                                      \
-        m_fields = other.m_fields;                                                              \
-        return *this;                                                                           \
-    }                                                                                           \
-    Class::~Class() = default;                                                                  \
-    const SettingsFieldTable &Class::fieldTable()                                               \
-    {                                                                                           \
-        using Self = Class;                                                                     \
-        static const SettingsFieldTable table{QStringLiteral(moduleWord), {FIELDS(CORVANE_SETTINGS_FIELD_ENTRY)}}; \
-        return table;                                                                           \
-    }                                                                                           \
-    void Class::convertFromTable(const SessionSettings &source, const SettingsFieldTable &table) \
-    {                                                                                           \
-        const Fields previous = m_fields;                                                       \
-        m_fields = Fields{};                                                                    \
-        applyConversion(source, table, fieldTable(),                                            \
-                        previousHostOf(previous));                            \
+#define CORVANE_SETTINGS_CLASS_IMPL(Class, FIELDS, moduleWord)                                     \
+    Class::Class() = default;                                                                      \
+    Class::Class(const Class &other)                                                               \
+        : SessionSettings(other)                                                                   \
+        , m_fields(other.m_fields)                                                                 \
+    {                                                                                              \
+    }                                                                                              \
+    Class &Class::operator=(const Class &other)                                                    \
+    {                                                                                              \
+        SessionSettings::operator=(other);                                                         \
+        m_fields = other.m_fields;                                                                 \
+        return *this;                                                                              \
+    }                                                                                              \
+    Class::~Class() = default;                                                                     \
+    const SettingsFieldTable &Class::fieldTable()                                                  \
+    {                                                                                              \
+        using Self = Class;                                                                        \
+        static const SettingsFieldTable table { QStringLiteral(moduleWord),                        \
+            { FIELDS(CORVANE_SETTINGS_FIELD_ENTRY) } };                                            \
+        return table;                                                                              \
+    }                                                                                              \
+    void Class::convertFromTable(const SessionSettings &source, const SettingsFieldTable &table)   \
+    {                                                                                              \
+        const Fields previous = m_fields;                                                          \
+        m_fields = Fields {};                                                                      \
+        applyConversion(source, table, fieldTable(), previousHostOf(previous));                    \
     }

@@ -1,6 +1,7 @@
 #include "valuetext.h"
 
-namespace ValueText {
+namespace ValueText
+{
 
 bool parseBool(const QString &text)
 {

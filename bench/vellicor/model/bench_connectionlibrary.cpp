@@ -15,11 +15,12 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 long peakKilobytes()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -38,17 +39,20 @@ long currentKilobytes()
 bool generate(const QString &root, int files)
 {
     for (int i = 0; i < files; ++i) {
-        const QString folder = QStringLiteral("%1/f%2/g%3").arg(root).arg(i / 100).arg((i / 10) % 10);
+        const QString folder
+            = QStringLiteral("%1/f%2/g%3").arg(root).arg(i / 100).arg((i / 10) % 10);
         if (!QDir().mkpath(folder))
             return false;
         const QString text = QStringLiteral(
-                "<Session>\r\n   <HideOnStart>false</HideOnStart>\r\n   <Module>ssh</Module>\r\n"
-                "   <Name>Connection %1</Name>\r\n   <NewInstance>never</NewInstance>\r\n"
-                "   <Settings>\r\n      <Host>host%1.example</Host>\r\n"
-                "      <Login>user</Login>\r\n      <Port>%2</Port>\r\n   </Settings>\r\n"
-                "   <ShowStatus>on likely error</ShowStatus>\r\n   <Uuid value=\"%3\"/>\r\n"
-                "   <WindowMode>default</WindowMode>\r\n</Session>\r\n")
-                .arg(i).arg(22 + i % 3 + 1).arg(QUuid::createUuid().toString());
+            "<Session>\r\n   <HideOnStart>false</HideOnStart>\r\n   <Module>ssh</Module>\r\n"
+            "   <Name>Connection %1</Name>\r\n   <NewInstance>never</NewInstance>\r\n"
+            "   <Settings>\r\n      <Host>host%1.example</Host>\r\n"
+            "      <Login>user</Login>\r\n      <Port>%2</Port>\r\n   </Settings>\r\n"
+            "   <ShowStatus>on likely error</ShowStatus>\r\n   <Uuid value=\"%3\"/>\r\n"
+            "   <WindowMode>default</WindowMode>\r\n</Session>\r\n")
+                                 .arg(i)
+                                 .arg(22 + i % 3 + 1)
+                                 .arg(QUuid::createUuid().toString());
         QFile file(QStringLiteral("%1/c%2.cvne").arg(folder).arg(i));
         if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
             return false;
@@ -75,10 +79,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         sizes.append(QString::fromLocal8Bit(argv[i]).toInt());
     if (sizes.isEmpty())
-        sizes = {1000, 10000};
+        sizes = { 1000, 10000 };
 
-    std::printf("%-8s %10s %10s %12s %12s %12s %12s\n", "files", "gen s", "scan ms",
-                "per file us", "tree KiB", "peak KiB", "ld+sv us");
+    std::printf("%-8s %10s %10s %12s %12s %12s %12s\n", "files", "gen s", "scan ms", "per file us",
+        "tree KiB", "peak KiB", "ld+sv us");
     for (int files : std::as_const(sizes)) {
         QTemporaryDir dir;
         QElapsedTimer timer;
@@ -105,7 +109,10 @@ int main(int argc, char **argv)
         timer.restart();
         for (int i = 0; i < sample; ++i) {
             const QString path = QStringLiteral("%1/f%2/g%3/c%4.cvne")
-                                         .arg(dir.path()).arg(i / 100).arg((i / 10) % 10).arg(i);
+                                     .arg(dir.path())
+                                     .arg(i / 100)
+                                     .arg((i / 10) % 10)
+                                     .arg(i);
             RefPtr<Session> s = Session::create();
             if (!s->load(path) || !s->save(path)) {
                 std::fprintf(stderr, "load or save failed: %s\n", qPrintable(path));
@@ -115,8 +122,7 @@ int main(int argc, char **argv)
         const double loadSaveUs = timer.nsecsElapsed() / 1000.0 / sample;
 
         std::printf("%-8d %10.1f %10.1f %12.1f %12ld %12ld %12.1f\n", files, generateSeconds,
-                    scanNs / 1e6, scanNs / 1e3 / files, after - before, peakKilobytes(),
-                    loadSaveUs);
+            scanNs / 1e6, scanNs / 1e3 / files, after - before, peakKilobytes(), loadSaveUs);
     }
     return 0;
 }

@@ -14,7 +14,8 @@
 #include <memory>
 
 // Access to the eight settings types by module word, for table-driven tests.
-namespace SettingsTest {
+namespace SettingsTest
+{
 
 struct Type {
     QString module;
@@ -25,28 +26,24 @@ struct Type {
     std::function<QVariant(const SessionSettings &)> toVariant;
 };
 
-template <typename X>
-Type makeType(const char *module, X (Session::*getter)())
+template <typename X> Type makeType(const char *module, X (Session::*getter)())
 {
-    return Type{QString::fromLatin1(module), &X::fieldTable,
-                [] { return std::make_shared<X>(); },
-                [getter](Session &s) { return std::make_shared<X>((s.*getter)()); },
-                [](const SessionSettings &v) {
-                    return QVariant::fromValue(static_cast<const X &>(v));
-                }};
+    return Type { QString::fromLatin1(module), &X::fieldTable, [] { return std::make_shared<X>(); },
+        [getter](Session &s) { return std::make_shared<X>((s.*getter)()); },
+        [](const SessionSettings &v) { return QVariant::fromValue(static_cast<const X &>(v)); } };
 }
 
 inline const QList<Type> &types()
 {
-    static const QList<Type> all{
-            makeType<CommandSessionSettings>("command", &Session::commandSettings),
-            makeType<RexecSessionSettings>("rexec", &Session::rexecSettings),
-            makeType<RLoginSessionSettings>("rlogin", &Session::rloginSettings),
-            makeType<RshSessionSettings>("rsh", &Session::rshSettings),
-            makeType<SshSessionSettings>("ssh", &Session::sshSettings),
-            makeType<TelnetSessionSettings>("telnet", &Session::telnetSettings),
-            makeType<XdmcpSessionSettings>("xdmcp", &Session::xdmcpSettings),
-            makeType<TesselSessionSettings>("tessel", &Session::tesselSettings),
+    static const QList<Type> all {
+        makeType<CommandSessionSettings>("command", &Session::commandSettings),
+        makeType<RexecSessionSettings>("rexec", &Session::rexecSettings),
+        makeType<RLoginSessionSettings>("rlogin", &Session::rloginSettings),
+        makeType<RshSessionSettings>("rsh", &Session::rshSettings),
+        makeType<SshSessionSettings>("ssh", &Session::sshSettings),
+        makeType<TelnetSessionSettings>("telnet", &Session::telnetSettings),
+        makeType<XdmcpSessionSettings>("xdmcp", &Session::xdmcpSettings),
+        makeType<TesselSessionSettings>("tessel", &Session::tesselSettings),
     };
     return all;
 }

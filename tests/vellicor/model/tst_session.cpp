@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString fixtures = QStringLiteral(CORVANE_TEST_DATA "/vellicor/model/files/");
-const QUuid fixtureUuid = QUuid::fromString(QStringLiteral("{11111111-2222-4333-8444-555555555555}"));
+const QUuid fixtureUuid
+    = QUuid::fromString(QStringLiteral("{11111111-2222-4333-8444-555555555555}"));
 
 QByteArray readAll(const QString &path)
 {
@@ -30,7 +32,7 @@ bool writeAll(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && file.write(content) == content.size();
+        && file.write(content) == content.size();
 }
 
 struct ToolResult {
@@ -61,14 +63,14 @@ ToolResult runTool(const QString &program, const QStringList &arguments)
 QString xmlValue(const QString &file, const QString &xpath)
 {
     const ToolResult r = runTool(QStringLiteral("xmlstarlet"),
-                                 {QStringLiteral("sel"), QStringLiteral("-T"), QStringLiteral("-t"), QStringLiteral("-v"),
-                                  xpath, file});
+        { QStringLiteral("sel"), QStringLiteral("-T"), QStringLiteral("-t"), QStringLiteral("-v"),
+            xpath, file });
     return r.ran ? QString::fromUtf8(r.output) : QStringLiteral("<xmlstarlet missing>");
 }
 
 bool wellFormed(const QString &file)
 {
-    const ToolResult r = runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file});
+    const ToolResult r = runTool(QStringLiteral("xmllint"), { QStringLiteral("--noout"), file });
     return r.ran && r.exitCode == 0;
 }
 
@@ -148,17 +150,28 @@ void TestSession::enumerationTexts_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("written");
 
-    QTest::newRow("never") << "new" << "never" << 0 << "never";
-    QTest::newRow("prompt") << "new" << "prompt" << 3 << "prompt";
-    QTest::newRow("Never") << "new" << "Never" << 0 << "never";
-    QTest::newRow("NEVER") << "new" << "NEVER" << 0 << "never";
-    QTest::newRow("blank never") << "new" << " never" << 0 << "never";
-    QTest::newRow("empty new") << "new" << "" << 0 << "never";
-    QTest::newRow("both") << "window" << "both" << 2 << "both";
-    QTest::newRow("empty window") << "window" << "" << 0 << "single";
-    QTest::newRow("on output") << "status" << "on output" << 1 << "on output";
-    QTest::newRow("on Error") << "status" << "on Error" << 2 << "on likely error";
-    QTest::newRow("empty status") << "status" << "" << 2 << "on likely error";
+    QTest::newRow("never") << "new"
+                           << "never" << 0 << "never";
+    QTest::newRow("prompt") << "new"
+                            << "prompt" << 3 << "prompt";
+    QTest::newRow("Never") << "new"
+                           << "Never" << 0 << "never";
+    QTest::newRow("NEVER") << "new"
+                           << "NEVER" << 0 << "never";
+    QTest::newRow("blank never") << "new"
+                                 << " never" << 0 << "never";
+    QTest::newRow("empty new") << "new"
+                               << "" << 0 << "never";
+    QTest::newRow("both") << "window"
+                          << "both" << 2 << "both";
+    QTest::newRow("empty window") << "window"
+                                  << "" << 0 << "single";
+    QTest::newRow("on output") << "status"
+                               << "on output" << 1 << "on output";
+    QTest::newRow("on Error") << "status"
+                              << "on Error" << 2 << "on likely error";
+    QTest::newRow("empty status") << "status"
+                                  << "" << 2 << "on likely error";
 }
 
 void TestSession::enumerationTexts()
@@ -188,7 +201,7 @@ void TestSession::roundTrip_data()
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("module");
     for (const char *module :
-         {"command", "rexec", "rlogin", "rsh", "ssh", "telnet", "xdmcp", "tessel"})
+        { "command", "rexec", "rlogin", "rsh", "ssh", "telnet", "xdmcp", "tessel" })
         QTest::newRow(module) << QString::fromLatin1(module) << QString::fromLatin1(module);
 }
 
@@ -221,17 +234,38 @@ void TestSession::outsideJudges_data()
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("xpath");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("name escaped") << "rexec" << "/Session/Name" << "A & B <lab>";
-    QTest::newRow("password") << "rexec" << "/Session/Settings/Password" << "cGFzcw==";
-    QTest::newRow("module word") << "ssh" << "/Session/Module" << "ssh";
-    QTest::newRow("ssh port") << "ssh" << "/Session/Settings/Port" << "2222";
-    QTest::newRow("second host") << "xdmcp" << "/Session/Settings/Host[2]" << "b";
-    QTest::newRow("host count") << "xdmcp" << "count(/Session/Settings/Host)" << "2";
-    QTest::newRow("pair") << "rlogin" << "//TokenResponsePair/Response" << "xterm";
-    QTest::newRow("host only") << "tessel" << "/Session/Settings/HostOnly" << "true";
-    QTest::newRow("uuid") << "command" << "/Session/Uuid/@value" << fixtureUuid.toString();
-    QTest::newRow("unknown kept") << "command" << "/Session/Extra/Keep/@a" << "1";
-    QTest::newRow("root count") << "command" << "count(/*)" << "1";
+    QTest::newRow("name escaped") << "rexec"
+                                  << "/Session/Name"
+                                  << "A & B <lab>";
+    QTest::newRow("password") << "rexec"
+                              << "/Session/Settings/Password"
+                              << "cGFzcw==";
+    QTest::newRow("module word") << "ssh"
+                                 << "/Session/Module"
+                                 << "ssh";
+    QTest::newRow("ssh port") << "ssh"
+                              << "/Session/Settings/Port"
+                              << "2222";
+    QTest::newRow("second host") << "xdmcp"
+                                 << "/Session/Settings/Host[2]"
+                                 << "b";
+    QTest::newRow("host count") << "xdmcp"
+                                << "count(/Session/Settings/Host)"
+                                << "2";
+    QTest::newRow("pair") << "rlogin"
+                          << "//TokenResponsePair/Response"
+                          << "xterm";
+    QTest::newRow("host only") << "tessel"
+                               << "/Session/Settings/HostOnly"
+                               << "true";
+    QTest::newRow("uuid") << "command"
+                          << "/Session/Uuid/@value" << fixtureUuid.toString();
+    QTest::newRow("unknown kept") << "command"
+                                  << "/Session/Extra/Keep/@a"
+                                  << "1";
+    QTest::newRow("root count") << "command"
+                                << "count(/*)"
+                                << "1";
 }
 
 void TestSession::outsideJudges()
@@ -241,7 +275,8 @@ void TestSession::outsideJudges()
     QFETCH(QString, expected);
     if (QStandardPaths::findExecutable(QStringLiteral("xmlstarlet")).isEmpty())
         QSKIP("xmlstarlet is not installed");
-    const QString out = m_dir.filePath(QStringLiteral("judged-") + fixture + QStringLiteral(".cvne"));
+    const QString out
+        = m_dir.filePath(QStringLiteral("judged-") + fixture + QStringLiteral(".cvne"));
     RefPtr<Session> s = Session::create();
     QVERIFY(s->load(fixtures + fixture + QStringLiteral(".in.cvne")));
     QVERIFY(s->save(out));
@@ -272,10 +307,10 @@ void TestSession::newConnectionFile()
                                 "   </Settings>\r\n"
                                 "   <ShowStatus>on likely error</ShowStatus>\r\n"
                                 "   <Uuid value=\""
-            + s->uuid().toString().toLatin1()
-            + "\"/>\r\n"
-              "   <WindowMode>default</WindowMode>\r\n"
-              "</Session>\r\n";
+        + s->uuid().toString().toLatin1()
+        + "\"/>\r\n"
+          "   <WindowMode>default</WindowMode>\r\n"
+          "</Session>\r\n";
     QCOMPARE(readAll(path), expected);
 
     // An empty text keeps its start and end tags; all-default tessel writes HostOnly.
@@ -285,7 +320,8 @@ void TestSession::newConnectionFile()
     QVERIFY(t->save(path));
     const QByteArray tessel = readAll(path);
     QVERIFY(tessel.contains("   <Name></Name>\r\n"));
-    QVERIFY(tessel.contains("   <Settings>\r\n      <HostOnly>true</HostOnly>\r\n   </Settings>\r\n"));
+    QVERIFY(
+        tessel.contains("   <Settings>\r\n      <HostOnly>true</HostOnly>\r\n   </Settings>\r\n"));
     QVERIFY(!tessel.startsWith("\xef\xbb\xbf"));
     QVERIFY(!tessel.contains("<?xml"));
 }
@@ -326,40 +362,46 @@ void TestSession::readingRules()
     s->showStatus() = Session::ShowStatusAlways;
 
     // No WindowMode reads as single; missing HideOnStart and ShowStatus keep their values.
-    QVERIFY(writeAll(path, "<Session><Module>rsh</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
-                                   + "\"/></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Module>rsh</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
+            + "\"/></Session>"));
     QVERIFY(s->load(path));
     QCOMPARE(int(s->windowMode()), 0);
     QCOMPARE(s->hideOnStart(), true);
     QCOMPARE(int(s->showStatus()), 0);
 
     // "HalvernSSH" is no module word: its settings are skipped.
-    QVERIFY(writeAll(path, "<Session><Module>HalvernSSH</Module><Uuid value=\""
-                                   + fixtureUuid.toString().toLatin1()
-                                   + "\"/><Settings><Host>x</Host></Settings></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Module>HalvernSSH</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
+            + "\"/><Settings><Host>x</Host></Settings></Session>"));
     RefPtr<Session> h = Session::create();
     QVERIFY(h->load(path));
     QCOMPARE(h->module(), QStringLiteral("HalvernSSH"));
     QVERIFY(!h->settings().isValid());
 
     // The last of a repeated element wins; pairs below any depth are found.
-    QVERIFY(writeAll(path, "<Session><Name>one</Name><Name>two</Name><Module>telnet</Module>"
-                           "<Uuid value=\"" + fixtureUuid.toString().toLatin1() + "\"/>"
-                           "<Settings><TokenResponsePairs><TokenResponsePair><Token>a</Token>"
-                           "<Response>b</Response></TokenResponsePair><TokenResponsePair>"
-                           "<Token>c</Token><Response/></TokenResponsePair></TokenResponsePairs>"
-                           "</Settings></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Name>one</Name><Name>two</Name><Module>telnet</Module>"
+        "<Uuid value=\""
+            + fixtureUuid.toString().toLatin1()
+            + "\"/>"
+              "<Settings><TokenResponsePairs><TokenResponsePair><Token>a</Token>"
+              "<Response>b</Response></TokenResponsePair><TokenResponsePair>"
+              "<Token>c</Token><Response/></TokenResponsePair></TokenResponsePairs>"
+              "</Settings></Session>"));
     QVERIFY(s->load(path));
     QCOMPARE(s->name(), QStringLiteral("two"));
-    QCOMPARE(s->telnetSettings().tokenResponsePairs(), (TokenResponsePairs{{"a", "b"}}));
+    QCOMPARE(s->telnetSettings().tokenResponsePairs(), (TokenResponsePairs { { "a", "b" } }));
 }
 
 void TestSession::settingsBeforeModule()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("b.cvne"));
-    QVERIFY(writeAll(path, "<Session><Settings><Host>x</Host></Settings><Module>rsh</Module>"
-                           "<Uuid value=\"" + fixtureUuid.toString().toLatin1() + "\"/></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Settings><Host>x</Host></Settings><Module>rsh</Module>"
+        "<Uuid value=\""
+            + fixtureUuid.toString().toLatin1() + "\"/></Session>"));
     RefPtr<Session> s = Session::create();
     QVERIFY(s->load(path));
     QCOMPARE(s->module(), QStringLiteral("rsh"));
@@ -367,7 +409,7 @@ void TestSession::settingsBeforeModule()
     const QByteArray before = readAll(path);
     QVERIFY(!s->save(path));
     QCOMPARE(readAll(path), before);
-    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("b.cvne")});
+    QCOMPARE(folderEntries(dir.path()), QStringList { QStringLiteral("b.cvne") });
     s->rshSettings();
     QVERIFY(s->save(path));
 }
@@ -376,8 +418,9 @@ void TestSession::unknownModule()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("u.cvne"));
-    QVERIFY(writeAll(path, "<Session><Module>vnc</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
-                                   + "\"/><Settings><Zeta>1</Zeta><Alpha>2</Alpha></Settings></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Module>vnc</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
+            + "\"/><Settings><Zeta>1</Zeta><Alpha>2</Alpha></Settings></Session>"));
     RefPtr<Session> s = Session::create();
     QVERIFY(s->load(path));
     QVERIFY(s->save(path));
@@ -403,10 +446,10 @@ void TestSession::hosts_data()
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QStringList>("hosts");
     QTest::newRow("one empty host is none") << QByteArray("<Host/>") << QStringList();
-    QTest::newRow("two empty hosts stay") << QByteArray("<Host/><Host></Host>")
-                                          << QStringList{QString(), QString()};
+    QTest::newRow("two empty hosts stay")
+        << QByteArray("<Host/><Host></Host>") << QStringList { QString(), QString() };
     QTest::newRow("scattered") << QByteArray("<Host>a</Host><Mode>query</Mode><Host>b</Host>")
-                               << QStringList{"a", "b"};
+                               << QStringList { "a", "b" };
     QTest::newRow("none") << QByteArray("<Mode>query</Mode>") << QStringList();
 }
 
@@ -416,22 +459,25 @@ void TestSession::hosts()
     QFETCH(QStringList, hosts);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.cvne"));
-    QVERIFY(writeAll(path, "<Session><Module>xdmcp</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
-                                   + "\"/><Settings>" + settings + "</Settings></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Module>xdmcp</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
+            + "\"/><Settings>" + settings + "</Settings></Session>"));
     RefPtr<Session> s = Session::create();
     QVERIFY(s->load(path));
     QCOMPARE(s->xdmcpSettings().hosts(), hosts);
     QVERIFY(s->save(path));
     QCOMPARE(xmlValue(path, QStringLiteral("count(/Session/Settings/Host)")),
-             QString::number(hosts.size()));
+        QString::number(hosts.size()));
 }
 
 void TestSession::whitespaceOnlyTextDropped()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("w.cvne"));
-    QVERIFY(writeAll(path, "<Session><Module>rsh</Module><Name>   </Name><Extra> \n\t </Extra>"
-                           "<Uuid value=\"" + fixtureUuid.toString().toLatin1() + "\"/></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Module>rsh</Module><Name>   </Name><Extra> \n\t </Extra>"
+        "<Uuid value=\""
+            + fixtureUuid.toString().toLatin1() + "\"/></Session>"));
     RefPtr<Session> s = Session::create();
     QVERIFY(s->load(path));
     QCOMPARE(s->name(), QString());
@@ -454,8 +500,8 @@ void TestSession::missingUuidRewritten()
     QFETCH(QByteArray, uuidElement);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("n.cvne"));
-    QVERIFY(writeAll(path, "<Session><Module>rsh</Module>" + uuidElement
-                                   + "<Name>n</Name><Settings/></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Module>rsh</Module>" + uuidElement + "<Name>n</Name><Settings/></Session>"));
     RefPtr<Session> s = Session::create();
     QVERIFY(s->load(path));
     QVERIFY(!s->uuid().isNull());
@@ -473,8 +519,9 @@ void TestSession::duplicateUuidSettles()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("d.cvne"));
-    QVERIFY(writeAll(path, "<Session><Module>rsh</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
-                                   + "\"/><Uuid value=\"broken\"/><Settings/></Session>"));
+    QVERIFY(writeAll(path,
+        "<Session><Module>rsh</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
+            + "\"/><Uuid value=\"broken\"/><Settings/></Session>"));
     RefPtr<Session> s = Session::create();
     QVERIFY(s->load(path));
     QCOMPARE(xmlValue(path, QStringLiteral("count(/Session/Uuid)")), QStringLiteral("1"));
@@ -489,7 +536,7 @@ void TestSession::duplicateUuidSettles()
     RefPtr<Session> x = Session::create();
     x->module() = QStringLiteral("xdmcp");
     XdmcpSessionSettings xs;
-    xs.setHosts({QStringLiteral("a"), QStringLiteral("b")});
+    xs.setHosts({ QStringLiteral("a"), QStringLiteral("b") });
     x->settings() = QVariant::fromValue(xs);
     QVERIFY(x->save(path));
     QCOMPARE(xmlValue(path, QStringLiteral("count(/Session/Settings/Host)")), QStringLiteral("2"));
@@ -531,41 +578,41 @@ void TestSession::encodings_data()
     QTest::addColumn<QString>("newName");
     QTest::addColumn<QByteArray>("writtenEncoding");
 
-    const QByteArray body = "<Session><Module>rsh</Module><Uuid value=\"" + fixtureUuid.toString().toLatin1()
-            + "\"/><Name>";
+    const QByteArray body = "<Session><Module>rsh</Module><Uuid value=\""
+        + fixtureUuid.toString().toLatin1() + "\"/><Name>";
     const QByteArray tail = "</Name></Session>";
     const QString eAcute = QStringLiteral("caf\u00e9");
     const QString euro = QStringLiteral("\u20ac 5");
     const QString cyrillic = QStringLiteral("\u0416");
 
-    QTest::newRow("utf-8 without declaration") << body + eAcute.toUtf8() + tail << eAcute << eAcute
-                                               << QByteArray("UTF-8");
+    QTest::newRow("utf-8 without declaration")
+        << body + eAcute.toUtf8() + tail << eAcute << eAcute << QByteArray("UTF-8");
     QTest::newRow("utf-8 with bom") << "\xef\xbb\xbf" + body + eAcute.toUtf8() + tail << eAcute
                                     << eAcute << QByteArray("UTF-8");
-    QTest::newRow("iso-8859-1")
-            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body + "caf\xe9" + tail << eAcute
-            << eAcute << QByteArray("ISO-8859-1");
+    QTest::newRow("iso-8859-1") << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body
+            + "caf\xe9" + tail << eAcute
+                                << eAcute << QByteArray("ISO-8859-1");
     QTest::newRow("iso-8859-1, name beyond latin-1")
-            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body + "caf\xe9" + tail << eAcute
-            << cyrillic << QByteArray("UTF-8");
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body + "caf\xe9" + tail << eAcute
+        << cyrillic << QByteArray("UTF-8");
     QTest::newRow("windows-1252") << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + body
-                    + "\x80 5" + tail
-                                  << euro << euro << QByteArray("windows-1252");
+            + "\x80 5"
+            + tail << euro << euro << QByteArray("windows-1252");
     QTest::newRow("windows-1252, name beyond it")
-            << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + body + "\x80 5" + tail << euro
-            << cyrillic << QByteArray("UTF-8");
+        << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + body + "\x80 5" + tail << euro
+        << cyrillic << QByteArray("UTF-8");
     QTest::newRow("shift_jis") << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + body
-                    + "\x93\xfa\x96\x7b" + tail
+            + "\x93\xfa\x96\x7b" + tail
                                << QStringLiteral("\u65e5\u672c") << QStringLiteral("\u65e5\u672c")
                                << QByteArray("Shift_JIS");
     QStringEncoder utf16(QStringEncoder::Utf16LE);
     const QByteArray utf16Content = QByteArray("\xff\xfe")
-            + QByteArray(utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>")
-                               + QString::fromUtf8(body) + eAcute + QString::fromUtf8(tail)));
+        + QByteArray(utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>")
+            + QString::fromUtf8(body) + eAcute + QString::fromUtf8(tail)));
     QTest::newRow("utf-16 with bom") << utf16Content << eAcute << eAcute << QByteArray("UTF-16");
     QTest::newRow("unknown encoding name")
-            << "<?xml version=\"1.0\" encoding=\"x-no-such-thing\"?>" + body + "plain" + tail
-            << QStringLiteral("plain") << QStringLiteral("plain") << QByteArray();
+        << "<?xml version=\"1.0\" encoding=\"x-no-such-thing\"?>" + body + "plain" + tail
+        << QStringLiteral("plain") << QStringLiteral("plain") << QByteArray();
 }
 
 // A file is written in its declared encoding only where that carries every character;
@@ -600,9 +647,10 @@ void TestSession::encodings()
     QStringDecoder decoder(writtenEncoding.constData());
     QVERIFY(decoder.isValid());
     const QString text = decoder.decode(written);
-    QVERIFY2(text.contains(QStringLiteral("encoding='%1'").arg(QString::fromLatin1(writtenEncoding)))
-                     || !text.contains(QStringLiteral("<?xml")),
-             qPrintable(text.left(60)));
+    QVERIFY2(
+        text.contains(QStringLiteral("encoding='%1'").arg(QString::fromLatin1(writtenEncoding)))
+            || !text.contains(QStringLiteral("<?xml")),
+        qPrintable(text.left(60)));
     QVERIFY(text.contains(newName));
 
     RefPtr<Session> again = Session::create();
@@ -634,7 +682,7 @@ void TestSession::readOnlyFolder()
     first->name() = QStringLiteral("changed");
     QVERIFY(!first->save(path));
     QCOMPARE(readAll(path), content);
-    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("ro.cvne")});
+    QCOMPARE(folderEntries(dir.path()), QStringList { QStringLiteral("ro.cvne") });
 }
 
 void TestSession::setChildElementOrder()
@@ -642,26 +690,28 @@ void TestSession::setChildElementOrder()
     QDomDocument doc;
     QDomElement parent = doc.createElement(QStringLiteral("Settings"));
     doc.appendChild(parent);
-    appendChildElements(parent, QStringLiteral("Host"), {QStringLiteral("a"), QStringLiteral("b")});
-    setChildElement(createTextElement(doc, QStringLiteral("Mode"), QStringLiteral("query")), parent);
+    appendChildElements(
+        parent, QStringLiteral("Host"), { QStringLiteral("a"), QStringLiteral("b") });
+    setChildElement(
+        createTextElement(doc, QStringLiteral("Mode"), QStringLiteral("query")), parent);
     setChildElement(createTextElement(doc, QStringLiteral("zeta"), QString()), parent);
     setChildElement(createTextElement(doc, QStringLiteral("Zeta"), QString()), parent);
     QStringList order;
     for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         order.append(e.tagName() + QLatin1Char('=') + e.text());
-    QCOMPARE(order, (QStringList{"Host=a", "Mode=query", "Zeta=", "zeta=", "Host=b"}));
+    QCOMPARE(order, (QStringList { "Host=a", "Mode=query", "Zeta=", "zeta=", "Host=b" }));
 
     // Replacing keeps one element per tag in the first one's place.
-    setChildElement(createTextElement(doc, QStringLiteral("Mode"), QStringLiteral("indirect")),
-                    parent);
-    QCOMPARE(childElementTexts(parent, QStringLiteral("Mode")), QStringList{"indirect"});
+    setChildElement(
+        createTextElement(doc, QStringLiteral("Mode"), QStringLiteral("indirect")), parent);
+    QCOMPARE(childElementTexts(parent, QStringLiteral("Mode")), QStringList { "indirect" });
     setChildElement(QDomElement(), parent);
     removeChildElements(parent, QStringLiteral("Host"));
     QCOMPARE(childElementTexts(parent, QStringLiteral("Host")), QStringList());
 
-    QDomElement pairs = writeTokenResponsePairs(doc, {{"t", ""}, {"u", "v"}});
+    QDomElement pairs = writeTokenResponsePairs(doc, { { "t", "" }, { "u", "v" } });
     QCOMPARE(pairs.elementsByTagName(QStringLiteral("TokenResponsePair")).size(), 2);
-    QCOMPARE(readTokenResponsePairs(pairs), (TokenResponsePairs{{"u", "v"}}));
+    QCOMPARE(readTokenResponsePairs(pairs), (TokenResponsePairs { { "u", "v" } }));
     QCOMPARE(readTokenResponsePairs(parent), TokenResponsePairs());
 }
 

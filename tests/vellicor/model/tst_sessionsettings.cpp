@@ -34,8 +34,8 @@ void TestSessionSettings::defaults_data()
     const QString password = QStringLiteral("assword:|assword :");
     const QString prompt = QStringLiteral("$|%|>|#|}");
     auto row = [](const char *module, const char *name, const QVariant &value) {
-        QTest::addRow("%s.%s", module, name) << QString::fromLatin1(module)
-                                              << QString::fromLatin1(name) << value;
+        QTest::addRow("%s.%s", module, name)
+            << QString::fromLatin1(module) << QString::fromLatin1(name) << value;
     };
     row("command", "ShowStatus", false);
     row("command", "Target", QString());
@@ -84,35 +84,33 @@ void TestSessionSettings::fieldLists_data()
     QTest::addColumn<QString>("module");
     QTest::addColumn<QStringList>("fields");
 
-    QTest::newRow("command") << "command" << QStringList{"ShowStatus", "StartIn", "Target"};
+    QTest::newRow("command") << "command" << QStringList { "ShowStatus", "StartIn", "Target" };
     QTest::newRow("rexec") << "rexec"
-                           << QStringList{"Command", "Host", "Login", "Password",
-                                          "PasswordIsShared", "SendXAuth", "ShowStatus",
-                                          "ShutdownSocket"};
+                           << QStringList { "Command", "Host", "Login", "Password",
+                                  "PasswordIsShared", "SendXAuth", "ShowStatus", "ShutdownSocket" };
     QTest::newRow("rlogin") << "rlogin"
-                            << QStringList{"Command", "Host", "Login", "LoginTokens", "Password",
-                                           "PasswordIsShared", "PasswordTokens", "PromptTokens",
-                                           "ShowStatus", "TokenResponsePairs"};
+                            << QStringList { "Command", "Host", "Login", "LoginTokens", "Password",
+                                   "PasswordIsShared", "PasswordTokens", "PromptTokens",
+                                   "ShowStatus", "TokenResponsePairs" };
     QTest::newRow("rsh") << "rsh"
-                         << QStringList{"Command", "Host", "Login", "SendXAuth", "ShowStatus",
-                                        "ShutdownSocket"};
+                         << QStringList { "Command", "Host", "Login", "SendXAuth", "ShowStatus",
+                                "ShutdownSocket" };
     QTest::newRow("ssh") << "ssh"
-                         << QStringList{"AuthKeyFilename", "Command", "DelegateGSSCredentials",
-                                        "DisableX11Forwarding", "DisableAgentForwarding", "Host",
-                                        "Login", "Password", "PasswordIsShared", "Port",
-                                        "SendXAuth", "UseCompression", "ShowStatus",
-                                        "ForceProtocol1", "PingInterval", "FIPSMode"};
+                         << QStringList { "AuthKeyFilename", "Command", "DelegateGSSCredentials",
+                                "DisableX11Forwarding", "DisableAgentForwarding", "Host", "Login",
+                                "Password", "PasswordIsShared", "Port", "SendXAuth",
+                                "UseCompression", "ShowStatus", "ForceProtocol1", "PingInterval",
+                                "FIPSMode" };
     QTest::newRow("telnet") << "telnet"
-                            << QStringList{"Command", "Host", "Port", "Login", "LoginTokens",
-                                           "Password", "PasswordIsShared", "PasswordTokens",
-                                           "PromptTokens", "ShowStatus", "TokenResponsePairs"};
-    QTest::newRow("xdmcp") << "xdmcp" << QStringList{"Host", "Mode", "Monitor"};
+                            << QStringList { "Command", "Host", "Port", "Login", "LoginTokens",
+                                   "Password", "PasswordIsShared", "PasswordTokens", "PromptTokens",
+                                   "ShowStatus", "TokenResponsePairs" };
+    QTest::newRow("xdmcp") << "xdmcp" << QStringList { "Host", "Mode", "Monitor" };
     QTest::newRow("tessel") << "tessel"
-                            << QStringList{"AuthKeyFilename", "ConnectionType",
-                                           "DelegateGSSCredentials", "FIPSMode", "Host",
-                                           "HostOnly", "HostSession", "Login", "Password",
-                                           "PasswordIsShared", "Port", "RSI", "Tunnel",
-                                           "ShowStatus"};
+                            << QStringList { "AuthKeyFilename", "ConnectionType",
+                                   "DelegateGSSCredentials", "FIPSMode", "Host", "HostOnly",
+                                   "HostSession", "Login", "Password", "PasswordIsShared", "Port",
+                                   "RSI", "Tunnel", "ShowStatus" };
 }
 
 void TestSessionSettings::fieldLists()
@@ -175,10 +173,10 @@ void TestSessionSettings::copiesKeepEveryField()
             f.setValue(*value, QVariant::fromValue(QUuid::createUuid()));
             break;
         case SettingsFieldKind::Pairs:
-            f.setValue(*value, QVariant::fromValue(TokenResponsePairs{{"t", "r"}}));
+            f.setValue(*value, QVariant::fromValue(TokenResponsePairs { { "t", "r" } }));
             break;
         case SettingsFieldKind::Hosts:
-            f.setValue(*value, QStringList{"a", "b"});
+            f.setValue(*value, QStringList { "a", "b" });
             break;
         default:
             f.setValue(*value, 1);
@@ -203,7 +201,7 @@ void TestSessionSettings::textSetters_data()
     QTest::addColumn<QVariant>("expected");
 
     auto row = [](const char *name, const char *module, const char *field, const QString &text,
-                  const QVariant &expected) {
+                   const QVariant &expected) {
         QTest::newRow(name) << QString::fromLatin1(module) << QString::fromLatin1(field) << text
                             << expected;
     };
@@ -281,10 +279,9 @@ void TestSessionSettings::parseBoolAndToString()
 void TestSessionSettings::metaTypeNames()
 {
     RefPtr<Session> session = Session::create();
-    for (const char *name :
-         {"CommandSessionSettings", "RexecSessionSettings", "RLoginSessionSettings",
-          "RshSessionSettings", "SshSessionSettings", "TelnetSessionSettings",
-          "XdmcpSessionSettings", "TesselSessionSettings"}) {
+    for (const char *name : { "CommandSessionSettings", "RexecSessionSettings",
+             "RLoginSessionSettings", "RshSessionSettings", "SshSessionSettings",
+             "TelnetSessionSettings", "XdmcpSessionSettings", "TesselSessionSettings" }) {
         const QMetaType type = QMetaType::fromName(name);
         QVERIFY2(type.isValid(), name);
         QCOMPARE(QByteArray(type.name()), QByteArray(name));

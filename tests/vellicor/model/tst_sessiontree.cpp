@@ -16,7 +16,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 const QString fixtureTree = QStringLiteral(CORVANE_TEST_DATA "/vellicor/model/tree");
 
@@ -25,9 +26,10 @@ bool copyTree(const QString &from, const QString &to)
     QDir().mkpath(to);
     const QDir source(from);
     for (const QFileInfo &entry :
-         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+        if (entry.isDir() ? !copyTree(entry.filePath(), target)
+                          : !QFile::copy(entry.filePath(), target))
             return false;
     }
     return true;
@@ -48,7 +50,7 @@ QString argumentFailure(const std::function<void()> &fn)
         fn();
     } catch (const ArgumentException &e) {
         return QString::fromLatin1(e.argumentName) + QStringLiteral(": ")
-                + QString::fromLatin1(e.message);
+            + QString::fromLatin1(e.message);
     }
     return QString();
 }
@@ -119,15 +121,16 @@ void TestSessionTree::init()
 // wrong suffixes out; hidden connection files in; broken files skipped silently.
 void TestSessionTree::scan()
 {
-    RefPtr<DirNode> root = DirNode::fromPath(m_root, QStringLiteral("My Connections"), true,
-                                             SessionNode::UserRootMenuFlags);
+    RefPtr<DirNode> root = DirNode::fromPath(
+        m_root, QStringLiteral("My Connections"), true, SessionNode::UserRootMenuFlags);
     QCOMPARE(root->name(), QFileInfo(m_root).absoluteFilePath());
     QCOMPARE(root->title(), QStringLiteral("My Connections"));
     QCOMPARE(root->menuFlags(), 0x83);
     QCOMPARE(root->type(), 0);
     QVERIFY(!root->parent());
     QCOMPARE(childNames(root),
-             (QStringList{"Lab", "Zeta", ".dot.cvne", "A.cvne", "a.cvne", "b.cvne"}));
+        (QStringList { "Lab", "Zeta", ".dot.cvne", "A.cvne", "a.cvne", "b.cvne", "latin1.cvne",
+            "utf16.cvne" }));
 
     const RefPtr<SessionNode> lab = root->child(0);
     QCOMPARE(lab->menuFlags(), 0xe3);
@@ -142,6 +145,9 @@ void TestSessionTree::scan()
 
     QCOMPARE(root->child(2)->title(), QString());
     QCOMPARE(root->child(3)->title(), QStringLiteral("Upper A"));
+    // Files in other encodings than UTF-8 are in the tree like any other.
+    QCOMPARE(root->child(6)->title(), QStringLiteral("caf\u00e9"));
+    QCOMPARE(root->child(7)->title(), QStringLiteral("\u65e5\u672c"));
     QCOMPARE(root->indexOf(root->child(5)), 5);
 
     CountingVisitor visitor;
@@ -149,7 +155,7 @@ void TestSessionTree::scan()
     for (int i = 0; i < root->childCount(); ++i)
         root->child(i)->accept(visitor);
     QCOMPARE(visitor.folders, 3);
-    QCOMPARE(visitor.files, 4);
+    QCOMPARE(visitor.files, 6);
 
     // A sub-folder root without absolute path is named by its own name.
     RefPtr<DirNode> sub = DirNode::fromPath(m_root + QStringLiteral("/Zeta"), QString(), false);
@@ -162,12 +168,12 @@ void TestSessionTree::scanFailures()
 {
     const QString missing = m_root + QStringLiteral("/nothing");
     QCOMPARE(argumentFailure([&] { (void)DirNode::fromPath(missing); }),
-             QStringLiteral("path: The given path is invalid"));
+        QStringLiteral("path: The given path is invalid"));
     QCOMPARE(argumentFailure([&] { (void)FileNode::fromPath(missing); }),
-             QStringLiteral("path: The given path is invalid"));
-    for (const char *bad : {"/broken.cvne", "/foreign.cvne", "/notes.txt", "/Lab"}) {
+        QStringLiteral("path: The given path is invalid"));
+    for (const char *bad : { "/broken.cvne", "/foreign.cvne", "/notes.txt", "/Lab" }) {
         QCOMPARE(operationFailure([&] { (void)FileNode::fromPath(m_root + QLatin1String(bad)); }),
-                 QStringLiteral("Unable to parse the given connection file"));
+            QStringLiteral("Unable to parse the given connection file"));
     }
 }
 
@@ -179,8 +185,8 @@ void TestSessionTree::linkedFolders()
     QVERIFY(QFile::link(m_root + QStringLiteral("/Zeta"), m_root + QStringLiteral("/Zeta/self")));
     RefPtr<DirNode> root = DirNode::fromPath(m_root);
     const RefPtr<SessionNode> zeta = root->child(1);
-    QCOMPARE(childNames(zeta), (QStringList{"lab", "z.cvne"}));
-    QCOMPARE(childNames(zeta->child(0)), QStringList{"a.cvne"});
+    QCOMPARE(childNames(zeta), (QStringList { "lab", "z.cvne" }));
+    QCOMPARE(childNames(zeta->child(0)), QStringList { "a.cvne" });
 }
 
 // Files and folders this user cannot read stay out of the tree; the rest is there.
@@ -189,13 +195,14 @@ void TestSessionTree::unreadableEntriesSkipped()
     QString why;
     if (!TestSupport::canRunAsUser(QStringLiteral("nobody"), &why))
         QSKIP(qPrintable(why));
-    for (const QString &folder : {m_dir->path(), m_root, m_root + QStringLiteral("/Lab"),
-                                  m_root + QStringLiteral("/Zeta")})
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                              | QFile::ReadOther | QFile::ExeOther));
+    for (const QString &folder : { m_dir->path(), m_root, m_root + QStringLiteral("/Lab"),
+             m_root + QStringLiteral("/Zeta") })
+        QVERIFY(QFile::setPermissions(folder,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                | QFile::ExeOther));
     for (const QString &file : QDir(m_root).entryList(QDir::Files | QDir::Hidden))
         QVERIFY(QFile::setPermissions(m_root + QLatin1Char('/') + file,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     QVERIFY(QFile::setPermissions(m_root + QStringLiteral("/a.cvne"), QFile::Permissions()));
     QVERIFY(QFile::setPermissions(m_root + QStringLiteral("/Zeta"), QFile::Permissions()));
 
@@ -203,7 +210,11 @@ void TestSessionTree::unreadableEntriesSkipped()
     const int result = TestSupport::runAsUser(QStringLiteral("nobody"), [root] {
         try {
             RefPtr<DirNode> node = DirNode::fromPath(root);
-            return childNames(node) == QStringList{"Lab", ".dot.cvne", "A.cvne", "b.cvne"} ? 0 : 1;
+            return childNames(node)
+                    == QStringList { "Lab", ".dot.cvne", "A.cvne", "b.cvne", "latin1.cvne",
+                           "utf16.cvne" }
+                ? 0
+                : 1;
         } catch (...) {
             return 2;
         }
@@ -214,22 +225,23 @@ void TestSessionTree::unreadableEntriesSkipped()
 void TestSessionTree::childOperations()
 {
     RefPtr<DirNode> root = DirNode::fromPath(m_root);
-    QCOMPARE(argumentFailure([&] { root->child(-1); }), QStringLiteral("i: There is no such child"));
+    QCOMPARE(
+        argumentFailure([&] { root->child(-1); }), QStringLiteral("i: There is no such child"));
     QCOMPARE(argumentFailure([&] { root->child(root->childCount()); }),
-             QStringLiteral("i: There is no such child"));
+        QStringLiteral("i: There is no such child"));
     QCOMPARE(argumentFailure([&] { root->indexOf(RefPtr<SessionNode>()); }),
-             QStringLiteral("node: The given node is invalid"));
+        QStringLiteral("node: The given node is invalid"));
     const RefPtr<SessionNode> stranger = DirNode::create(QStringLiteral("x"), 0x63);
     QCOMPARE(argumentFailure([&] { root->indexOf(stranger); }),
-             QStringLiteral("node: The given node is not my child"));
+        QStringLiteral("node: The given node is not my child"));
 
     QCOMPARE(argumentFailure([&] { root->appendChild(RefPtr<SessionNode>()); }),
-             QStringLiteral("node: The given node is invalid"));
+        QStringLiteral("node: The given node is invalid"));
     QCOMPARE(argumentFailure([&] { root->appendChild(root); }),
-             QStringLiteral("node: The given node is my ancestor"));
+        QStringLiteral("node: The given node is my ancestor"));
     const RefPtr<SessionNode> lab = root->child(0);
     QCOMPARE(argumentFailure([&] { lab->appendChild(root); }),
-             QStringLiteral("node: The given node is my ancestor"));
+        QStringLiteral("node: The given node is my ancestor"));
 
     const QStringList before = childNames(root);
     root->appendChild(root->child(3));
@@ -244,7 +256,7 @@ void TestSessionTree::moveAndRemove()
     const RefPtr<SessionNode> moved = lab->child(0);
     zeta->appendChild(moved);
     QCOMPARE(lab->childCount(), 0);
-    QCOMPARE(childNames(zeta), (QStringList{"z.cvne", "a.cvne"}));
+    QCOMPARE(childNames(zeta), (QStringList { "z.cvne", "a.cvne" }));
     QCOMPARE(moved->parent().get(), zeta.get());
     QVERIFY(moved->hasAncestor(root.get()));
     QVERIFY(!moved->hasAncestor(lab.get()));
@@ -255,9 +267,9 @@ void TestSessionTree::moveAndRemove()
     QCOMPARE(lab->path(), root->name() + QStringLiteral("/Zeta/Lab"));
 
     QCOMPARE(argumentFailure([&] { root->removeChild(moved); }),
-             QStringLiteral("node: The given node is not my child"));
+        QStringLiteral("node: The given node is not my child"));
     QCOMPARE(argumentFailure([&] { root->removeChild(RefPtr<SessionNode>()); }),
-             QStringLiteral("node: The given node is invalid"));
+        QStringLiteral("node: The given node is invalid"));
     zeta->removeChild(moved);
     QVERIFY(!moved->parent());
     QCOMPARE(moved->name(), QStringLiteral("a.cvne"));
@@ -282,8 +294,9 @@ void TestSessionTree::insertions()
     QCOMPARE(root->child(1).get(), file.get());
     QCOMPARE(file->parent().get(), root.get());
     QVERIFY(!root->insertFile(0, m_root + QStringLiteral("/missing.cvne")));
-    QCOMPARE(operationFailure([&] { root->insertFile(0, m_root + QStringLiteral("/broken.cvne")); }),
-             QStringLiteral("Unable to parse the given connection file"));
+    QCOMPARE(
+        operationFailure([&] { root->insertFile(0, m_root + QStringLiteral("/broken.cvne")); }),
+        QStringLiteral("Unable to parse the given connection file"));
     QCOMPARE(root->childCount(), count + 3);
 
     const RefPtr<SessionNode> folder = root->insertPath(m_root + QStringLiteral("/Lab"), 2);
@@ -298,17 +311,19 @@ void TestSessionTree::insertions()
 // What the base gives a node kind that lacks an operation.
 void TestSessionTree::nodeKinds()
 {
-    const RefPtr<SessionNode> file =
-            FileNode::create(QStringLiteral("f.cvne"), rshSession(QStringLiteral("t")), 0x1ff);
-    QCOMPARE(operationFailure([&] { file->childCount(); }), QStringLiteral("I can't have children"));
+    const RefPtr<SessionNode> file
+        = FileNode::create(QStringLiteral("f.cvne"), rshSession(QStringLiteral("t")), 0x1ff);
+    QCOMPARE(
+        operationFailure([&] { file->childCount(); }), QStringLiteral("I can't have children"));
     QCOMPARE(operationFailure([&] { file->child(0); }), QStringLiteral("I can't have children"));
     QCOMPARE(operationFailure([&] { file->appendChild(file); }),
-             QStringLiteral("I can't have children"));
+        QStringLiteral("I can't have children"));
     QCOMPARE(operationFailure([&] { file->removeChild(file); }),
-             QStringLiteral("I can't have children"));
-    QCOMPARE(operationFailure([&] { file->indexOf(file); }), QStringLiteral("I can't have children"));
+        QStringLiteral("I can't have children"));
+    QCOMPARE(
+        operationFailure([&] { file->indexOf(file); }), QStringLiteral("I can't have children"));
     QCOMPARE(operationFailure([&] { file->insertPath(m_root, 0); }),
-             QStringLiteral("I can't have children"));
+        QStringLiteral("I can't have children"));
     file->setTitle(QStringLiteral("ignored"));
     QCOMPARE(file->title(), QStringLiteral("t"));
     file->setName(QStringLiteral("g.cvne"));
@@ -317,7 +332,8 @@ void TestSessionTree::nodeKinds()
     QCOMPARE(std::as_const(*file).checkState(), 2);
 
     const RefPtr<SessionNode> folder = DirNode::create(QStringLiteral("d"), 0x63);
-    QCOMPARE(operationFailure([&] { folder->session(); }), QStringLiteral("I can't have a connection"));
+    QCOMPARE(
+        operationFailure([&] { folder->session(); }), QStringLiteral("I can't have a connection"));
     folder->setName(QStringLiteral("other"));
     QCOMPARE(folder->name(), QStringLiteral("d"));
     folder->setTitle(QStringLiteral("Shown"));
@@ -325,8 +341,9 @@ void TestSessionTree::nodeKinds()
     QVERIFY(!folder->clone());
     QCOMPARE(folder->checkState(), 0);
 
-    QCOMPARE(argumentFailure([] { (void)FileNode::create(QStringLiteral("x"), RefPtr<Session>(), 0x1ff); }),
-             QStringLiteral("session: The given connection is invalid"));
+    QCOMPARE(argumentFailure(
+                 [] { (void)FileNode::create(QStringLiteral("x"), RefPtr<Session>(), 0x1ff); }),
+        QStringLiteral("session: The given connection is invalid"));
 }
 
 void TestSessionTree::clone()
@@ -342,8 +359,7 @@ void TestSessionTree::clone()
     session->settings() = QVariant::fromValue(rsh);
 
     RefPtr<DirNode> parent = DirNode::create(QStringLiteral("/p"), 0xb3);
-    const RefPtr<SessionNode> original =
-            parent->insertFile(0, m_root + QStringLiteral("/b.cvne"));
+    const RefPtr<SessionNode> original = parent->insertFile(0, m_root + QStringLiteral("/b.cvne"));
     const RefPtr<SessionNode> node = FileNode::create(QStringLiteral("o.cvne"), session, 0x1ff);
     parent->appendChild(node);
     const RefPtr<SessionNode> copy = node->clone();
@@ -394,14 +410,22 @@ void TestSessionTree::expandEnvironmentVariables_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one") << "%CORVANE_T_HOME%/s" << "/home/t/s";
-    QTest::newRow("twice") << "%CORVANE_T_A%-%CORVANE_T_A%" << "x-x";
-    QTest::newRow("two names") << "%CORVANE_T_A%%CORVANE_T_HOME%" << "x/home/t";
-    QTest::newRow("unset stays") << "%CORVANE_T_UNSET%/s" << "%CORVANE_T_UNSET%/s";
-    QTest::newRow("case-sensitive") << "%corvane_t_a%" << "%corvane_t_a%";
-    QTest::newRow("empty reference") << "a%%b" << "a%%b";
-    QTest::newRow("lone percent") << "100% sure" << "100% sure";
-    QTest::newRow("value with percent") << "%CORVANE_T_P%" << "%CORVANE_T_A%";
+    QTest::newRow("one") << "%CORVANE_T_HOME%/s"
+                         << "/home/t/s";
+    QTest::newRow("twice") << "%CORVANE_T_A%-%CORVANE_T_A%"
+                           << "x-x";
+    QTest::newRow("two names") << "%CORVANE_T_A%%CORVANE_T_HOME%"
+                               << "x/home/t";
+    QTest::newRow("unset stays") << "%CORVANE_T_UNSET%/s"
+                                 << "%CORVANE_T_UNSET%/s";
+    QTest::newRow("case-sensitive") << "%corvane_t_a%"
+                                    << "%corvane_t_a%";
+    QTest::newRow("empty reference") << "a%%b"
+                                     << "a%%b";
+    QTest::newRow("lone percent") << "100% sure"
+                                  << "100% sure";
+    QTest::newRow("value with percent") << "%CORVANE_T_P%"
+                                        << "%CORVANE_T_A%";
 }
 
 void TestSessionTree::expandEnvironmentVariables()
@@ -419,11 +443,16 @@ void TestSessionTree::resolveApplicationPath_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("windows backslashes") << "%CORVANE_T_DRIVE%\\Sessions" << "/srv/Sessions";
-    QTest::newRow("relative") << "Sessions" << "/opt/corvane/Sessions";
-    QTest::newRow("dot dot") << "a/../b" << "/opt/corvane/b";
-    QTest::newRow("relative backslashes") << "fonts\\misc" << "/opt/corvane/fonts/misc";
-    QTest::newRow("absolute doubled") << "//srv//x/./y/" << "/srv/x/y";
+    QTest::newRow("windows backslashes") << "%CORVANE_T_DRIVE%\\Sessions"
+                                         << "/srv/Sessions";
+    QTest::newRow("relative") << "Sessions"
+                              << "/opt/corvane/Sessions";
+    QTest::newRow("dot dot") << "a/../b"
+                             << "/opt/corvane/b";
+    QTest::newRow("relative backslashes") << "fonts\\misc"
+                                          << "/opt/corvane/fonts/misc";
+    QTest::newRow("absolute doubled") << "//srv//x/./y/"
+                                      << "/srv/x/y";
 }
 
 void TestSessionTree::resolveApplicationPath()

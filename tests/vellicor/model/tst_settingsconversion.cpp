@@ -4,7 +4,8 @@
 
 using namespace SettingsTest;
 
-namespace {
+namespace
+{
 
 // A source value with every field away from its default, so that each carried field
 // shows. The ports are chosen to show the 16-bit narrowing of the telnet port.
@@ -42,21 +43,21 @@ std::shared_ptr<SessionSettings> richValue(const Type &t)
             f.setValue(*value, QVariant::fromValue(QUuid::createUuid()));
             break;
         case SettingsFieldKind::Pairs:
-            f.setValue(*value, QVariant::fromValue(TokenResponsePairs{{"tok", "resp"}}));
+            f.setValue(*value, QVariant::fromValue(TokenResponsePairs { { "tok", "resp" } }));
             break;
         case SettingsFieldKind::Hosts:
-            f.setValue(*value, QStringList{"alpha", "beta"});
+            f.setValue(*value, QStringList { "alpha", "beta" });
             break;
         }
     }
     return value;
 }
 
-const QStringList A{"Command", "Host", "Login", "Password", "PasswordIsShared", "ShowStatus"};
-const QStringList B{"Command", "Host", "Login", "ShowStatus"};
-const QStringList C{"Host", "Login", "Password", "PasswordIsShared", "ShowStatus"};
-const QStringList Tokens{"LoginTokens", "PasswordTokens", "PromptTokens", "TokenResponsePairs"};
-const QStringList ShowStatus{"ShowStatus"};
+const QStringList A { "Command", "Host", "Login", "Password", "PasswordIsShared", "ShowStatus" };
+const QStringList B { "Command", "Host", "Login", "ShowStatus" };
+const QStringList C { "Host", "Login", "Password", "PasswordIsShared", "ShowStatus" };
+const QStringList Tokens { "LoginTokens", "PasswordTokens", "PromptTokens", "TokenResponsePairs" };
+const QStringList ShowStatus { "ShowStatus" };
 
 } // namespace
 
@@ -83,23 +84,23 @@ void TestSettingsConversion::matrix_data()
     QTest::addColumn<QVariantMap>("extra");
 
     const QVariantMap none;
-    const QVariantMap firstHost{{"Host", "alpha"}};
-    const QVariantMap query{{"Mode", 1}};
+    const QVariantMap firstHost { { "Host", "alpha" } };
+    const QVariantMap query { { "Mode", 1 } };
     const QStringList nothing;
     auto row = [](const char *from, const char *to, const QStringList &carried,
-                  const QVariantMap &extra) {
-        QTest::addRow("%s to %s", from, to) << QString::fromLatin1(from)
-                                            << QString::fromLatin1(to) << carried << extra;
+                   const QVariantMap &extra) {
+        QTest::addRow("%s to %s", from, to)
+            << QString::fromLatin1(from) << QString::fromLatin1(to) << carried << extra;
     };
 
-    for (const char *from : {"rexec", "rlogin", "rsh", "ssh", "telnet", "tessel"})
+    for (const char *from : { "rexec", "rlogin", "rsh", "ssh", "telnet", "tessel" })
         row(from, "command", ShowStatus, none);
     row("xdmcp", "command", nothing, none);
 
     row("command", "rexec", ShowStatus, none);
     row("rlogin", "rexec", A, none);
-    row("rsh", "rexec", B + QStringList{"SendXAuth", "ShutdownSocket"}, none);
-    row("ssh", "rexec", A + QStringList{"SendXAuth"}, none);
+    row("rsh", "rexec", B + QStringList { "SendXAuth", "ShutdownSocket" }, none);
+    row("ssh", "rexec", A + QStringList { "SendXAuth" }, none);
     row("telnet", "rexec", A, none);
     row("xdmcp", "rexec", nothing, firstHost);
     row("tessel", "rexec", C, none);
@@ -113,44 +114,45 @@ void TestSettingsConversion::matrix_data()
     row("tessel", "rlogin", C, none);
 
     row("command", "rsh", ShowStatus, none);
-    row("rexec", "rsh", B + QStringList{"SendXAuth", "ShutdownSocket"}, none);
+    row("rexec", "rsh", B + QStringList { "SendXAuth", "ShutdownSocket" }, none);
     row("rlogin", "rsh", B, none);
-    row("ssh", "rsh", B + QStringList{"SendXAuth"}, none);
+    row("ssh", "rsh", B + QStringList { "SendXAuth" }, none);
     row("telnet", "rsh", B, none);
     row("xdmcp", "rsh", nothing, firstHost);
-    row("tessel", "rsh", QStringList{"Host", "Login", "ShowStatus"}, none);
+    row("tessel", "rsh", QStringList { "Host", "Login", "ShowStatus" }, none);
 
     row("command", "ssh", ShowStatus, none);
-    row("rexec", "ssh", A + QStringList{"SendXAuth"}, none);
+    row("rexec", "ssh", A + QStringList { "SendXAuth" }, none);
     row("rlogin", "ssh", A, none);
-    row("rsh", "ssh", B + QStringList{"SendXAuth"}, none);
-    row("telnet", "ssh", A + QStringList{"Port"}, none);
+    row("rsh", "ssh", B + QStringList { "SendXAuth" }, none);
+    row("telnet", "ssh", A + QStringList { "Port" }, none);
     row("xdmcp", "ssh", nothing, firstHost);
     row("tessel", "ssh",
-        C + QStringList{"Port", "AuthKeyFilename", "DelegateGSSCredentials", "FIPSMode"},
-        QVariantMap{{"Command", "tessel.RSI"}, {"DisableX11Forwarding", true}});
+        C + QStringList { "Port", "AuthKeyFilename", "DelegateGSSCredentials", "FIPSMode" },
+        QVariantMap { { "Command", "tessel.RSI" }, { "DisableX11Forwarding", true } });
 
     row("command", "telnet", ShowStatus, none);
     row("rexec", "telnet", A, none);
     row("rlogin", "telnet", A + Tokens, none);
     row("rsh", "telnet", B, none);
-    row("ssh", "telnet", A + QStringList{"Port"}, none);
+    row("ssh", "telnet", A + QStringList { "Port" }, none);
     row("xdmcp", "telnet", nothing, firstHost);
-    row("tessel", "telnet", C + QStringList{"Port"}, none);
+    row("tessel", "telnet", C + QStringList { "Port" }, none);
 
     row("command", "xdmcp", nothing, none);
-    for (const char *from : {"rexec", "rlogin", "rsh", "ssh", "telnet", "tessel"}) {
+    for (const char *from : { "rexec", "rlogin", "rsh", "ssh", "telnet", "tessel" }) {
         row(from, "xdmcp", nothing,
-            QVariantMap{{"Host", QStringList{QString::fromLatin1(from) + ".Host"}}, {"Mode", 1}});
+            QVariantMap {
+                { "Host", QStringList { QString::fromLatin1(from) + ".Host" } }, { "Mode", 1 } });
     }
 
     row("command", "tessel", ShowStatus, none);
     row("rexec", "tessel", C, none);
     row("rlogin", "tessel", C, none);
-    row("rsh", "tessel", QStringList{"Host", "Login", "ShowStatus"}, none);
+    row("rsh", "tessel", QStringList { "Host", "Login", "ShowStatus" }, none);
     row("ssh", "tessel",
-        C + QStringList{"Port", "AuthKeyFilename", "DelegateGSSCredentials", "FIPSMode"}, none);
-    row("telnet", "tessel", C + QStringList{"Port"}, none);
+        C + QStringList { "Port", "AuthKeyFilename", "DelegateGSSCredentials", "FIPSMode" }, none);
+    row("telnet", "tessel", C + QStringList { "Port" }, none);
     row("xdmcp", "tessel", nothing, firstHost);
 }
 
@@ -188,15 +190,15 @@ void TestSettingsConversion::matrix()
             expected = f.value(*defaults);
         }
         QVERIFY2(actual == expected,
-                 qPrintable(QStringLiteral("%1: %2 instead of %3")
-                                    .arg(f.element, actual.toString(), expected.toString())));
+            qPrintable(QStringLiteral("%1: %2 instead of %3")
+                           .arg(f.element, actual.toString(), expected.toString())));
     }
 }
 
 void TestSettingsConversion::xdmcpWithoutHosts_data()
 {
     QTest::addColumn<QString>("to");
-    for (const char *to : {"rexec", "rlogin", "rsh", "ssh", "telnet", "tessel"})
+    for (const char *to : { "rexec", "rlogin", "rsh", "ssh", "telnet", "tessel" })
         QTest::newRow(to) << QString::fromLatin1(to);
 }
 
@@ -220,7 +222,7 @@ void TestSettingsConversion::hostKeptWhenNoXdmcpHost()
     QCOMPARE(rexec.login(), QString());
 
     XdmcpSessionSettings one;
-    one.setHosts({QStringLiteral("alpha")});
+    one.setHosts({ QStringLiteral("alpha") });
     rexec.convertFrom(one);
     QCOMPARE(rexec.host(), QStringLiteral("alpha"));
 }

@@ -20,13 +20,12 @@ void TestSessionDirectory::equality_data()
     QTest::addColumn<SessionDirectory>("a");
     QTest::addColumn<SessionDirectory>("b");
     QTest::addColumn<bool>("equal");
-    QTest::newRow("flag takes no part")
-            << SessionDirectory("%HOME%/s", "Lab", true) << SessionDirectory("%HOME%/s", "Lab", false)
-            << true;
+    QTest::newRow("flag takes no part") << SessionDirectory("%HOME%/s", "Lab", true)
+                                        << SessionDirectory("%HOME%/s", "Lab", false) << true;
     QTest::newRow("path differs") << SessionDirectory("a", "Lab", true)
                                   << SessionDirectory("b", "Lab", true) << false;
-    QTest::newRow("name differs in case") << SessionDirectory("a", "lab", true)
-                                          << SessionDirectory("a", "Lab", true) << false;
+    QTest::newRow("name differs in case")
+        << SessionDirectory("a", "lab", true) << SessionDirectory("a", "Lab", true) << false;
 }
 
 void TestSessionDirectory::equality()
@@ -43,16 +42,14 @@ void TestSessionDirectory::equality()
 
 void TestSessionDirectory::ordering()
 {
-    QList<SessionDirectory> list{{"p1", "beta", true},
-                                 {"p2", "Zeta", true},
-                                 {"p3", "My Connections", false},
-                                 {"p4", "alpha", true}};
+    QList<SessionDirectory> list { { "p1", "beta", true }, { "p2", "Zeta", true },
+        { "p3", "My Connections", false }, { "p4", "alpha", true } };
     std::sort(list.begin(), list.end());
     QStringList names;
     for (const SessionDirectory &d : list)
         names.append(d.name());
     // Capitals sort before lower case.
-    QCOMPARE(names, (QStringList{"My Connections", "Zeta", "alpha", "beta"}));
+    QCOMPARE(names, (QStringList { "My Connections", "Zeta", "alpha", "beta" }));
 }
 
 QTEST_GUILESS_MAIN(TestSessionDirectory)
