@@ -8,9 +8,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace Halvern {
+namespace Halvern
+{
 
-namespace {
+namespace
+{
 
 QString message(const char *text)
 {
@@ -28,7 +30,7 @@ void setProto(const QString &word, ConnectionOptions &options)
         }
     }
     throw RuntimeError(
-            QCoreApplication::translate("setProto", "Invalid protocol option %1").arg(word));
+        QCoreApplication::translate("setProto", "Invalid protocol option %1").arg(word));
 }
 
 void processArguments(QStringList arguments, ConnectionOptions &options, int *passwordIndex)
@@ -51,7 +53,8 @@ void processArguments(QStringList arguments, ConnectionOptions &options, int *pa
         if (seen.contains(option))
             throw RuntimeError(message("Already processed argument %1").arg(option));
         if (!accepted.contains(option))
-            throw RuntimeError(message("Argument %1 is not valid for protocol %2").arg(option, word));
+            throw RuntimeError(
+                message("Argument %1 is not valid for protocol %2").arg(option, word));
         seen.append(option);
         if (option == QLatin1String("-v")) {
             options.setVerbose(true);

@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace Halvern {
+namespace Halvern
+{
 
 class ConnectionOptions;
 
@@ -11,8 +12,8 @@ class ConnectionOptions;
 // RuntimeError with the text that names the fault. When passwordIndex is given it
 // receives the list position of the -pw value (-1 without one), so that the caller
 // can erase it from the process's argument vector.
-void processArguments(QStringList arguments, ConnectionOptions &options,
-                      int *passwordIndex = nullptr);
+void processArguments(
+    QStringList arguments, ConnectionOptions &options, int *passwordIndex = nullptr);
 
 // Sets the protocol from its word, or throws RuntimeError.
 void setProto(const QString &word, ConnectionOptions &options);

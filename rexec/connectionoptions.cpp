@@ -3,9 +3,11 @@
 #include "arguments.h"
 #include "secrets.h"
 
-namespace Halvern {
+namespace Halvern
+{
 
-namespace {
+namespace
+{
 
 const QString s_verbose = QStringLiteral("-v");
 const QString s_user = QStringLiteral("-l");
@@ -33,12 +35,12 @@ QStringList validOptions(int protocol)
 {
     switch (protocol) {
     case 0:
-        return {s_verbose, s_user, s_password};
+        return { s_verbose, s_user, s_password };
     case 1:
     case 2:
-        return {s_verbose, s_user};
+        return { s_verbose, s_user };
     case 3:
-        return {s_verbose};
+        return { s_verbose };
     default:
         return {};
     }
@@ -47,7 +49,7 @@ QStringList validOptions(int protocol)
 QStringList requiredOptions(int protocol)
 {
     if (protocol == 0)
-        return {s_password};
+        return { s_password };
     return {};
 }
 

@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace Halvern {
+namespace Halvern
+{
 
 // Protocol values as the command line's first word selects them.
 enum class Protocol { Rexec = 0, Rsh = 1, Rlogin = 2, Telnet = 3 };

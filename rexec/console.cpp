@@ -7,14 +7,16 @@
 
 #include <unistd.h>
 
-namespace Halvern {
+namespace Halvern
+{
 
 void printErrorLine(const QString &text)
 {
     const QByteArray line = text.toLocal8Bit() + '\n';
     qsizetype done = 0;
     while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.constData() + done, size_t(line.size() - done));
+        const ssize_t n
+            = ::write(STDERR_FILENO, line.constData() + done, size_t(line.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

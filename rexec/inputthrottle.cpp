@@ -2,13 +2,14 @@
 
 #include "stdinreadthread.h"
 
-namespace Halvern {
+namespace Halvern
+{
 
-InputThrottle::InputThrottle(StdinReadThread *reader, std::function<qint64()> queuedBytes,
-                             QObject *parent)
-    : QObject(parent),
-      m_reader(reader),
-      m_queuedBytes(std::move(queuedBytes))
+InputThrottle::InputThrottle(
+    StdinReadThread *reader, std::function<qint64()> queuedBytes, QObject *parent)
+    : QObject(parent)
+    , m_reader(reader)
+    , m_queuedBytes(std::move(queuedBytes))
 {
     m_reader->setBlockBudget(s_blockBudget);
 }

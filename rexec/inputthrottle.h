@@ -4,7 +4,8 @@
 
 #include <functional>
 
-namespace Halvern {
+namespace Halvern
+{
 
 class StdinReadThread;
 
@@ -15,8 +16,8 @@ class InputThrottle final : public QObject
 {
     Q_OBJECT
 public:
-    InputThrottle(StdinReadThread *reader, std::function<qint64()> queuedBytes,
-                  QObject *parent = nullptr);
+    InputThrottle(
+        StdinReadThread *reader, std::function<qint64()> queuedBytes, QObject *parent = nullptr);
 
     static constexpr int s_blockBudget = 16;
     static constexpr qint64 s_highWater = 64 * 1024;

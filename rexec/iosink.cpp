@@ -3,7 +3,8 @@
 #include <QIODevice>
 #include <QString>
 
-namespace Halvern {
+namespace Halvern
+{
 
 IOSink::IOSink(QObject *parent)
     : QObject(parent)

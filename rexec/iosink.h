@@ -6,7 +6,8 @@ class QByteArray;
 class QIODevice;
 class QString;
 
-namespace Halvern {
+namespace Halvern
+{
 
 // Writes what it is given to one device it does not own: the connection's socket,
 // or standard output or standard error. Writes are dropped while no device is set.

@@ -12,9 +12,11 @@
 
 Q_LOGGING_CATEGORY(lcTelnet, "corvane.rexec.telnet")
 
-namespace {
+namespace
+{
 
-namespace Code {
+namespace Code
+{
 constexpr char IAC = char(255);
 constexpr char DONT = char(254);
 constexpr char DO = char(253);
@@ -25,7 +27,8 @@ constexpr char DM = char(242);
 constexpr char SE = char(240);
 } // namespace Code
 
-namespace Option {
+namespace Option
+{
 constexpr char SuppressGoAhead = 3;
 constexpr char Status = 5;
 constexpr char Logout = 18;
@@ -42,27 +45,26 @@ constexpr char Send = 1;
 constexpr char Info = 2;
 
 // Command code of each Control value, and whether the urgent Synch follows it.
-struct ControlCode
-{
+struct ControlCode {
     quint8 code;
     bool synch;
 };
 constexpr ControlCode s_controls[] = {
-    {249, false}, // GA
-    {244, true},  // IP
-    {246, true},  // AYT
-    {245, true},  // AO
-    {247, false}, // EC
-    {248, false}, // EL
-    {243, false}, // BRK
-    {236, false}, // EOF
-    {237, false}, // SUSP
-    {238, false}, // ABORT
+    { 249, false }, // GA
+    { 244, true }, // IP
+    { 246, true }, // AYT
+    { 245, true }, // AO
+    { 247, false }, // EC
+    { 248, false }, // EL
+    { 243, false }, // BRK
+    { 236, false }, // EOF
+    { 237, false }, // SUSP
+    { 238, false }, // ABORT
 };
 
 QByteArray command(char verb, char option)
 {
-    const char bytes[] = {Code::IAC, verb, option};
+    const char bytes[] = { Code::IAC, verb, option };
     return QByteArray(bytes, 3);
 }
 
@@ -74,10 +76,10 @@ QByteArray subnegotiation(char option, const QByteArray &payload)
 } // namespace
 
 QtTelnetPrivate::QtTelnetPrivate(QtTelnet *parent)
-    : q(parent),
-      loginPattern(QStringLiteral("login:")),
-      passwordPattern(QStringLiteral("Password:")),
-      decoder(QStringDecoder::System)
+    : q(parent)
+    , loginPattern(QStringLiteral("login:"))
+    , passwordPattern(QStringLiteral("Password:"))
+    , decoder(QStringDecoder::System)
 {
     setSocket(new QTcpSocket(this));
 }
@@ -216,7 +218,7 @@ void QtTelnetPrivate::socketConnected()
     delete notifier;
     notifier = new QSocketNotifier(socket->socketDescriptor(), QSocketNotifier::Exception, this);
     connect(notifier, &QSocketNotifier::activated, this,
-            [this](QSocketDescriptor descriptor) { socketException(int(descriptor)); });
+        [this](QSocketDescriptor descriptor) { socketException(int(descriptor)); });
     sendCommand(Code::WILL, Option::Authentication);
     sendCommand(Code::DO, Option::SuppressGoAhead);
     sendCommand(Code::WILL, Option::Linemode);
@@ -363,8 +365,8 @@ void QtTelnetPrivate::subOption(const QByteArray &data)
         break;
     case Option::XDisplayLocation:
         if (send)
-            sendCommand(subnegotiation(Option::XDisplayLocation,
-                                       QByteArray(1, Is) + escapeIac(display.toLocal8Bit())));
+            sendCommand(subnegotiation(
+                Option::XDisplayLocation, QByteArray(1, Is) + escapeIac(display.toLocal8Bit())));
         break;
     case Option::NewEnviron:
         if (send) {
@@ -390,8 +392,8 @@ void QtTelnetPrivate::subOption(const QByteArray &data)
 
 void QtTelnetPrivate::authenticate(const QByteArray &data)
 {
-    const bool bothPatternsEmpty =
-            loginPattern.pattern().isEmpty() && passwordPattern.pattern().isEmpty();
+    const bool bothPatternsEmpty
+        = loginPattern.pattern().isEmpty() && passwordPattern.pattern().isEmpty();
     if (!currentAuth) {
         if (data.size() < 2 || data.at(1) != Send)
             return;
@@ -477,8 +479,8 @@ void QtTelnetPrivate::handleText(const QByteArray &bytes)
 }
 
 QtTelnet::QtTelnet(QObject *parent)
-    : QObject(parent),
-      d(new QtTelnetPrivate(this))
+    : QObject(parent)
+    , d(new QtTelnetPrivate(this))
 {
 }
 
@@ -630,8 +632,7 @@ void QtTelnet::sendSync()
     // The Synch is IAC DM with DM as the urgent byte (RFC 854): IAC goes in band
     // after everything queued before it, DM out of band.
     d->socket->write(QByteArray(1, Code::IAC));
-    while (d->socket->bytesToWrite() > 0 && d->socket->waitForBytesWritten(-1)) {
-    }
+    while (d->socket->bytesToWrite() > 0 && d->socket->waitForBytesWritten(-1)) { }
     const char mark = Code::DM;
     ::send(int(d->socket->socketDescriptor()), &mark, 1, MSG_OOB | MSG_NOSIGNAL);
 }

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-namespace Halvern {
+namespace Halvern
+{
 
 RuntimeError::RuntimeError(QString message)
     : m_message(std::move(message))
@@ -24,8 +25,8 @@ QString getErrorMessage(int code)
     // GNU strerror_r may return a static string instead of filling the buffer.
     const char *text = strerror_r(code, buffer, sizeof buffer);
     if (!text || !*text || qstrncmp(text, "Unknown error", 13) == 0)
-        throw RuntimeError(QCoreApplication::translate("Halvern::getErrorMessage",
-                                                       "FormatMessage failed"));
+        throw RuntimeError(
+            QCoreApplication::translate("Halvern::getErrorMessage", "FormatMessage failed"));
     return QString::fromLocal8Bit(text);
 }
 

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace Halvern {
+namespace Halvern
+{
 
 // The program's only exception: one message, printed on standard error by main
 // before it exits with 1. Thrown by value, caught by reference.

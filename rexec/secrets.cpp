@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace Halvern {
+namespace Halvern
+{
 
 void wipe(QString &secret)
 {

@@ -3,7 +3,8 @@
 class QByteArray;
 class QString;
 
-namespace Halvern {
+namespace Halvern
+{
 
 // Overwrite a secret's bytes where they lie (without detaching a shared copy
 // first, which would leave the original untouched), then empty it.

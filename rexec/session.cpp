@@ -26,14 +26,15 @@
 #include <csignal>
 #include <unistd.h>
 
-namespace Halvern {
+namespace Halvern
+{
 
-namespace {
+namespace
+{
 
 // Standard output and error as unbuffered binary files, with a sink on each: bytes
 // reach the descriptor as written. The descriptors stay open when the files go.
-struct StandardStreams
-{
+struct StandardStreams {
     QFile out;
     QFile err;
     IOSink outSink;
@@ -42,9 +43,9 @@ struct StandardStreams
     StandardStreams()
     {
         out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                 QFileDevice::DontCloseHandle);
+            QFileDevice::DontCloseHandle);
         err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                 QFileDevice::DontCloseHandle);
+            QFileDevice::DontCloseHandle);
         outSink.setDevice(&out);
         errSink.setDevice(&err);
     }
@@ -82,11 +83,11 @@ int runSocketSession(ConnectionOptions &options)
 
     const bool reserved = options.protocol() != Protocol::Rexec;
     std::unique_ptr<QTcpSocket> socket(
-            connectRaw(addresses, defaultPort(protocol), reserved, options.verbose()));
+        connectRaw(addresses, defaultPort(protocol), reserved, options.verbose()));
     if (options.verbose())
         printErrorLine(mainText("Connected from address %1 port %2")
-                               .arg(socket->localAddress().toString())
-                               .arg(socket->localPort()));
+                           .arg(socket->localAddress().toString())
+                           .arg(socket->localPort()));
 
     switch (options.protocol()) {
     case Protocol::Rexec:
@@ -109,10 +110,10 @@ int runSocketSession(ConnectionOptions &options)
     QTcpSocket *raw = socket.get();
     InputThrottle throttle(reader, [raw] { return raw->bytesToWrite(); });
 
-    QObject::connect(reader, qOverload<const QByteArray &>(&StdinReadThread::gotData),
-                     &socketSink, qOverload<const QByteArray &>(&IOSink::writeData));
-    QObject::connect(reader, qOverload<const QByteArray &>(&StdinReadThread::gotData),
-                     &throttle, &InputThrottle::blockQueued);
+    QObject::connect(reader, qOverload<const QByteArray &>(&StdinReadThread::gotData), &socketSink,
+        qOverload<const QByteArray &>(&IOSink::writeData));
+    QObject::connect(reader, qOverload<const QByteArray &>(&StdinReadThread::gotData), &throttle,
+        &InputThrottle::blockQueued);
     QObject::connect(raw, &QTcpSocket::bytesWritten, &throttle, &InputThrottle::drained);
     QObject::connect(reader, &QThread::finished, &closer, &SocketCloser::sendEOF);
 
@@ -120,9 +121,9 @@ int runSocketSession(ConnectionOptions &options)
     source.setSocket(raw);
     StandardStreams streams;
     QObject::connect(&source, &SocketSource::gotData, &streams.outSink,
-                     qOverload<const QByteArray &>(&IOSink::writeData));
+        qOverload<const QByteArray &>(&IOSink::writeData));
     QObject::connect(&source, &SocketSource::gotError, &streams.errSink,
-                     qOverload<const QString &>(&IOSink::writeData));
+        qOverload<const QString &>(&IOSink::writeData));
 
     QTimer::singleShot(0, reader, [reader] { reader->start(); });
     QObject::connect(raw, &QTcpSocket::disconnected, qApp, &QCoreApplication::quit);
@@ -146,11 +147,11 @@ int runTelnetSession(ConnectionOptions &options)
     InputThrottle throttle(reader, [&telnet] { return telnet.bytesToWrite(); });
 
     QObject::connect(reader, qOverload<const QString &>(&StdinReadThread::gotData), &telnet,
-                     &QtTelnet::sendData);
+        &QtTelnet::sendData);
     QObject::connect(reader, qOverload<const QString &>(&StdinReadThread::gotData), &throttle,
-                     &InputThrottle::blockQueued);
-    QObject::connect(telnet.socket(), &QTcpSocket::bytesWritten, &throttle,
-                     &InputThrottle::drained);
+        &InputThrottle::blockQueued);
+    QObject::connect(
+        telnet.socket(), &QTcpSocket::bytesWritten, &throttle, &InputThrottle::drained);
     QObject::connect(telnet.socket(), &QTcpSocket::connected, &throttle, &InputThrottle::drained);
     QObject::connect(reader, &QThread::finished, &closer, &TelnetCloser::sendEOF);
 
@@ -158,9 +159,9 @@ int runTelnetSession(ConnectionOptions &options)
     source.setTelnet(&telnet);
     StandardStreams streams;
     QObject::connect(&source, &TelnetSource::gotData, &streams.outSink,
-                     qOverload<const QString &>(&IOSink::writeData));
+        qOverload<const QString &>(&IOSink::writeData));
     QObject::connect(&source, &TelnetSource::gotError, &streams.errSink,
-                     qOverload<const QString &>(&IOSink::writeData));
+        qOverload<const QString &>(&IOSink::writeData));
 
     QTimer::singleShot(0, reader, [reader] { reader->start(); });
     QObject::connect(&telnet, &QtTelnet::loggedOut, qApp, &QCoreApplication::quit);
@@ -202,7 +203,8 @@ int rexecMain(int argc, char **argv)
             argument.clear();
 
         if (options.verbose())
-            printErrorLine(mainText("Using protocol %1").arg(protocolName(int(options.protocol()))));
+            printErrorLine(
+                mainText("Using protocol %1").arg(protocolName(int(options.protocol()))));
         if (options.protocol() == Protocol::Telnet)
             return runTelnetSession(options);
         return runSocketSession(options);

@@ -1,6 +1,7 @@
 #pragma once
 
-namespace Halvern {
+namespace Halvern
+{
 
 class ConnectionOptions;
 

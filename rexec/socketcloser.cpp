@@ -4,7 +4,8 @@
 
 #include <sys/socket.h>
 
-namespace Halvern {
+namespace Halvern
+{
 
 SocketCloser::SocketCloser(QObject *parent)
     : QObject(parent)

@@ -4,7 +4,8 @@
 
 class QTcpSocket;
 
-namespace Halvern {
+namespace Halvern
+{
 
 // Ends the sending direction of a connection (socket not owned) at the end of input,
 // so that the peer reads end of file while its output still arrives. The shutdown

@@ -4,7 +4,8 @@
 
 #include <QTcpSocket>
 
-namespace Halvern {
+namespace Halvern
+{
 
 SocketSource::SocketSource(QObject *parent)
     : QObject(parent)

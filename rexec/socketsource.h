@@ -6,7 +6,8 @@ class QByteArray;
 class QString;
 class QTcpSocket;
 
-namespace Halvern {
+namespace Halvern
+{
 
 // Hands on everything the connection's socket (not owned) receives, and its error
 // texts; a peer's orderly close is no error.

@@ -18,9 +18,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace Halvern {
+namespace Halvern
+{
 
-namespace {
+namespace
+{
 
 constexpr quint16 s_firstReservedPort = 512;
 constexpr quint16 s_lastReservedPort = 1023;
@@ -61,7 +63,7 @@ int connectBlocking(int descriptor, const sockaddr *address, socklen_t length)
         return 0;
     if (errno != EINTR)
         return errno;
-    pollfd entry {descriptor, POLLOUT, 0};
+    pollfd entry { descriptor, POLLOUT, 0 };
     while (::poll(&entry, 1, -1) < 0) {
         if (errno != EINTR)
             return errno;
@@ -125,8 +127,8 @@ QList<QHostAddress> lookupHost(const QString &host)
     if (info.error() != QHostInfo::NoError)
         throw RuntimeError(info.errorString());
     if (info.addresses().isEmpty())
-        throw RuntimeError(QCoreApplication::translate("main", "No address found for host %1")
-                                   .arg(host));
+        throw RuntimeError(
+            QCoreApplication::translate("main", "No address found for host %1").arg(host));
     return info.addresses();
 }
 
@@ -155,15 +157,14 @@ void bindReservedPort(int descriptor, int family)
     }
 }
 
-QTcpSocket *connectRaw(const QList<QHostAddress> &addresses, quint16 port, bool reservedPort,
-                       bool verbose)
+QTcpSocket *connectRaw(
+    const QList<QHostAddress> &addresses, quint16 port, bool reservedPort, bool verbose)
 {
     int lastError = ECONNREFUSED;
     for (const QHostAddress &address : addresses) {
         if (verbose)
-            printErrorLine(mainText("Connecting to address %1 port %2")
-                                   .arg(address.toString())
-                                   .arg(port));
+            printErrorLine(
+                mainText("Connecting to address %1 port %2").arg(address.toString()).arg(port));
         sockaddr_storage storage;
         const socklen_t length = toSockaddr(address, port, storage);
         const int descriptor = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -182,8 +183,8 @@ QTcpSocket *connectRaw(const QList<QHostAddress> &addresses, quint16 port, bool 
             continue;
         }
         auto *socket = new QTcpSocket;
-        if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
-                                         QIODevice::ReadWrite)) {
+        if (!socket->setSocketDescriptor(
+                descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
             const QString text = socket->errorString();
             delete socket;
             ::close(descriptor);
@@ -194,8 +195,8 @@ QTcpSocket *connectRaw(const QList<QHostAddress> &addresses, quint16 port, bool 
     throw RuntimeError(getErrorMessage(lastError));
 }
 
-void rexecHandshake(const QString &user, QString password, const QString &command,
-                    QTcpSocket *socket)
+void rexecHandshake(
+    const QString &user, QString password, const QString &command, QTcpSocket *socket)
 {
     QByteArray wire;
     wire.append('\0'); // no separate error channel

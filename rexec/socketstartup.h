@@ -6,7 +6,8 @@
 class QHostAddress;
 class QTcpSocket;
 
-namespace Halvern {
+namespace Halvern
+{
 
 // The blocking start-up of the rexec, rsh and rlogin protocols: the TCP connection
 // (from a reserved local port where the protocol asks for one) and the exchange
@@ -17,15 +18,15 @@ QList<QHostAddress> lookupHost(const QString &host);
 
 // Connects to each address in turn until one answers, with a socket of the address's
 // own family. The returned socket has no parent; the caller owns it.
-QTcpSocket *connectRaw(const QList<QHostAddress> &addresses, quint16 port, bool reservedPort,
-                       bool verbose);
+QTcpSocket *connectRaw(
+    const QList<QHostAddress> &addresses, quint16 port, bool reservedPort, bool verbose);
 
 // Binds the descriptor to the first free local port from 512 to 1023; when all are in
 // use it leaves the descriptor unbound. Any failure other than "in use" throws.
 void bindReservedPort(int descriptor, int family);
 
-void rexecHandshake(const QString &user, QString password, const QString &command,
-                    QTcpSocket *socket);
+void rexecHandshake(
+    const QString &user, QString password, const QString &command, QTcpSocket *socket);
 void rshHandshake(const QString &remoteUser, const QString &command, QTcpSocket *socket);
 void rloginHandshake(const QString &remoteUser, QTcpSocket *socket);
 

@@ -9,9 +9,11 @@
 
 #include <unistd.h>
 
-namespace Halvern {
+namespace Halvern
+{
 
-namespace {
+namespace
+{
 constexpr qsizetype s_blockSize = 4096;
 }
 
@@ -37,7 +39,7 @@ void StdinReadThread::run()
     QStringDecoder decoder(QStringDecoder::System);
     // Decoding costs time on large binary transfers; only do it when text is wanted.
     const bool wantText = isSignalConnected(
-            QMetaMethod::fromSignal(qOverload<const QString &>(&StdinReadThread::gotData)));
+        QMetaMethod::fromSignal(qOverload<const QString &>(&StdinReadThread::gotData)));
     char buffer[s_blockSize];
     for (;;) {
         if (m_budgeted)

@@ -8,7 +8,8 @@
 class QByteArray;
 class QString;
 
-namespace Halvern {
+namespace Halvern
+{
 
 // Reads standard input in blocks of at most 4096 bytes on its own thread and hands
 // each block on as bytes and as text (decoded with state kept across blocks). Ends at

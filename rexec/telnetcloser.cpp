@@ -2,7 +2,8 @@
 
 #include "qttelnet.h"
 
-namespace Halvern {
+namespace Halvern
+{
 
 TelnetCloser::TelnetCloser(QObject *parent)
     : QObject(parent)

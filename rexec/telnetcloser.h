@@ -4,7 +4,8 @@
 
 class QtTelnet;
 
-namespace Halvern {
+namespace Halvern
+{
 
 // Tells the telnet peer (client not owned) that input has ended; the connection stays open.
 class TelnetCloser final : public QObject

@@ -5,7 +5,8 @@
 
 #include <QTcpSocket>
 
-namespace Halvern {
+namespace Halvern
+{
 
 TelnetSource::TelnetSource(QObject *parent)
     : QObject(parent)

@@ -5,7 +5,8 @@
 class QString;
 class QtTelnet;
 
-namespace Halvern {
+namespace Halvern
+{
 
 // Hands on the text a telnet client (not owned) receives, and its socket's error texts.
 class TelnetSource final : public QObject

@@ -23,7 +23,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 FILE *s_record = nullptr;
 int s_zeros = 0;
@@ -48,7 +49,7 @@ std::string fromHex(const char *hex)
 {
     std::string out;
     for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
-        const char pair[3] = {hex[i], hex[i + 1], 0};
+        const char pair[3] = { hex[i], hex[i + 1], 0 };
         out += char(strtol(pair, nullptr, 16));
     }
     return out;
@@ -87,8 +88,7 @@ int main(int argc, char **argv)
         const char *step = argv[i];
         if (strncmp(step, "nuls=", 5) == 0) {
             const int wanted = atoi(step + 5);
-            while (s_zeros < wanted && readSome(fd)) {
-            }
+            while (s_zeros < wanted && readSome(fd)) { }
         } else if (strncmp(step, "send=", 5) == 0) {
             const std::string bytes = fromHex(step + 5);
             if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
@@ -96,12 +96,11 @@ int main(int argc, char **argv)
         } else if (strcmp(step, "close") == 0) {
             close(fd);
         } else if (strcmp(step, "reset") == 0) {
-            const linger abort {1, 0};
+            const linger abort { 1, 0 };
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             close(fd);
         } else if (strcmp(step, "hold") == 0) {
-            while (readSome(fd)) {
-            }
+            while (readSome(fd)) { }
             close(fd);
         } else {
             fprintf(stderr, "rexecpeer: unknown step %s\n", step);

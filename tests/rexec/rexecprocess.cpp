@@ -17,9 +17,8 @@ RexecRun runRexec(const QStringList &arguments, const RexecOptions &options)
         process.start(rexecProgram(), arguments);
     } else {
         process.start(QStringLiteral("runuser"),
-                      QStringList{QStringLiteral("-u"), options.user, QStringLiteral("--"),
-                                  rexecProgram()}
-                              + arguments);
+            QStringList { QStringLiteral("-u"), options.user, QStringLiteral("--"), rexecProgram() }
+                + arguments);
     }
     RexecRun run;
     if (!process.waitForStarted(10000))
@@ -54,11 +53,12 @@ bool enterPrivateNetwork(QString *why)
         return false;
     }
     QProcess ip;
-    ip.start(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"),
-                                    QStringLiteral("lo"), QStringLiteral("up")});
+    ip.start(QStringLiteral("ip"),
+        { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+            QStringLiteral("up") });
     if (!ip.waitForFinished(10000) || ip.exitCode() != 0) {
         *why = QStringLiteral("ip link set lo up failed: %1")
-                       .arg(QString::fromLocal8Bit(ip.readAllStandardError()));
+                   .arg(QString::fromLocal8Bit(ip.readAllStandardError()));
         return false;
     }
     return true;

@@ -5,20 +5,18 @@
 #include <QStringList>
 
 // Runs the rexec program of the build and collects what it wrote.
-struct RexecRun
-{
+struct RexecRun {
     QByteArray out;
     QByteArray err;
     int exitCode = -1;
     bool finished = false;
 };
 
-struct RexecOptions
-{
+struct RexecOptions {
     QByteArray input;
-    bool closeInput = true;       // end of input right after the input was written
-    QByteArray waitFor;           // write the input only once the output shows this
-    QString user;                 // run as this user (runuser) when not empty
+    bool closeInput = true; // end of input right after the input was written
+    QByteArray waitFor; // write the input only once the output shows this
+    QString user; // run as this user (runuser) when not empty
     int timeoutMs = 60000;
 };
 

@@ -32,12 +32,13 @@ void TestArguments::protocolTable_data()
     QTest::addColumn<QStringList>("required");
     QTest::addColumn<int>("port");
 
-    QTest::newRow("rexec") << 0 << "rexec" << QStringList{"-v", "-l", "-pw"} << QStringList{"-pw"} << 512;
-    QTest::newRow("rsh") << 1 << "rsh" << QStringList{"-v", "-l"} << QStringList{} << 514;
-    QTest::newRow("rlogin") << 2 << "rlogin" << QStringList{"-v", "-l"} << QStringList{} << 513;
-    QTest::newRow("telnet") << 3 << "telnet" << QStringList{"-v"} << QStringList{} << 23;
-    QTest::newRow("out of range") << 4 << "" << QStringList{} << QStringList{} << 0;
-    QTest::newRow("negative") << -1 << "" << QStringList{} << QStringList{} << 0;
+    QTest::newRow("rexec") << 0 << "rexec" << QStringList { "-v", "-l", "-pw" }
+                           << QStringList { "-pw" } << 512;
+    QTest::newRow("rsh") << 1 << "rsh" << QStringList { "-v", "-l" } << QStringList {} << 514;
+    QTest::newRow("rlogin") << 2 << "rlogin" << QStringList { "-v", "-l" } << QStringList {} << 513;
+    QTest::newRow("telnet") << 3 << "telnet" << QStringList { "-v" } << QStringList {} << 23;
+    QTest::newRow("out of range") << 4 << "" << QStringList {} << QStringList {} << 0;
+    QTest::newRow("negative") << -1 << "" << QStringList {} << QStringList {} << 0;
 }
 
 void TestArguments::protocolTable()
@@ -58,40 +59,42 @@ void TestArguments::refused_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("nothing") << QStringList{} << "No protocol given";
-    QTest::newRow("unknown protocol") << QStringList{"ssh", "host"} << "Invalid protocol option ssh";
-    QTest::newRow("protocol not first") << QStringList{"-v", "rsh", "host", "ls"}
-                                        << "Invalid protocol option -v";
-    QTest::newRow("protocol word is case-sensitive") << QStringList{"RSH", "host", "ls"}
-                                                     << "Invalid protocol option RSH";
-    QTest::newRow("user with telnet") << QStringList{"telnet", "-l", "bob", "host"}
+    QTest::newRow("nothing") << QStringList {} << "No protocol given";
+    QTest::newRow("unknown protocol")
+        << QStringList { "ssh", "host" } << "Invalid protocol option ssh";
+    QTest::newRow("protocol not first")
+        << QStringList { "-v", "rsh", "host", "ls" } << "Invalid protocol option -v";
+    QTest::newRow("protocol word is case-sensitive")
+        << QStringList { "RSH", "host", "ls" } << "Invalid protocol option RSH";
+    QTest::newRow("user with telnet") << QStringList { "telnet", "-l", "bob", "host" }
                                       << "Argument -l is not valid for protocol telnet";
-    QTest::newRow("password with rsh") << QStringList{"rsh", "-pw", "x", "host", "ls"}
+    QTest::newRow("password with rsh") << QStringList { "rsh", "-pw", "x", "host", "ls" }
                                        << "Argument -pw is not valid for protocol rsh";
-    QTest::newRow("lone dash") << QStringList{"rsh", "-", "host", "ls"}
+    QTest::newRow("lone dash") << QStringList { "rsh", "-", "host", "ls" }
                                << "Argument - is not valid for protocol rsh";
-    QTest::newRow("unknown option") << QStringList{"rlogin", "-x", "host"}
-                                    << "Argument -x is not valid for protocol rlogin";
-    QTest::newRow("verbose twice") << QStringList{"rsh", "-v", "-v", "host", "ls"}
-                                   << "Already processed argument -v";
-    QTest::newRow("user twice") << QStringList{"rsh", "-l", "a", "-l", "b", "host", "ls"}
+    QTest::newRow("unknown option")
+        << QStringList { "rlogin", "-x", "host" } << "Argument -x is not valid for protocol rlogin";
+    QTest::newRow("verbose twice")
+        << QStringList { "rsh", "-v", "-v", "host", "ls" } << "Already processed argument -v";
+    QTest::newRow("user twice") << QStringList { "rsh", "-l", "a", "-l", "b", "host", "ls" }
                                 << "Already processed argument -l";
-    QTest::newRow("password missing") << QStringList{"rexec", "-l", "bob", "host", "ls"}
-                                      << "Missing argument -pw";
-    QTest::newRow("password value missing") << QStringList{"rexec", "-pw"}
-                                            << "No argument given for -pw";
-    QTest::newRow("user value missing") << QStringList{"rsh", "-l"} << "No argument given for -l";
-    QTest::newRow("no host") << QStringList{"rsh", "-v"} << "No host given";
-    QTest::newRow("no host for rexec") << QStringList{"rexec", "-pw", "x"} << "No host given";
-    QTest::newRow("rsh without command") << QStringList{"rsh", "host"} << "No command given";
-    QTest::newRow("rexec without command") << QStringList{"rexec", "-pw", "x", "host"}
-                                           << "No command given";
-    QTest::newRow("rlogin with command") << QStringList{"rlogin", "host", "ls"}
-                                         << "Command not valid for protocol rlogin";
-    QTest::newRow("telnet with command") << QStringList{"telnet", "host", "ls"}
-                                         << "Command not valid for protocol telnet";
-    QTest::newRow("placeholder in word stays literal")
-            << QStringList{"telnet", "-%2", "host"} << "Argument -%2 is not valid for protocol telnet";
+    QTest::newRow("password missing")
+        << QStringList { "rexec", "-l", "bob", "host", "ls" } << "Missing argument -pw";
+    QTest::newRow("password value missing")
+        << QStringList { "rexec", "-pw" } << "No argument given for -pw";
+    QTest::newRow("user value missing")
+        << QStringList { "rsh", "-l" } << "No argument given for -l";
+    QTest::newRow("no host") << QStringList { "rsh", "-v" } << "No host given";
+    QTest::newRow("no host for rexec") << QStringList { "rexec", "-pw", "x" } << "No host given";
+    QTest::newRow("rsh without command") << QStringList { "rsh", "host" } << "No command given";
+    QTest::newRow("rexec without command")
+        << QStringList { "rexec", "-pw", "x", "host" } << "No command given";
+    QTest::newRow("rlogin with command")
+        << QStringList { "rlogin", "host", "ls" } << "Command not valid for protocol rlogin";
+    QTest::newRow("telnet with command")
+        << QStringList { "telnet", "host", "ls" } << "Command not valid for protocol telnet";
+    QTest::newRow("placeholder in word stays literal") << QStringList { "telnet", "-%2",
+        "host" } << "Argument -%2 is not valid for protocol telnet";
 }
 
 void TestArguments::refused()
@@ -118,24 +121,34 @@ void TestArguments::accepted_data()
     QTest::addColumn<QString>("command");
 
     const QString me = localUserName();
-    QTest::newRow("rsh, local user") << QStringList{"rsh", "host", "ls"} << 1 << false << "host"
-                                     << me << "" << "ls";
+    QTest::newRow("rsh, local user")
+        << QStringList { "rsh", "host", "ls" } << 1 << false << "host" << me << ""
+        << "ls";
     QTest::newRow("user named like an option")
-            << QStringList{"rsh", "-l", "-v", "host", "ls"} << 1 << false << "host" << "-v" << ""
-            << "ls";
+        << QStringList { "rsh", "-l", "-v", "host", "ls" } << 1 << false << "host"
+        << "-v"
+        << ""
+        << "ls";
     QTest::newRow("options after the host are command words")
-            << QStringList{"rsh", "host", "-l", "x", "ls"} << 1 << false << "host" << me << ""
-            << "-l x ls";
+        << QStringList { "rsh", "host", "-l", "x", "ls" } << 1 << false << "host" << me << ""
+        << "-l x ls";
     QTest::newRow("words joined by one blank")
-            << QStringList{"rexec", "-pw", "pw", "host", "ls", "-la", "/tmp"} << 0 << false
-            << "host" << me << "pw" << "ls -la /tmp";
+        << QStringList { "rexec", "-pw", "pw", "host", "ls", "-la", "/tmp" } << 0 << false << "host"
+        << me << "pw"
+        << "ls -la /tmp";
     QTest::newRow("rexec, all options")
-            << QStringList{"rexec", "-v", "-l", "bob", "-pw", "s3cret", "10.0.0.1", "id"} << 0
-            << true << "10.0.0.1" << "bob" << "s3cret" << "id";
-    QTest::newRow("rlogin") << QStringList{"rlogin", "-l", "bob", "host"} << 2 << false << "host"
-                            << "bob" << "" << "";
-    QTest::newRow("telnet verbose") << QStringList{"telnet", "-v", "host"} << 3 << true << "host"
-                                    << me << "" << "";
+        << QStringList { "rexec", "-v", "-l", "bob", "-pw", "s3cret", "10.0.0.1", "id" } << 0
+        << true << "10.0.0.1"
+        << "bob"
+        << "s3cret"
+        << "id";
+    QTest::newRow("rlogin") << QStringList { "rlogin", "-l", "bob", "host" } << 2 << false << "host"
+                            << "bob"
+                            << ""
+                            << "";
+    QTest::newRow("telnet verbose")
+        << QStringList { "telnet", "-v", "host" } << 3 << true << "host" << me << ""
+        << "";
 }
 
 void TestArguments::accepted()
@@ -179,14 +192,14 @@ void TestArguments::passwordPosition()
 {
     ConnectionOptions options;
     int index = -2;
-    processArguments({"rexec", "-l", "-pw", "-pw", "secret", "host", "ls"}, options, &index);
+    processArguments({ "rexec", "-l", "-pw", "-pw", "secret", "host", "ls" }, options, &index);
     QCOMPARE(options.user(), QStringLiteral("-pw"));
     QCOMPARE(options.password(), QStringLiteral("secret"));
     QCOMPARE(index, 4);
     options.wipePassword();
     QVERIFY(options.password().isEmpty());
 
-    processArguments({"rsh", "host", "ls"}, options, &index);
+    processArguments({ "rsh", "host", "ls" }, options, &index);
     QCOMPARE(index, -1);
 }
 

@@ -52,7 +52,8 @@ private:
     bool m_usersMade = false;
 };
 
-namespace {
+namespace
+{
 const QString s_user = QStringLiteral("corvrexec");
 const QString s_homeless = QStringLiteral("corvrexec2");
 } // namespace
@@ -76,7 +77,7 @@ void TestServers::writeScript(const QString &name, const QByteArray &body)
     file.write("#!/bin/sh\n" + body);
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
 void TestServers::startServer(quint16 port, const QString &command)
@@ -85,31 +86,31 @@ void TestServers::startServer(quint16 port, const QString &command)
     socat->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // stderr: the servers answer on their standard error too (the start-up reply byte).
     socat->start(QStringLiteral("socat"),
-                 {QStringLiteral("TCP-LISTEN:%1,reuseaddr,fork").arg(port),
-                  QStringLiteral("EXEC:%1,nofork,stderr").arg(command)});
+        { QStringLiteral("TCP-LISTEN:%1,reuseaddr,fork").arg(port),
+            QStringLiteral("EXEC:%1,nofork,stderr").arg(command) });
     QVERIFY(socat->waitForStarted(10000));
     m_servers.append(socat);
     QTRY_VERIFY_WITH_TIMEOUT(
-            [port] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, port);
-                return probe.waitForConnected(1000);
-            }(),
-            10000);
+        [port] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(1000);
+        }(),
+        10000);
 }
 
 void TestServers::initTestCase()
 {
-    for (const char *tool : {"socat", "useradd", "chpasswd", "runuser", "script"}) {
+    for (const char *tool : { "socat", "useradd", "chpasswd", "runuser", "script" }) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()
             && !QFile::exists(QStringLiteral("/usr/sbin/") + QLatin1String(tool)))
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
     }
-    for (const char *server : {"/usr/sbin/in.rexecd", "/usr/sbin/in.rshd", "/usr/sbin/in.rlogind",
-                               "/usr/sbin/telnetd"}) {
+    for (const char *server : { "/usr/sbin/in.rexecd", "/usr/sbin/in.rshd", "/usr/sbin/in.rlogind",
+             "/usr/sbin/telnetd" }) {
         if (!QFile::exists(QLatin1String(server)))
-            QSKIP(qPrintable(QStringLiteral("%1 is missing (rsh-server, telnetd)")
-                                     .arg(QLatin1String(server))));
+            QSKIP(qPrintable(
+                QStringLiteral("%1 is missing (rsh-server, telnetd)").arg(QLatin1String(server))));
     }
     QString why;
     if (!enterPrivateNetwork(&why))
@@ -118,29 +119,32 @@ void TestServers::initTestCase()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     // The servers run as the test user, who must reach the scripts.
-    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                 | QFile::ReadOther | QFile::ExeOther
-                                                 | QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(m_dir->path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+            | QFile::ReadGroup | QFile::ExeGroup);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("home")));
 
     // The login shell: a command for rexec and rsh, the scripted session for rlogin.
     writeScript(QStringLiteral("shell"),
-                "if [ \"$1\" = -c ]; then exec /bin/sh -c \"$2\"; fi\nexec /bin/sh "
-                        + path(QStringLiteral("rlogin-case")).toLocal8Bit() + "\n");
+        "if [ \"$1\" = -c ]; then exec /bin/sh -c \"$2\"; fi\nexec /bin/sh "
+            + path(QStringLiteral("rlogin-case")).toLocal8Bit() + "\n");
     writeScript(QStringLiteral("telnet-session"),
-                "exec /bin/sh " + path(QStringLiteral("telnet-case")).toLocal8Bit() + "\n");
+        "exec /bin/sh " + path(QStringLiteral("telnet-case")).toLocal8Bit() + "\n");
 
-    run(QStringLiteral("userdel"), {s_user});
-    run(QStringLiteral("userdel"), {s_homeless});
-    QVERIFY(run(QStringLiteral("useradd"), {"-M", "-d", path("home"), "-s", path("shell"), s_user}));
-    QVERIFY(run(QStringLiteral("useradd"), {"-M", "-d", path("nowhere"), "-s", "/bin/sh", s_homeless}));
+    run(QStringLiteral("userdel"), { s_user });
+    run(QStringLiteral("userdel"), { s_homeless });
+    QVERIFY(
+        run(QStringLiteral("useradd"), { "-M", "-d", path("home"), "-s", path("shell"), s_user }));
+    QVERIFY(run(
+        QStringLiteral("useradd"), { "-M", "-d", path("nowhere"), "-s", "/bin/sh", s_homeless }));
     m_usersMade = true;
     m_password = QStringLiteral("Pw-%1").arg(QRandomGenerator::system()->generate(), 0, 16);
     {
         QProcess chpasswd;
         chpasswd.start(QStringLiteral("chpasswd"));
         QVERIFY(chpasswd.waitForStarted(10000));
-        chpasswd.write(QStringLiteral("%1:%3\n%2:%3\n").arg(s_user, s_homeless, m_password).toLocal8Bit());
+        chpasswd.write(
+            QStringLiteral("%1:%3\n%2:%3\n").arg(s_user, s_homeless, m_password).toLocal8Bit());
         chpasswd.closeWriteChannel();
         QVERIFY(chpasswd.waitForFinished(30000));
         QCOMPARE(chpasswd.exitCode(), 0);
@@ -153,8 +157,8 @@ void TestServers::initTestCase()
         QFile hush(path(QStringLiteral("home/.hushlogin")));
         QVERIFY(hush.open(QIODevice::WriteOnly));
     }
-    QVERIFY(run(QStringLiteral("chown"), {"-R", s_user, path("home")}));
-    QVERIFY(run(QStringLiteral("chmod"), {"600", path("home/.rhosts")}));
+    QVERIFY(run(QStringLiteral("chown"), { "-R", s_user, path("home") }));
+    QVERIFY(run(QStringLiteral("chmod"), { "600", path("home/.rhosts") }));
 
     startServer(512, QStringLiteral("/usr/sbin/in.rexecd"));
     startServer(514, QStringLiteral("/usr/sbin/in.rshd"));
@@ -170,8 +174,8 @@ void TestServers::cleanupTestCase()
             server->kill();
     }
     if (m_usersMade) {
-        run(QStringLiteral("userdel"), {s_user});
-        run(QStringLiteral("userdel"), {s_homeless});
+        run(QStringLiteral("userdel"), { s_user });
+        run(QStringLiteral("userdel"), { s_homeless });
     }
 }
 
@@ -181,12 +185,13 @@ void TestServers::binaryOutput_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QString command = QStringLiteral("printf 'a\\000b\\377c\\n\\r\\n'");
-    const QByteArray expected("a\0b\xff" "c\n\r\n", 8);
-    QTest::newRow("rexec") << QStringList{"rexec", "-l", s_user, "-pw", m_password, "127.0.0.1",
-                                          command}
-                           << expected;
-    QTest::newRow("rsh, looked up") << QStringList{"rsh", "-l", s_user, "localhost", command}
-                                    << expected;
+    const QByteArray expected("a\0b\xff"
+                              "c\n\r\n",
+        8);
+    QTest::newRow("rexec") << QStringList { "rexec", "-l", s_user, "-pw", m_password, "127.0.0.1",
+        command } << expected;
+    QTest::newRow("rsh, looked up")
+        << QStringList { "rsh", "-l", s_user, "localhost", command } << expected;
 }
 
 void TestServers::binaryOutput()
@@ -198,21 +203,22 @@ void TestServers::binaryOutput()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.out, expected);
     QCOMPARE(run.exitCode, 0);
-
 }
 
 // rlogin: a terminal session whose terminal passes bytes untouched. The session waits
 // for one byte of input before it ends, so that its output is not cut off by its end.
 void TestServers::rloginBinaryOutput()
 {
-    const QByteArray expected("a\0b\xff" "c\n\r\n", 8);
+    const QByteArray expected("a\0b\xff"
+                              "c\n\r\n",
+        8);
     writeScript(QStringLiteral("rlogin-case"),
-                "stty raw -echo\nprintf 'a\\000b\\377c\\n\\r\\n'\nhead -c 1 >/dev/null\n");
+        "stty raw -echo\nprintf 'a\\000b\\377c\\n\\r\\n'\nhead -c 1 >/dev/null\n");
     RexecOptions options;
     options.waitFor = expected;
     options.input = "x";
     options.closeInput = false; // the end of input would end the session at once
-    const RexecRun run = runRexec({"rlogin", "-l", s_user, "127.0.0.1"}, options);
+    const RexecRun run = runRexec({ "rlogin", "-l", s_user, "127.0.0.1" }, options);
     QVERIFY(run.finished);
     QVERIFY2(run.out.endsWith(expected), run.out.toHex(' ').constData());
     QCOMPARE(run.exitCode, 0);
@@ -221,9 +227,9 @@ void TestServers::rloginBinaryOutput()
 void TestServers::pipedInput_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("rexec") << QStringList{"rexec", "-l", s_user, "-pw", m_password, "127.0.0.1",
-                                          "cat"};
-    QTest::newRow("rsh") << QStringList{"rsh", "-l", s_user, "127.0.0.1", "cat"};
+    QTest::newRow("rexec") << QStringList { "rexec", "-l", s_user, "-pw", m_password, "127.0.0.1",
+        "cat" };
+    QTest::newRow("rsh") << QStringList { "rsh", "-l", s_user, "127.0.0.1", "cat" };
 }
 
 // A megabyte of binary input comes back whole and in order, and only the end of input
@@ -252,13 +258,13 @@ void TestServers::rloginPipedInput()
     for (qsizetype i = 0; i < input.size(); ++i)
         input[i] = char((i * 7 + i / 251) % 255);
     writeScript(QStringLiteral("rlogin-case"),
-                "stty raw -echo\necho READY\nhead -c " + QByteArray::number(input.size()) + " > "
-                        + path(QStringLiteral("home/rlogin.got")).toLocal8Bit() + "\n");
+        "stty raw -echo\necho READY\nhead -c " + QByteArray::number(input.size()) + " > "
+            + path(QStringLiteral("home/rlogin.got")).toLocal8Bit() + "\n");
     RexecOptions options;
     options.input = input;
     options.waitFor = "READY";
     options.closeInput = false;
-    const RexecRun run = runRexec({"rlogin", "-l", s_user, "127.0.0.1"}, options);
+    const RexecRun run = runRexec({ "rlogin", "-l", s_user, "127.0.0.1" }, options);
     QVERIFY2(run.finished, qPrintable(QString::number(QFileInfo(path("home/rlogin.got")).size())));
     // in.rlogind may drop the last output of a session that ends at once, so the
     // received bytes are judged by the file alone.
@@ -276,12 +282,12 @@ void TestServers::telnetPipedInput()
     for (int i = 0; input.size() < (1 << 20); ++i)
         input += "line " + QByteArray::number(i) + QByteArray(50, char('a' + i % 26)) + '\n';
     writeScript(QStringLiteral("telnet-case"),
-                "stty -echo\necho READY\ncat > " + path(QStringLiteral("telnet.got")).toLocal8Bit()
-                        + "\necho DONE\n");
+        "stty -echo\necho READY\ncat > " + path(QStringLiteral("telnet.got")).toLocal8Bit()
+            + "\necho DONE\n");
     RexecOptions options;
     options.input = input;
     options.waitFor = "READY";
-    const RexecRun run = runRexec({"telnet", "127.0.0.1"}, options);
+    const RexecRun run = runRexec({ "telnet", "127.0.0.1" }, options);
     QVERIFY(run.finished);
     QVERIFY2(run.out.endsWith("DONE\r\n"), run.out.right(200).constData());
     QFile got(path(QStringLiteral("telnet.got")));
@@ -298,11 +304,10 @@ void TestServers::refusedLogin_data()
     QTest::addColumn<QString>("message");
 
     // Debian's in.rexecd closes without a word on a wrong password.
-    QTest::newRow("rexec, wrong password")
-            << QStringList{"rexec", "-l", s_user, "-pw", "wrong", "127.0.0.1", "id"}
-            << "The remote host closed the connection";
+    QTest::newRow("rexec, wrong password") << QStringList { "rexec", "-l", s_user, "-pw", "wrong",
+        "127.0.0.1", "id" } << "The remote host closed the connection";
     QTest::newRow("rsh, not trusted")
-            << QStringList{"rsh", "-l", s_homeless, "127.0.0.1", "id"} << "Permission denied.";
+        << QStringList { "rsh", "-l", s_homeless, "127.0.0.1", "id" } << "Permission denied.";
 }
 
 void TestServers::refusedLogin()
@@ -324,12 +329,12 @@ void TestServers::unreachable_data()
     const QString unknown = QStringLiteral("no-such-host.invalid");
     const QString notFound = QHostInfo::fromName(unknown).errorString();
     // The servers listen on IPv4 only.
-    QTest::newRow("rsh, refused") << QStringList{"rsh", "::1", "id"} << "Connection refused";
-    QTest::newRow("rlogin, refused") << QStringList{"rlogin", "::1"} << "Connection refused";
-    QTest::newRow("telnet, refused") << QStringList{"telnet", "::1"} << "Connection refused";
+    QTest::newRow("rsh, refused") << QStringList { "rsh", "::1", "id" } << "Connection refused";
+    QTest::newRow("rlogin, refused") << QStringList { "rlogin", "::1" } << "Connection refused";
+    QTest::newRow("telnet, refused") << QStringList { "telnet", "::1" } << "Connection refused";
     QTest::newRow("rexec, unknown host")
-            << QStringList{"rexec", "-pw", "x", unknown, "id"} << notFound;
-    QTest::newRow("telnet, unknown host") << QStringList{"telnet", unknown} << "Host not found";
+        << QStringList { "rexec", "-pw", "x", unknown, "id" } << notFound;
+    QTest::newRow("telnet, unknown host") << QStringList { "telnet", unknown } << "Host not found";
 }
 
 void TestServers::unreachable()
@@ -345,13 +350,14 @@ void TestServers::unreachable()
 
 void TestServers::reservedLocalPort()
 {
-    const RexecRun run = runRexec({"rsh", "-v", "-l", s_user, "127.0.0.1", "true"});
+    const RexecRun run = runRexec({ "rsh", "-v", "-l", s_user, "127.0.0.1", "true" });
     QVERIFY(run.finished);
     const QStringList lines = QString::fromLocal8Bit(run.err).split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QStringLiteral("Using protocol rsh"));
     QCOMPARE(lines.value(1), QStringLiteral("Connecting to address 127.0.0.1 port 514"));
-    const auto match = QRegularExpression(QStringLiteral("^Connected from address 127\\.0\\.0\\.1 port (\\d+)$"))
-                               .match(lines.value(2));
+    const auto match
+        = QRegularExpression(QStringLiteral("^Connected from address 127\\.0\\.0\\.1 port (\\d+)$"))
+              .match(lines.value(2));
     QVERIFY2(match.hasMatch(), qPrintable(lines.value(2)));
     const int port = match.captured(1).toInt();
     QVERIFY(port >= 512 && port <= 1023);
@@ -362,7 +368,7 @@ void TestServers::reservedPortNeedsPrivilege()
 {
     RexecOptions options;
     options.user = QStringLiteral("nobody");
-    const RexecRun run = runRexec({"rsh", "-l", s_user, "127.0.0.1", "true"}, options);
+    const RexecRun run = runRexec({ "rsh", "-l", s_user, "127.0.0.1", "true" }, options);
     QVERIFY(run.finished);
     QCOMPARE(QString::fromLocal8Bit(run.err), QStringLiteral("Permission denied\n"));
     QCOMPARE(run.exitCode, 1);
@@ -371,23 +377,27 @@ void TestServers::reservedPortNeedsPrivilege()
 // A line typed at a terminal reaches the remote program once, with its line end.
 void TestServers::telnetInteractiveLine()
 {
-    writeScript(QStringLiteral("telnet-case"),
-                "stty -echo\necho READY\nread line\necho \"GOT:$line:\"\n");
+    writeScript(
+        QStringLiteral("telnet-case"), "stty -echo\necho READY\nread line\necho \"GOT:$line:\"\n");
     QProcess terminal;
     terminal.start(QStringLiteral("script"),
-                   {"-q", "-e", "-c", rexecProgram() + QStringLiteral(" telnet 127.0.0.1"),
-                    "/dev/null"});
+        { "-q", "-e", "-c", rexecProgram() + QStringLiteral(" telnet 127.0.0.1"), "/dev/null" });
     QVERIFY(terminal.waitForStarted(10000));
     QByteArray seen;
-    QVERIFY(QTest::qWaitFor([&] {
-        seen += terminal.readAllStandardOutput();
-        return seen.contains("READY");
-    }, 30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            seen += terminal.readAllStandardOutput();
+            return seen.contains("READY");
+        },
+        30000));
     terminal.write("hello there\n");
-    QVERIFY2(QTest::qWaitFor([&] {
-        seen += terminal.readAllStandardOutput();
-        return seen.contains("GOT:hello there:");
-    }, 30000), seen.constData());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     seen += terminal.readAllStandardOutput();
+                     return seen.contains("GOT:hello there:");
+                 },
+                 30000),
+        seen.constData());
     terminal.closeWriteChannel();
     QVERIFY(terminal.waitForFinished(30000));
     QCOMPARE(terminal.exitCode(), 0);

@@ -38,7 +38,8 @@ private:
     int m_peers = 0;
 };
 
-namespace {
+namespace
+{
 
 QString peerProgram()
 {
@@ -65,11 +66,10 @@ void TestStartup::initTestCase()
 QString TestStartup::startPeer(QProcess &peer, quint16 port, const QStringList &steps)
 {
     const QString record = m_dir->filePath(QStringLiteral("peer-%1").arg(++m_peers));
-    peer.start(peerProgram(), QStringList{QString::number(port), record} + steps);
+    peer.start(peerProgram(), QStringList { QString::number(port), record } + steps);
     if (!peer.waitForStarted(10000))
         return QString();
-    while (!peer.canReadLine() && peer.waitForReadyRead(10000)) {
-    }
+    while (!peer.canReadLine() && peer.waitForReadyRead(10000)) { }
     return peer.readLine() == "ready\n" ? record : QString();
 }
 
@@ -87,16 +87,15 @@ void TestStartup::handshakeBytes_data()
             wire += value + '\0';
         return wire;
     };
-    QTest::newRow("rexec cuts user and password to 15 bytes")
-            << QStringList{"rexec", "-l", "user-with-a-long-name", "-pw", "password-of-20-bytes",
-                           "127.0.0.1", "echo", "a  b"}
-            << 512 << fields({"", "user-with-a-lon", "password-of-20-", "echo a  b"});
+    QTest::newRow("rexec cuts user and password to 15 bytes") << QStringList { "rexec", "-l",
+        "user-with-a-long-name", "-pw", "password-of-20-bytes", "127.0.0.1", "echo",
+        "a  b" } << 512 << fields({ "", "user-with-a-lon", "password-of-20-", "echo a  b" });
     QTest::newRow("rsh cuts both users to 15 bytes")
-            << QStringList{"rsh", "-l", "user-with-a-long-name", "127.0.0.1", "ls", "-l"} << 514
-            << fields({"", local.left(15), "user-with-a-lon", "ls -l"});
+        << QStringList { "rsh", "-l", "user-with-a-long-name", "127.0.0.1", "ls", "-l" } << 514
+        << fields({ "", local.left(15), "user-with-a-lon", "ls -l" });
     QTest::newRow("rlogin sends both users whole")
-            << QStringList{"rlogin", "-l", "user-with-a-long-name", "127.0.0.1"} << 513
-            << fields({"", local, "user-with-a-long-name", "vt100/9600"});
+        << QStringList { "rlogin", "-l", "user-with-a-long-name", "127.0.0.1" } << 513
+        << fields({ "", local, "user-with-a-long-name", "vt100/9600" });
 }
 
 void TestStartup::handshakeBytes()
@@ -105,7 +104,7 @@ void TestStartup::handshakeBytes()
     QFETCH(int, port);
     QFETCH(QByteArray, sent);
     QProcess peer;
-    const QString record = startPeer(peer, quint16(port), {"nuls=4", "send=00", "close"});
+    const QString record = startPeer(peer, quint16(port), { "nuls=4", "send=00", "close" });
     QVERIFY(!record.isEmpty());
     const RexecRun run = runRexec(arguments);
     QVERIFY(run.finished);
@@ -124,31 +123,33 @@ void TestStartup::peerAnswers_data()
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("exitCode");
 
-    const QStringList rexec{"rexec", "-pw", "pw", "127.0.0.1", "id"};
-    const QStringList rsh{"rsh", "127.0.0.1", "id"};
-    const QStringList rlogin{"rlogin", "127.0.0.1"};
+    const QStringList rexec { "rexec", "-pw", "pw", "127.0.0.1", "id" };
+    const QStringList rsh { "rsh", "127.0.0.1", "id" };
+    const QStringList rlogin { "rlogin", "127.0.0.1" };
     QTest::newRow("rexec refusal with the server's text")
-            << rexec << 512 << QStringList{"nuls=4", "send=01", "send=4e6f2077617921", "send=0a", "close"}
-            << QByteArray() << QByteArray("No way!\n") << 1;
+        << rexec << 512
+        << QStringList { "nuls=4", "send=01", "send=4e6f2077617921", "send=0a", "close" }
+        << QByteArray() << QByteArray("No way!\n") << 1;
     QTest::newRow("rsh refusal with the server's text")
-            << rsh << 514 << QStringList{"nuls=4", "send=024c6f67696e20696e636f72726563742e0d0a", "close"}
-            << QByteArray() << QByteArray("Login incorrect.\n") << 1;
+        << rsh << 514
+        << QStringList { "nuls=4", "send=024c6f67696e20696e636f72726563742e0d0a", "close" }
+        << QByteArray() << QByteArray("Login incorrect.\n") << 1;
     QTest::newRow("rexec, closed before any byte")
-            << rexec << 512 << QStringList{"nuls=4", "close"} << QByteArray()
-            << QByteArray("The remote host closed the connection\n") << 1;
+        << rexec << 512 << QStringList { "nuls=4", "close" } << QByteArray()
+        << QByteArray("The remote host closed the connection\n") << 1;
     QTest::newRow("rlogin, closed before any byte")
-            << rlogin << 513 << QStringList{"close"} << QByteArray()
-            << QByteArray("The remote host closed the connection\n") << 1;
+        << rlogin << 513 << QStringList { "close" } << QByteArray()
+        << QByteArray("The remote host closed the connection\n") << 1;
     QTest::newRow("output with the reply byte")
-            << rsh << 514 << QStringList{"nuls=4", "send=006f7574707574", "close"}
-            << QByteArray("output") << QByteArray() << 0;
+        << rsh << 514 << QStringList { "nuls=4", "send=006f7574707574", "close" }
+        << QByteArray("output") << QByteArray() << 0;
     QTest::newRow("rlogin does not judge its reply byte")
-            << rlogin << 513 << QStringList{"nuls=4", "send=01", "send=68656c6c6f", "close"}
-            << QByteArray("hello") << QByteArray() << 0;
+        << rlogin << 513 << QStringList { "nuls=4", "send=01", "send=68656c6c6f", "close" }
+        << QByteArray("hello") << QByteArray() << 0;
     // A reset reads as the peer's close in Qt 6: the output is kept, nothing is reported.
     QTest::newRow("reset after output")
-            << rsh << 514 << QStringList{"nuls=4", "send=00ff00ff", "reset"}
-            << QByteArray("\xff\0\xff", 3) << QByteArray() << 0;
+        << rsh << 514 << QStringList { "nuls=4", "send=00ff00ff", "reset" }
+        << QByteArray("\xff\0\xff", 3) << QByteArray() << 0;
 }
 
 void TestStartup::peerAnswers()
@@ -171,15 +172,15 @@ void TestStartup::peerAnswers()
 void TestStartup::passwordLeavesCommandLine()
 {
     QProcess peer;
-    const QString record = startPeer(peer, 512, {"nuls=4", "hold"});
+    const QString record = startPeer(peer, 512, { "nuls=4", "hold" });
     QVERIFY(!record.isEmpty());
     QProcess rexec;
-    rexec.start(rexecProgram(), {"rexec", "-pw", "TopSecret-Value", "127.0.0.1", "id"});
+    rexec.start(rexecProgram(), { "rexec", "-pw", "TopSecret-Value", "127.0.0.1", "id" });
     QVERIFY(rexec.waitForStarted(10000));
     // Once the peer has the start-up bytes, the program is past its argument checks.
     QVERIFY(QTest::qWaitFor([&] { return readFile(record).count('\0') >= 4; }, 10000));
-    const QByteArray commandLine =
-            readFile(QStringLiteral("/proc/%1/cmdline").arg(rexec.processId()));
+    const QByteArray commandLine
+        = readFile(QStringLiteral("/proc/%1/cmdline").arg(rexec.processId()));
     QVERIFY2(commandLine.contains("127.0.0.1"), commandLine.constData());
     QVERIFY(!commandLine.contains("TopSecret"));
     QVERIFY(readFile(record).contains(QByteArray("TopSecret-Value\0", 16)));
@@ -192,7 +193,8 @@ void TestStartup::passwordLeavesCommandLine()
 // only) is reached through its next one.
 void TestStartup::triesEachAddress()
 {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (unshare(CLONE_NEWNS) != 0
+        || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         QSKIP("no private mount namespace to replace /etc/hosts in");
     const QString hosts = m_dir->filePath(QStringLiteral("hosts"));
     QFile file(hosts);
@@ -202,15 +204,15 @@ void TestStartup::triesEachAddress()
     QCOMPARE(mount(qPrintable(hosts), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
 
     QProcess peer;
-    QVERIFY(!startPeer(peer, 514, {"nuls=4", "send=006f6b", "close"}).isEmpty());
-    const RexecRun run = runRexec({"rsh", "-v", "dualhost", "id"});
+    QVERIFY(!startPeer(peer, 514, { "nuls=4", "send=006f6b", "close" }).isEmpty());
+    const RexecRun run = runRexec({ "rsh", "-v", "dualhost", "id" });
     umount("/etc/hosts");
     QVERIFY(run.finished);
     QVERIFY(peer.waitForFinished(10000));
     const QStringList lines = QString::fromLocal8Bit(run.err).split(QLatin1Char('\n'));
-    QCOMPARE(lines.mid(0, 4), QStringList({"Using protocol rsh", "Looking up host dualhost",
-                                           "Connecting to address ::1 port 514",
-                                           "Connecting to address 127.0.0.1 port 514"}));
+    QCOMPARE(lines.mid(0, 4),
+        QStringList({ "Using protocol rsh", "Looking up host dualhost",
+            "Connecting to address ::1 port 514", "Connecting to address 127.0.0.1 port 514" }));
     QCOMPARE(run.out, QByteArray("ok"));
     QCOMPARE(run.exitCode, 0);
 }
