@@ -112,6 +112,7 @@ private slots:
     void encodings();
     void readOnlyFolder();
     void setChildElementOrder();
+    void commentsAndNewFolders();
 
 private:
     QTemporaryDir m_dir;
@@ -713,6 +714,25 @@ void TestSession::setChildElementOrder()
     QCOMPARE(pairs.elementsByTagName(QStringLiteral("TokenResponsePair")).size(), 2);
     QCOMPARE(readTokenResponsePairs(pairs), (TokenResponsePairs { { "u", "v" } }));
     QCOMPARE(readTokenResponsePairs(parent), TokenResponsePairs());
+}
+
+// Nodes that are not elements survive the reorder; a missing folder is made on save.
+void TestSession::commentsAndNewFolders()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.cvne"));
+    QVERIFY(writeAll(path,
+        "<Session><!-- keep me --><Module>rsh</Module><Uuid value=\""
+            + fixtureUuid.toString().toLatin1()
+            + "\"/><Settings><!-- and me --></Settings></Session>"));
+    RefPtr<Session> s = Session::create();
+    QVERIFY(s->load(path));
+    const QString nested = dir.filePath(QStringLiteral("a/b/c.cvne"));
+    QVERIFY(s->save(nested));
+    const QByteArray content = readAll(nested);
+    QVERIFY(content.contains("<!-- keep me -->"));
+    QVERIFY(content.contains("<!-- and me -->"));
+    QVERIFY(wellFormed(nested));
 }
 
 QTEST_GUILESS_MAIN(TestSession)
