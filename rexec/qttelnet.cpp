@@ -135,12 +135,6 @@ void QtTelnetPrivate::sendCommand(char verb, char option)
     sendCommand(command(verb, option));
 }
 
-void QtTelnetPrivate::sendString(const QByteArray &bytes)
-{
-    if (connected && !bytes.isEmpty())
-        socket->write(bytes);
-}
-
 void QtTelnetPrivate::sendUserBytes(const QByteArray &bytes)
 {
     if (bytes.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nvtencoder.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
@@ -9,8 +11,6 @@
 #include <QQueue>
 #include <QRegularExpression>
 #include <QStringDecoder>
-
-#include "nvtencoder.h"
 
 class QSocketNotifier;
 class QTcpSocket;
@@ -29,7 +29,6 @@ public:
     void setSocket(QTcpSocket *socket);
     void sendCommand(const QByteArray &command);
     void sendCommand(char verb, char option);
-    void sendString(const QByteArray &bytes);
     // Data and controls of the user: held while the connection is being made.
     void sendUserBytes(const QByteArray &bytes);
     void sendWindowSize();

@@ -20,10 +20,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
-#include <csignal>
 #include <unistd.h>
 
 namespace Halvern

@@ -5,13 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 // The start-up exchanges against a scripted peer (tests/doubles/rexecpeer) on the
 // protocols' own ports, in a network namespace of the test's own: what the client
@@ -28,6 +33,7 @@ private Q_SLOTS:
     void peerAnswers_data();
     void peerAnswers();
     void passwordLeavesCommandLine();
+    void allReservedPortsTaken();
     void triesEachAddress();
 
 private:
@@ -187,6 +193,38 @@ void TestStartup::passwordLeavesCommandLine()
     rexec.kill();
     QVERIFY(rexec.waitForFinished(10000));
     QVERIFY(peer.waitForFinished(10000));
+}
+
+// With every reserved port taken, rsh still connects, from a port the system chooses.
+void TestStartup::allReservedPortsTaken()
+{
+    QProcess peer;
+    QVERIFY(!startPeer(peer, 514, { "nuls=4", "send=00", "close" }).isEmpty());
+    std::vector<int> taken;
+    for (int port = 512; port <= 1023; ++port) {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            taken.push_back(descriptor);
+        else
+            ::close(descriptor); // the peer's own port
+    }
+    const RexecRun run = runRexec({ "rsh", "-v", "127.0.0.1", "id" });
+    for (int descriptor : taken)
+        ::close(descriptor);
+    QVERIFY(run.finished);
+    QVERIFY(peer.waitForFinished(10000));
+    const QStringList lines = QString::fromLocal8Bit(run.err).split(QLatin1Char('\n'));
+    const auto match
+        = QRegularExpression(QStringLiteral("^Connected from address 127\\.0\\.0\\.1 port (\\d+)$"))
+              .match(lines.value(2));
+    QVERIFY2(match.hasMatch(), run.err.constData());
+    QVERIFY(match.captured(1).toInt() > 1023);
+    QCOMPARE(lines.size(), 4); // three progress lines and no message
+    QCOMPARE(run.exitCode, 0);
 }
 
 // A name whose first address does not answer (IPv6 here: the peer listens on IPv4
