@@ -1,0 +1,173 @@
+#include "ferrowmain.h"
+
+#include "channelcodec.h"
+#include "localdisplayserver.h"
+#include "proxyoptions.h"
+#include "proxystart.h"
+#include "qtproxy.h"
+#include "qtproxymon.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+int failure(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fflush(stderr);
+    return 1;
+}
+
+// Runs the event loop over one connected pair until either side closes or the link fails.
+template<typename LocalSocket>
+int carry(LocalSocket *local, QTcpSocket *peer, bool flowControl, ProxyCodec *codec)
+{
+    // Unread data must stay in the kernel, where it holds the sender back.
+    local->setReadBufferSize(QtProxy::kMaxPendingBytes);
+    peer->setReadBufferSize(QtProxy::kMaxPendingBytes);
+    QtProxy proxy(local, peer, flowControl, codec);
+    QtProxyMon monitor(&proxy);
+    bool closing = false;
+    const auto closed = [&](QtProxy::Side side) {
+        if (closing)
+            return;
+        closing = true;
+        // A failed flush has already reported itself through the monitor.
+        if (proxy.flushAtClose(side, kStartTimeoutMs))
+            QCoreApplication::exit(0);
+    };
+    QObject::connect(local, &LocalSocket::disconnected, &proxy,
+                     [&] { closed(QtProxy::Side::Local); });
+    QObject::connect(peer, &QTcpSocket::disconnected, &proxy,
+                     [&] { closed(QtProxy::Side::Proxy); });
+    // From inside the loop, so that an exit asked for during the first pass takes effect.
+    QTimer::singleShot(0, &proxy, [&] {
+        proxy.start();
+        if (proxy.failed())
+            return;
+        if (local->state() != LocalSocket::ConnectedState)
+            closed(QtProxy::Side::Local);
+        else if (peer->state() != QAbstractSocket::ConnectedState)
+            closed(QtProxy::Side::Proxy);
+    });
+    return QCoreApplication::exec();
+}
+
+int runClient(const QStringList &arguments)
+{
+    ClientOptions options;
+    QString error;
+    if (!parseClientArguments(arguments, options, error))
+        return failure(QStringLiteral("Failed to parse client arguments: %1").arg(error));
+
+    LocalDisplayServer display;
+    const QString path = LocalDisplayServer::socketPath(options.display);
+    if (!display.listen(path, error))
+        return failure(QStringLiteral("Failed to listen at '%1': %2").arg(path, error));
+    std::unique_ptr<QLocalSocket> local(display.waitForConnection(kStartTimeoutMs, error));
+    if (!local)
+        return failure(QStringLiteral("Failed to get a local connection: %1").arg(error));
+    display.close();
+
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::Any, quint16(options.listenPort))) {
+        return failure(QStringLiteral("Failed to listen on port '%1': %2")
+                           .arg(options.listenPort)
+                           .arg(listener.errorString()));
+    }
+    bool timedOut = false;
+    if (!listener.waitForNewConnection(kStartTimeoutMs, &timedOut)) {
+        return failure(QStringLiteral("Failed to get a remote connection: %1")
+                           .arg(timedOut ? QStringLiteral("Timed out waiting for a connection")
+                                         : listener.errorString()));
+    }
+    std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
+    peer->setParent(nullptr);
+    listener.close();
+
+    const int ownLevel = announcedLevel();
+    peer->write(clientHello(ownLevel));
+    int peerLevel = 0;
+    QStringList words;
+    if (!verifyRemoteVersion(peer.get(), peerLevel, &words, error))
+        return failure(QStringLiteral("Failed to verify the remote version: %1").arg(error));
+    RemoteSettings settings;
+    if (!parseRemoteArguments(words, settings, error))
+        return failure(QStringLiteral("Failed to parse remote arguments: %1").arg(error));
+
+    auto codec = ChannelCodec::forClient(std::min(ownLevel, peerLevel), settings.imageCacheSize,
+                                         settings.compressionLevel);
+    // The client end never asks for pauses; it obeys the server end's.
+    return carry(local.get(), peer.get(), false, codec.get());
+}
+
+int runServer(const QStringList &arguments)
+{
+    ServerOptions options;
+    QString error;
+    if (!parseServerArguments(arguments, options, error))
+        return failure(QStringLiteral("Failed to parse server arguments: %1").arg(error));
+
+    quint16 display = 0;
+    QString displayHost, screen;
+    if (!getDisplay(display, displayHost, screen))
+        return failure(QStringLiteral("Failed to get the display"));
+    if (options.realCookie == QByteArray(16, '\0'))
+        (void)getXauthCookie(QStringLiteral("%1:%2").arg(displayHost).arg(display),
+                             options.realCookie);
+
+    auto peer = std::make_unique<QTcpSocket>();
+    peer->connectToHost(options.host, quint16(options.port));
+    if (!peer->waitForConnected(kStartTimeoutMs)) {
+        return failure(QStringLiteral("Failed to connect to '%1:%2':%3")
+                           .arg(options.host)
+                           .arg(options.port)
+                           .arg(peer->errorString()));
+    }
+    const int ownLevel = announcedLevel();
+    peer->write(serverHello(options, ownLevel));
+    int peerLevel = 0;
+    if (!verifyRemoteVersion(peer.get(), peerLevel, nullptr, error))
+        return failure(QStringLiteral("Failed to verify the remote version: %1").arg(error));
+
+    auto server = std::make_unique<QTcpSocket>();
+    const int port = 6000 + display;
+    server->connectToHost(displayHost, quint16(port));
+    if (!server->waitForConnected(kStartTimeoutMs)) {
+        return failure(QStringLiteral("Failed to connect to '%1:%2':%3")
+                           .arg(displayHost)
+                           .arg(port)
+                           .arg(server->errorString()));
+    }
+    const int linkLevel = std::min(ownLevel, peerLevel);
+    auto codec = ChannelCodec::forServer(linkLevel, options.imageCacheSize,
+                                         options.compressionLevel, options.fakeCookie,
+                                         options.realCookie);
+    return carry(server.get(), peer.get(), peerLevel >= 2, codec.get());
+}
+
+} // namespace
+
+int ferrowMain(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("TESSEL Proxy"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvern Communications"));
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    // Cookies on the command line are visible to every user through the process list.
+    scrubCookieArguments(argc, argv);
+
+    bool isClient = false;
+    QString error;
+    if (!getMode(arguments, isClient, error))
+        return failure(QStringLiteral("Failed to get a mode: %1").arg(error));
+    return isClient ? runClient(arguments) : runServer(arguments);
+}

@@ -1,0 +1,6 @@
+#include "ferrowmain.h"
+
+int main(int argc, char **argv)
+{
+    return ferrowMain(argc, argv);
+}
