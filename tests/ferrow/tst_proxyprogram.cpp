@@ -1,0 +1,329 @@
+#include "tst_proxysandbox.h"
+
+#include "tests/support/otheruser.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace ProxySandbox;
+
+// The Ferrow program itself: its messages and exit codes, its local display socket, its
+// hello towards a scripted peer, and the link errors that end it.
+class TestProxyProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startFailures_data();
+    void startFailures();
+    void serverHello_data();
+    void serverHello();
+    void cookieHiddenFromProcessList();
+    void linkEnds_data();
+    void linkEnds();
+    void staleSocketReplaced();
+    void liveSocketKept();
+    void otherUserRefused();
+
+private:
+    QString ferrow() const { return QStringLiteral(CORVANE_BIN_DIR "/Ferrow"); }
+    QProcessEnvironment environment(const QByteArray &display = ":7") const;
+    // A server-mode Ferrow that reached its peer (a scripted one on port 9000).
+    bool startServerEnd(QProcess &process, QTcpServer &peerListener,
+                        std::unique_ptr<QTcpSocket> &peer, const QStringList &extra = {},
+                        const QProcessEnvironment &env = {});
+
+    QTemporaryDir m_dir;
+};
+
+void TestProxyProgram::initTestCase()
+{
+    if (!problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs a private network namespace: %1").arg(problem())));
+    QVERIFY(QFile::exists(ferrow()));
+}
+
+QProcessEnvironment TestProxyProgram::environment(const QByteArray &display) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    // No cookie to find: xauth stays quiet and the program goes on.
+    env.insert(QStringLiteral("XAUTHORITY"), m_dir.filePath(QStringLiteral("none")));
+    env.remove(QStringLiteral("FERROW_ANNOUNCE_LEVEL"));
+    return env;
+}
+
+void TestProxyProgram::startFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("unknown mode") << QStringList{"--proxy"} << QByteArray(":7")
+                                  << QByteArray("Failed to get a mode: Unrecognized mode '--proxy'\n");
+    QTest::newRow("compression level 10")
+        << QStringList{"--server", "--compressionLevel", "10"} << QByteArray(":7")
+        << QByteArray("Failed to parse server arguments: Invalid compression level\n");
+    QTest::newRow("second port") << QStringList{"--server", "--port", "1", "--port", "2"}
+                                 << QByteArray(":7")
+                                 << QByteArray("Failed to parse server arguments: Already seen a port\n");
+    QTest::newRow("port above 65535") << QStringList{"--server", "--port", "65536"}
+                                      << QByteArray(":7")
+                                      << QByteArray("Failed to parse server arguments: Invalid port\n");
+    QTest::newRow("client listen above 65535")
+        << QStringList{"--client", "--listen", "70000"} << QByteArray(":7")
+        << QByteArray("Failed to parse client arguments: Invalid listen\n");
+    QTest::newRow("client with a server option")
+        << QStringList{"--client", "--host", "box"} << QByteArray(":7")
+        << QByteArray("Failed to parse client arguments: Unrecognized argument '--host'\n");
+    QTest::newRow("display without colon") << QStringList{"--server"} << QByteArray("otherhost")
+                                           << QByteArray("Failed to get the display\n");
+    QTest::newRow("no peer listening") << QStringList() << QByteArray(":7")
+                                       << QByteArray("Failed to connect to 'localhost:9000':"
+                                                     "Connection refused\n");
+}
+
+void TestProxyProgram::startFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, message);
+    const Result r = run(ferrow(), arguments, environment(display), 30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.err, message);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+}
+
+bool TestProxyProgram::startServerEnd(QProcess &process, QTcpServer &peerListener,
+                                      std::unique_ptr<QTcpSocket> &peer, const QStringList &extra,
+                                      const QProcessEnvironment &env)
+{
+    if (!peerListener.listen(QHostAddress::LocalHost, 9000))
+        return false;
+    process.setProcessEnvironment(env.isEmpty() ? environment() : env);
+    process.start(ferrow(), QStringList{QStringLiteral("--server")} + extra);
+    if (!peerListener.waitForNewConnection(30000))
+        return false;
+    peer.reset(peerListener.nextPendingConnection());
+    peer->setParent(nullptr);
+    peerListener.close();
+    return true;
+}
+
+void TestProxyProgram::serverHello_data()
+{
+    QTest::addColumn<QByteArray>("announce");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("hello");
+    QTest::newRow("defaults") << QByteArray() << QStringList()
+                              << QByteArray("TESSEL 1 3 --imageCacheSize 33554432 "
+                                            "--compressionLevel 5 --linkType 4 --resize 0 "
+                                            "--keyboard pc105/us\n");
+    QTest::newRow("settings, announcing 2")
+        << QByteArray("2")
+        << QStringList{"--compressionLevel", "9", "--resize", "yes", "--imageCacheSize", "0"}
+        << QByteArray("TESSEL 1 2 --imageCacheSize 0 --compressionLevel 9 --linkType 4 "
+                      "--resize 1 --keyboard pc105/us\n");
+}
+
+void TestProxyProgram::serverHello()
+{
+    QFETCH(QByteArray, announce);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, hello);
+    QProcessEnvironment env = environment();
+    if (!announce.isEmpty())
+        env.insert(QStringLiteral("FERROW_ANNOUNCE_LEVEL"), QString::fromLatin1(announce));
+    QProcess process;
+    QTcpServer listener;
+    std::unique_ptr<QTcpSocket> peer;
+    QVERIFY(startServerEnd(process, listener, peer, extra, env));
+    QVERIFY(waitFor([&] { return peer->canReadLine(); }, 30000));
+    QCOMPARE(peer->readLine(), hello);
+    // A peer of another kind ends the start-up.
+    peer->write("NX 1 2\n");
+    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("Failed to verify the remote version: The remote side is an "
+                        "unsupported version\n"));
+    QCOMPARE(process.exitCode(), 1);
+}
+
+void TestProxyProgram::cookieHiddenFromProcessList()
+{
+    const QString cookie = QStringLiteral("00112233445566778899aabbccddeeff");
+    QProcess process;
+    QTcpServer listener;
+    std::unique_ptr<QTcpSocket> peer;
+    QVERIFY(startServerEnd(process, listener, peer,
+                           {QStringLiteral("--realCookie"), cookie, QStringLiteral("--fakeCookie"),
+                            QStringLiteral("ffeeddccbbaa99887766554433221100")}));
+    // It now waits for our hello: its command line is as others see it.
+    QVERIFY(waitFor([&] { return peer->canReadLine(); }, 30000));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray seen = cmdline.readAll();
+    QVERIFY2(!seen.contains(cookie.toLatin1()), seen.constData());
+    QVERIFY(!seen.contains("ffeeddccbbaa9988"));
+    QVERIFY(seen.contains("--realCookie"));
+    peer->disconnectFromHost();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("Failed to verify the remote version: Failed to get the remote hello\n"));
+    QCOMPARE(process.exitCode(), 1);
+}
+
+void TestProxyProgram::linkEnds_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("peer closes") << QByteArray() << QByteArray() << 0;
+    QTest::newRow("overlong length prefix")
+        << QByteArray("\xff\xff\xff\xff\xff\xff")
+        << QByteArray("Failed to read from the proxy: frame longer than 1073741824 bytes\n") << 1;
+    QTest::newRow("frame cut by close")
+        << QByteArray("\x82\x2c" "abc")
+        << QByteArray("Failed to read from the proxy: the link closed inside a frame\n") << 1;
+}
+
+void TestProxyProgram::linkEnds()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, message);
+    QFETCH(int, exitCode);
+    // A stand-in X server on display 7 takes the connection and says nothing.
+    QTcpServer xserver;
+    QVERIFY(xserver.listen(QHostAddress::LocalHost, 6007));
+    QProcess process;
+    QTcpServer listener;
+    std::unique_ptr<QTcpSocket> peer;
+    QVERIFY(startServerEnd(process, listener, peer,
+                           {QStringLiteral("--realCookie"),
+                            QStringLiteral("00112233445566778899aabbccddeeff")}));
+    peer->write("TESSEL 1 3\n");
+    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY(xserver.waitForNewConnection(30000));
+    std::unique_ptr<QTcpSocket> x(xserver.nextPendingConnection());
+    x->setParent(nullptr);
+    peer->write(wire);
+    QVERIFY(peer->waitForBytesWritten(5000) || wire.isEmpty());
+    if (exitCode == 0 || message.contains("closed"))
+        peer->disconnectFromHost();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.readAllStandardError(), message);
+    QCOMPARE(process.exitCode(), exitCode);
+}
+
+void TestProxyProgram::staleSocketReplaced()
+{
+    // A socket file nobody listens on, as a killed server leaves it.
+    const QByteArray path = "/tmp/.X11-unix/X5";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+    ::unlink(path.constData());
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(ferrow(), {QStringLiteral("--client"), QStringLiteral("--display"),
+                             QStringLiteral("5")});
+    QLocalSocket client;
+    QVERIFY(waitFor(
+        [&] {
+            client.connectToServer(QString::fromLatin1(path));
+            return client.waitForConnected(1000);
+        },
+        30000));
+    // Taken: the name is gone, nobody else can connect.
+    QVERIFY(waitFor([&] { return !QFile::exists(QString::fromLatin1(path)); }, 30000));
+    // Next it listens on TCP 9000 for the peer.
+    QVERIFY(waitFor([] { return tcpListening(9000); }, 30000));
+    client.abort();
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+void TestProxyProgram::liveSocketKept()
+{
+    QLocalServer live;
+    QLocalServer::removeServer(QStringLiteral("/tmp/.X11-unix/X6"));
+    QVERIFY(live.listen(QStringLiteral("/tmp/.X11-unix/X6")));
+    const Result r = run(ferrow(), {"--client", "--display", "6"}, environment(), 30000);
+    QCOMPARE(r.err, QByteArray("Failed to listen at '/tmp/.X11-unix/X6': Another X server is "
+                               "listening on it\n"));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(QFile::exists(QStringLiteral("/tmp/.X11-unix/X6")));
+    QLocalSocket stillThere;
+    stillThere.connectToServer(QStringLiteral("/tmp/.X11-unix/X6"));
+    QVERIFY(stillThere.waitForConnected(5000));
+
+    QFile plain(QStringLiteral("/tmp/.X11-unix/X8"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const Result r2 = run(ferrow(), {"--client", "--display", "8"}, environment(), 30000);
+    QCOMPARE(r2.err, QByteArray("Failed to listen at '/tmp/.X11-unix/X8': The name is taken by "
+                                "a file that is not a socket\n"));
+    QVERIFY(QFile::exists(QStringLiteral("/tmp/.X11-unix/X8")));
+}
+
+void TestProxyProgram::otherUserRefused()
+{
+    QString why;
+    if (!TestSupport::canRunAsUser(QStringLiteral("nobody"), &why))
+        QSKIP(qPrintable(why));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(ferrow(), {QStringLiteral("--client"), QStringLiteral("--display"),
+                             QStringLiteral("4")});
+    const QByteArray path = "/tmp/.X11-unix/X4";
+    QVERIFY(waitFor([&] { return QFile::exists(QString::fromLatin1(path)); }, 30000));
+    struct stat st {};
+    QCOMPARE(::lstat(path.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QCOMPARE(st.st_uid, ::getuid());
+
+    const int code = TestSupport::runAsUser(QStringLiteral("nobody"), [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return 0; // refused at the door
+        char c;
+        return ::read(fd, &c, 1) == 0 ? 0 : 1; // or closed by the peer check
+    });
+    QCOMPARE(code, 0);
+    // Still waiting for its one connection, which the owner may make.
+    QVERIFY(process.state() == QProcess::Running);
+    QLocalSocket owner;
+    owner.connectToServer(QString::fromLatin1(path));
+    QVERIFY(owner.waitForConnected(5000));
+    QVERIFY(waitFor([] { return tcpListening(9000); }, 30000));
+    owner.abort();
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+PROXY_SANDBOX_MAIN(TestProxyProgram)
+#include "tst_proxyprogram.moc"
