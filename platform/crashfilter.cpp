@@ -35,6 +35,7 @@ char s_dumpPath[PathSize];
 char *s_mendrelArguments[] = { s_programName, s_dumpPath, nullptr };
 PrivateFolder *s_folder = nullptr; // never freed: the handler may need it up to the end
 std::atomic<pid_t> s_handlingThread { 0 };
+uintptr_t s_pageSize = 4096; // sysconf is not on the async-signal-safe list
 
 // Small async-signal-safe writer: everything goes through write(2).
 class Out
@@ -169,7 +170,7 @@ void writeStack(Out &out, int fd, uintptr_t sp)
     out.text("stack ").hex(0).text(" ").hex(0).text("\n");
     if (!out.ok() || header < 0 || sp == 0)
         return;
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = s_pageSize;
     uintptr_t at = sp;
     const uintptr_t end = sp + StackCap;
     uintptr_t start = 0;
@@ -220,7 +221,8 @@ void writeMaps(Out &out)
 bool writeMiniDump(int fd, int signal, const siginfo_t *info, const ucontext_t *context)
 {
     Out out(fd);
-    const bool faulting = signal != SIGABRT && info;
+    // Only a fault the kernel raised has an address; one sent by kill() has none.
+    const bool faulting = signal != SIGABRT && info && info->si_code > 0;
     out.text("CORVANE CRASH DUMP 1\n");
     out.text("program ").text(s_programPath).text("\n");
     out.text("pid ").decimal(getpid()).text("\n");
@@ -410,6 +412,9 @@ bool installCrashFilter(QString *errorText)
     if (!copyText(s_programPath, program) || !copyText(s_programName, program.mid(slash + 1))
         || !copyText(s_mendrelPath, mendrel))
         return fail(QStringLiteral("The program's path is too long for the crash filter"));
+
+    if (const long page = sysconf(_SC_PAGESIZE); page > 0)
+        s_pageSize = uintptr_t(page);
 
     if (!s_folder) {
         auto folderForDumps = std::make_unique<PrivateFolder>();
