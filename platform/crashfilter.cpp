@@ -177,7 +177,9 @@ void writeStack(Out &out, int fd, uintptr_t sp)
     size_t length = 0;
     while (at < end) {
         const uintptr_t chunkEnd = ((at / page) + 1) * page < end ? ((at / page) + 1) * page : end;
-        const ssize_t n = write(fd, reinterpret_cast<const void *>(at), chunkEnd - at);
+        // The raw system call: a sanitizer's write() would object to reading the
+        // stack's red zones, which are exactly what a dump wants.
+        const ssize_t n = ssize_t(syscall(SYS_write, fd, at, chunkEnd - at));
         if (n > 0) {
             if (length == 0)
                 start = at;

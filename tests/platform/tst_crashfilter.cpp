@@ -19,6 +19,9 @@ class TestCrashFilter : public QObject
     Q_OBJECT
 
 private:
+    static constexpr char SanitizerOptions[] = "handle_segv=0:handle_sigbus=0:handle_sigill=0:"
+                                               "handle_sigfpe=0:handle_abort=0:detect_leaks=0";
+
     struct Dump {
         QMap<QString, QString> fields;
         QStringList registers;
@@ -183,6 +186,8 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
         environment.insert(QStringLiteral("MENDREL_STUB_LOG"), stubLog);
+        // In a sanitizer build, the crashes are the filter's to handle.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), SanitizerOptions);
 
         QProcess crashme;
         crashme.setProcessEnvironment(environment);
