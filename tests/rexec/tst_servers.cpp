@@ -1,5 +1,6 @@
 #include "rexecprocess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,8 +55,10 @@ private:
 
 namespace
 {
-const QString s_user = QStringLiteral("corvrexec");
-const QString s_homeless = QStringLiteral("corvrexec2");
+// Per process, so that two runs of the suite on one machine never share a user; short,
+// since rexec and rsh cut user names to 15 bytes.
+const QString s_user = QStringLiteral("corvrx%1").arg(QCoreApplication::applicationPid());
+const QString s_homeless = QStringLiteral("corvrh%1").arg(QCoreApplication::applicationPid());
 } // namespace
 
 bool TestServers::run(const QString &program, const QStringList &arguments, QString *output)
