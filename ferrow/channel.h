@@ -28,7 +28,10 @@ public:
 
     // Encodes every complete X message waiting in input into output (which is reset first),
     // consuming what it encodes and leaving an incomplete message waiting. An output of
-    // length 0 means there is nothing to send yet.
+    // length 0 means there is nothing to send yet. The setup message (request or reply)
+    // travels alone in its frame, because the peer takes the whole first frame as it: the
+    // pass ends after it even when more messages wait, so call again (and send each
+    // non-empty output as its own frame) until the output is empty.
     [[nodiscard]] virtual bool encodeLocalData(InputBuffer &input, EncodeBuffer &output) = 0;
 
     // Decodes one received frame and leaves the rebuilt X protocol bytes in output, whose

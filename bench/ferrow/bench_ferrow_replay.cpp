@@ -1,0 +1,226 @@
+// Replays a trace recorded by bench_ferrow_tap through a ClientChannel and a ServerChannel in
+// one process and prints, for one compression level: raw X bytes per direction, link bytes
+// per direction (frames and their length prefixes), one zlib stream at level 6 flushed after
+// every read (what ssh -C gives) and not flushed (a bound), encode and decode throughput in
+// MB of raw X traffic per CPU second, peak memory, whether the rebuilt streams are identical
+// and, when they are not, the PSNR of the rebuilt PutImage data.
+//
+//   bench_ferrow_replay TRACE LEVEL [NAME]
+#include "clientchannel.h"
+#include "encodebuffer.h"
+#include "inputbuffer.h"
+#include "outputbuffer.h"
+#include "serverchannel.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+double cpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+uint32_t prefixLength(uint32_t length)
+{
+    uint32_t n = 1;
+    while (length >>= 7)
+        ++n;
+    return n;
+}
+
+// One zlib stream at level 6 over a direction, flushed after every read or not at all.
+class ZlibReference
+{
+public:
+    explicit ZlibReference(bool flush) : m_flush(flush) { deflateInit(&m_stream, 6); }
+    ~ZlibReference() { deflateEnd(&m_stream); }
+    void add(const uint8_t *bytes, uint32_t length, bool last = false)
+    {
+        m_stream.next_in = const_cast<uint8_t *>(bytes);
+        m_stream.avail_in = length;
+        const int mode = last ? Z_FINISH : m_flush ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+        uint8_t out[65536];
+        do {
+            m_stream.next_out = out;
+            m_stream.avail_out = sizeof out;
+            deflate(&m_stream, mode);
+            m_bytes += sizeof out - m_stream.avail_out;
+        } while (m_stream.avail_out == 0);
+    }
+    uint64_t bytes() const { return m_bytes; }
+
+private:
+    z_stream m_stream {};
+    bool m_flush;
+    uint64_t m_bytes = 0;
+};
+
+struct Direction {
+    uint64_t raw = 0;
+    uint64_t link = 0;
+    double encodeSeconds = 0;
+    double decodeSeconds = 0;
+    Bytes original;
+    Bytes rebuilt;
+    ZlibReference flushed { true };
+    ZlibReference unflushed { false };
+};
+
+// Sends what waits in input through the link until nothing is left to send.
+bool carry(Channel &from, InputBuffer &input, Channel &to, Direction &d)
+{
+    EncodeBuffer frame;
+    OutputBuffer output;
+    for (;;) {
+        double t = cpuSeconds();
+        if (!from.encodeLocalData(input, frame)) {
+            std::fprintf(stderr, "encode: %s\n", from.errorString().c_str());
+            return false;
+        }
+        d.encodeSeconds += cpuSeconds() - t;
+        if (!frame.getLength())
+            return true;
+        d.link += frame.getLength() + prefixLength(frame.getLength());
+        t = cpuSeconds();
+        if (!to.decodeProxyData(frame.getData(), frame.getLength(), output)) {
+            std::fprintf(stderr, "decode: %s\n", to.errorString().c_str());
+            return false;
+        }
+        d.decodeSeconds += cpuSeconds() - t;
+        d.rebuilt.insert(d.rebuilt.end(), output.data(), output.data() + output.length());
+    }
+}
+
+// PSNR of the PutImage data of two request streams of the same layout (after the setup).
+double imagePsnr(const Bytes &a, const Bytes &b, bool bigEndian)
+{
+    if (a.size() != b.size() || a.size() < 12)
+        return -1;
+    size_t at = 12 + ((a[6] | a[7] << 8) + 3) / 4 * 4 + ((a[8] | a[9] << 8) + 3) / 4 * 4;
+    if (bigEndian)
+        at = 12 + ((a[6] << 8 | a[7]) + 3) / 4 * 4 + ((a[8] << 8 | a[9]) + 3) / 4 * 4;
+    double squares = 0;
+    uint64_t samples = 0;
+    while (at + 4 <= a.size()) {
+        uint64_t length = 4ull * (bigEndian ? (a[at + 2] << 8 | a[at + 3]) : (a[at + 3] << 8 | a[at + 2]));
+        if (length == 0 && at + 8 <= a.size())
+            length = 4ull * (bigEndian ? (uint32_t(a[at + 4]) << 24 | a[at + 5] << 16 | a[at + 6] << 8 | a[at + 7])
+                                       : (uint32_t(a[at + 7]) << 24 | a[at + 6] << 16 | a[at + 5] << 8 | a[at + 4]));
+        if (length == 0 || at + length > a.size())
+            break;
+        if (a[at] == 72)
+            for (size_t i = at + 24; i < at + length; ++i) {
+                const double e = double(a[i]) - double(b[i]);
+                squares += e * e;
+                ++samples;
+            }
+        at += length;
+    }
+    if (!samples)
+        return -1;
+    if (squares == 0)
+        return 99;
+    return 10 * std::log10(255.0 * 255.0 / (squares / double(samples)));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s TRACE LEVEL [NAME]\n", argv[0]);
+        return 2;
+    }
+    FILE *trace = std::fopen(argv[1], "rb");
+    if (!trace) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    const int level = std::atoi(argv[2]);
+    const std::string name = argc > 3 ? argv[3] : argv[1];
+    ClientChannel client(true, 33554432, level, 3);
+    ServerChannel server(true, 33554432, level, std::string(16, '\0'), std::string(16, '\0'), 3);
+    InputBuffer clientInput, serverInput;
+    Direction up, down;
+    uint8_t header[5];
+    Bytes chunk;
+    bool ok = true;
+    while (ok && std::fread(header, 1, 5, trace) == 5) {
+        const uint32_t length = header[1] | header[2] << 8 | header[3] << 16 | uint32_t(header[4]) << 24;
+        chunk.resize(length);
+        if (std::fread(chunk.data(), 1, length, trace) != length)
+            break;
+        Direction &d = header[0] == 0 ? up : down;
+        d.raw += length;
+        d.original.insert(d.original.end(), chunk.begin(), chunk.end());
+        d.flushed.add(chunk.data(), length);
+        d.unflushed.add(chunk.data(), length);
+        InputBuffer &input = header[0] == 0 ? clientInput : serverInput;
+        std::memcpy(input.reserve(length), chunk.data(), length);
+        ok = header[0] == 0 ? carry(client, input, server, d) : carry(server, input, client, d);
+    }
+    std::fclose(trace);
+    up.unflushed.add(nullptr, 0, true);
+    down.unflushed.add(nullptr, 0, true);
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const double raw = double(up.raw + down.raw) / 1e6;
+    const double encode = up.encodeSeconds + down.encodeSeconds;
+    const double decode = up.decodeSeconds + down.decodeSeconds;
+    // Bytes the rebuilt streams differ in: unused bytes come back as zeros, hidden extension
+    // names changed, images approximated at the lossy levels; a length change counts all.
+    auto differing = [](const Direction &d) -> uint64_t {
+        if (d.original.size() != d.rebuilt.size())
+            return std::max(d.original.size(), d.rebuilt.size());
+        uint64_t n = 0;
+        for (size_t i = 0; i < d.original.size(); ++i)
+            n += d.original[i] != d.rebuilt[i];
+        return n;
+    };
+    const uint64_t diffUp = differing(up), diffDown = differing(down);
+    const bool sameUp = diffUp == 0;
+    const bool bigEndian = !up.original.empty() && up.original[0] == 'B';
+    if (const char *dump = std::getenv("FERROW_BENCH_DUMP")) {
+        FILE *out = std::fopen(dump, "wb");
+        std::fwrite(up.rebuilt.data(), 1, up.rebuilt.size(), out);
+        std::fclose(out);
+    }
+    if (std::getenv("FERROW_BENCH_DIFF"))
+        for (Direction *d : { &up, &down })
+            for (size_t i = 0; i < std::min(d->original.size(), d->rebuilt.size()); ++i)
+                if (d->original[i] != d->rebuilt[i]) {
+                    std::fprintf(stderr, "%s differs at %zu:", d == &up ? "c->s" : "s->c", i);
+                    for (size_t j = i < 16 ? 0 : i - 16; j < std::min(d->original.size(), i + 16); ++j)
+                        std::fprintf(stderr, " %02x/%02x", d->original[j], d->rebuilt[j]);
+                    std::fprintf(stderr, "\n");
+                    break;
+                }
+    const double psnr = sameUp ? 99 : imagePsnr(up.original, up.rebuilt, bigEndian);
+    // workload level | up: raw link zflush znoflush | down: raw link zflush znoflush | MB/s | KB | same
+    std::printf("%-16s L%d | c->s %9llu %8llu %8llu %8llu | s->c %9llu %8llu %8llu %8llu | "
+                "enc %7.1f dec %7.1f MB/s | peak %6ld KB | differing %llu/%llu psnr %.1f%s\n",
+                name.c_str(), level, (unsigned long long)up.raw, (unsigned long long)up.link,
+                (unsigned long long)up.flushed.bytes(), (unsigned long long)up.unflushed.bytes(),
+                (unsigned long long)down.raw, (unsigned long long)down.link,
+                (unsigned long long)down.flushed.bytes(), (unsigned long long)down.unflushed.bytes(),
+                encode > 0 ? raw / encode : 0.0, decode > 0 ? raw / decode : 0.0, usage.ru_maxrss,
+                (unsigned long long)diffUp, (unsigned long long)diffDown, psnr, ok ? "" : " FAILED");
+    return ok ? 0 : 1;
+}
