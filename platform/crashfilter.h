@@ -10,6 +10,9 @@
 // ends with exit code 128 + signal. When the dump or the start fails, the default
 // action is restored and the signal raised again, so the system's handling follows.
 //
+// Nothing pins the filter: a later sigaction for these signals replaces it, so
+// install it after any library that sets its own.
+//
 // Everything the handler needs (paths, arguments, the open private folder) is made
 // at install; the handler itself uses async-signal-safe calls only.
 //

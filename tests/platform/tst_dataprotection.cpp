@@ -278,6 +278,41 @@ private slots:
         setMachineKeyPath(QString());
     }
 
+    // The install step makes the machine key once, for every local user, and never
+    // replaces it.
+    void installScript()
+    {
+        if (geteuid() != 0)
+            QSKIP("the machine key is made by root");
+        const QString key = m_dir.filePath(QStringLiteral("installed/var/machine.key"));
+        const QString script = QStringLiteral(CORVANE_SOURCE_DIR "/scripts/install-machine-key.sh");
+        QCOMPARE(QProcess::execute(script, { key }), 0);
+        struct stat st {
+        };
+        QCOMPARE(stat(QFile::encodeName(key).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0644));
+        QCOMPARE(st.st_uid, uid_t(0));
+        QCOMPARE(st.st_size, off_t(32));
+        QCOMPARE(stat(QFile::encodeName(QFileInfo(key).path()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0755));
+        QFile file(key);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray first = file.readAll();
+        file.close();
+        QCOMPARE(QProcess::execute(script, { key }), 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), first);
+        QCOMPARE(QDir(QFileInfo(key).path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { "machine.key" });
+
+        qputenv("CORVANE_MACHINE_KEY", QFile::encodeName(key));
+        QByteArray blob;
+        const bool ok = protectData("shared", QString(), &blob, true);
+        qputenv("CORVANE_MACHINE_KEY", QFile::encodeName(machineKey()));
+        QVERIFY(ok);
+    }
+
     // An independent implementation of the construction opens our blob.
     void crossCheckWithPyNaCl()
     {
