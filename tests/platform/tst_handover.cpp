@@ -296,6 +296,40 @@ private slots:
         QCOMPARE(listener->readAllStandardOutput(), QByteArray());
     }
 
+    // The double, like the X server, drops a sender of another user unread.
+    void otherUsersSenderRefused()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root to send as another user");
+        if (QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+            QSKIP("runuser or socat is missing");
+        const QString className = QLatin1String(XServerWindowClass);
+        QProcess *fake = startFake({ "--listen", className, "--exit-after", "1" });
+        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(className).isNull(), 10000);
+        // Open the way for the other user; only the uid check is left to stop it.
+        for (const QString &path :
+            { m_runtime->path(), handOverFolder(), handOverSocketPath(className) })
+            QCOMPARE(chmod(QFile::encodeName(path).constData(), 0777), 0);
+
+        QProcess sender;
+        sender.start(QStringLiteral("runuser"),
+            { "-u", "nobody", "--", "socat", "-u", "STDIN",
+                QStringLiteral("UNIX-CONNECT:") + handOverSocketPath(className) });
+        QVERIFY(sender.waitForStarted(10000));
+        sender.write(expectedMessage(QStringLiteral("/planted")));
+        sender.closeWriteChannel();
+        QVERIFY(sender.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 2, 10000);
+        QCOMPARE(logLines().at(1),
+            QStringLiteral("refused %1 uid=%2").arg(className).arg(getpwnam("nobody")->pw_uid));
+
+        sendStringToWindow(QStringLiteral("/own"), findWindow(className));
+        QVERIFY(fake->waitForFinished(10000));
+        QCOMPARE(
+            logLines().value(2), QStringLiteral("block %1 bytes=524 path=/own").arg(className));
+    }
+
     void readMessage_data()
     {
         QTest::addColumn<QByteArray>("message");
