@@ -210,6 +210,7 @@ private slots:
         QTest::newRow("user key of another user") << false << "key owner";
         QTest::newRow("user key folder of another user") << false << "folder owner";
         QTest::newRow("user key is a link") << false << "key link";
+        QTest::newRow("user key folder is a link") << false << "folder link";
         QTest::newRow("user key short") << false << "key short";
         QTest::newRow("machine key missing") << true << "missing";
         QTest::newRow("machine key writable by all") << true << "key 0666";
@@ -225,6 +226,12 @@ private slots:
         qputenv("CORVANE_MACHINE_KEY", QFile::encodeName(m_dir.filePath(QTest::currentDataTag())));
         const QString key = machine ? machineKeyPath() : userKeyPath();
         const QString folder = QFileInfo(key).path();
+        if (fault == "folder link") {
+            const QString real = m_dir.filePath(QStringLiteral("real-keys"));
+            QVERIFY(QDir().mkpath(real));
+            QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+            QVERIFY(QFile::link(real, folder));
+        }
         QDir().mkpath(folder);
         if (!machine)
             QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0700), 0);
