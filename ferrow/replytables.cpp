@@ -113,27 +113,17 @@ std::vector<Row> eventRows()
     return rows;
 }
 
-struct Index {
-    std::vector<Row> rows;
-    std::array<const Row *, 256> byCode {};
-    explicit Index(std::vector<Row> r) : rows(std::move(r))
-    {
-        for (const Row &row : rows)
-            byCode[row.code] = &row;
-    }
-};
-
 } // namespace
 
 const Row *reply(uint8_t opcode)
 {
-    static const Index index(replyRows());
+    static const RowIndex index(replyRows());
     return index.byCode[opcode];
 }
 
 const Row *event(uint8_t code)
 {
-    static const Index index(eventRows());
+    static const RowIndex index(eventRows());
     return index.byCode[code];
 }
 

@@ -279,30 +279,19 @@ std::vector<Row> renderRows()
     };
 }
 
-// Index by code for O(1) lookup; rows live as long as the program.
-struct Index {
-    std::vector<Row> rows;
-    std::array<const Row *, 256> byCode {};
-    explicit Index(std::vector<Row> r) : rows(std::move(r))
-    {
-        for (const Row &row : rows)
-            byCode[row.code] = &row;
-    }
-};
-
-const Index &coreIndex()
+const RowIndex &coreIndex()
 {
-    static const Index index(coreRows());
+    static const RowIndex index(coreRows());
     return index;
 }
-const Index &shapeIndex()
+const RowIndex &shapeIndex()
 {
-    static const Index index(shapeRows());
+    static const RowIndex index(shapeRows());
     return index;
 }
-const Index &renderIndex()
+const RowIndex &renderIndex()
 {
-    static const Index index(renderRows());
+    static const RowIndex index(renderRows());
     return index;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -104,6 +105,17 @@ enum Special : uint16_t {
     FilterValues,
     AnimCursorElements,
     RadialPoints,
+};
+
+// Rows by code, for lookups per message; rows live as long as the program.
+struct RowIndex {
+    std::vector<Row> rows;
+    std::array<const Row *, 256> byCode {};
+    explicit RowIndex(std::vector<Row> r) : rows(std::move(r))
+    {
+        for (const Row &row : rows)
+            byCode[row.code] = &row;
+    }
 };
 
 const Row *coreRequest(uint8_t opcode);

@@ -112,6 +112,8 @@ private slots:
     void extendedOnly_data();
     void extendedOnly();
     void errorPopsQueue();
+    void repeatsCostBits_data();
+    void repeatsCostBits();
     void damagedFramesFail_data();
     void damagedFramesFail();
 
@@ -489,6 +491,46 @@ void TestChannels::errorPopsQueue()
     answer(link, traffic.reply(43, 2, {}), "GetInputFocus reply");
     // A reply nobody waits for travels generically.
     answer(link, traffic.reply(14, 9, geometry), "unexpected reply");
+}
+
+void TestChannels::repeatsCostBits_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<uint32_t>("maxBytes");
+    QTest::newRow("RESOURCE_MANAGER read twice") << 0 << 6u;
+    QTest::newRow("KeyRelease after its KeyPress") << 1 << 12u;
+    QTest::newRow("keyboard mapping read twice") << 2 << 3u;
+    QTest::newRow("font queried twice") << 3 << 30u;
+}
+
+// Repetitive answers cost a bit or a slot number the second time, and still rebuild exactly.
+void TestChannels::repeatsCostBits()
+{
+    QFETCH(int, kind);
+    QFETCH(uint32_t, maxBytes);
+    Link link(3, 0);
+    XTraffic traffic(false, 9);
+    setup(link, traffic);
+    const uint8_t opcode = kind == 0 ? 20 : kind == 2 ? 101 : 47;
+    uint32_t first = 0;
+    for (int round = 0; round < 2; ++round) {
+        if (kind == 1) {
+            Bytes press = traffic.event(2, m_sequence);
+            answer(link, press, "KeyPress");
+            first = link.lastFrameBytes;
+            press[0] = 3;
+            answer(link, press, "KeyRelease");
+            break;
+        }
+        const Bytes req = traffic.coreRequest(opcode, 1);
+        request(link, req, "request");
+        XTraffic again(false, 4); // the same answer both times
+        answer(link, again.reply(opcode, m_sequence, req, 1), "reply");
+        if (round == 0)
+            first = link.lastFrameBytes;
+    }
+    QVERIFY2(link.lastFrameBytes <= maxBytes,
+             QByteArray::number(link.lastFrameBytes) + " bytes after " + QByteArray::number(first));
 }
 
 void TestChannels::damagedFramesFail_data()
