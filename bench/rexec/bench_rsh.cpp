@@ -82,10 +82,11 @@ Figures feed(const QStringList &command, qint64 bytes)
     return figures;
 }
 
-bool run(const QString &program, const QStringList &arguments)
+bool run(const QString &program, const QStringList &arguments, bool quiet = false)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!quiet)
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, arguments);
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
