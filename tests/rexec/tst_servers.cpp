@@ -33,10 +33,8 @@ private Q_SLOTS:
     void pipedInput();
     void rloginPipedInput();
     void telnetPipedInput();
-    void refusedLogin_data();
-    void refusedLogin();
-    void unreachable_data();
-    void unreachable();
+    void failsWithLine_data();
+    void failsWithLine();
     void reservedLocalPort();
     void reservedPortNeedsPrivilege();
     void telnetInteractiveLine();
@@ -301,7 +299,7 @@ void TestServers::telnetPipedInput()
     QCOMPARE(run.exitCode, 0);
 }
 
-void TestServers::refusedLogin_data()
+void TestServers::failsWithLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -311,23 +309,6 @@ void TestServers::refusedLogin_data()
         "127.0.0.1", "id" } << "The remote host closed the connection";
     QTest::newRow("rsh, not trusted")
         << QStringList { "rsh", "-l", s_homeless, "127.0.0.1", "id" } << "Permission denied.";
-}
-
-void TestServers::refusedLogin()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, message);
-    const RexecRun run = runRexec(arguments);
-    QVERIFY(run.finished);
-    QCOMPARE(QString::fromLocal8Bit(run.err), message + QLatin1Char('\n'));
-    QCOMPARE(run.out, QByteArray());
-    QCOMPARE(run.exitCode, 1);
-}
-
-void TestServers::unreachable_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("message");
 
     const QString unknown = QStringLiteral("no-such-host.invalid");
     const QString notFound = QHostInfo::fromName(unknown).errorString();
@@ -340,7 +321,8 @@ void TestServers::unreachable_data()
     QTest::newRow("telnet, unknown host") << QStringList { "telnet", unknown } << "Host not found";
 }
 
-void TestServers::unreachable()
+// Each failure is one line on standard error, nothing on standard output, exit code 1.
+void TestServers::failsWithLine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
