@@ -10,7 +10,8 @@ template<typename T, uint32_t MaxEntries>
 class RecentEntries
 {
 public:
-    explicit RecentEntries(uint32_t capacity = MaxEntries)
+    RecentEntries() = default;
+    explicit RecentEntries(uint32_t capacity)
         : m_capacity(capacity < 1 ? 1 : (capacity > MaxEntries ? MaxEntries : capacity))
     {
     }
@@ -62,7 +63,7 @@ private:
         m_entries[i / 2] = hit;
     }
 
-    uint32_t m_capacity;
+    uint32_t m_capacity = MaxEntries;
     uint32_t m_count = 0;
     std::array<T, MaxEntries> m_entries {};
 };
