@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-namespace CacheMoves {
+namespace CacheMoves
+{
 
 // Sum of byte[i] << (i mod 8), modulo 2^32: the checksum of string and image caches.
 inline uint32_t checksum(const uint8_t *bytes, uint32_t length)

@@ -11,7 +11,9 @@
 #include <string>
 
 DecodeBuffer::DecodeBuffer(const uint8_t *data, uint32_t length)
-    : m_data(data), m_end(data + length), m_pos(data)
+    : m_data(data)
+    , m_end(data + length)
+    , m_pos(data)
 {
 }
 
@@ -59,8 +61,7 @@ bool DecodeBuffer::decodeDirect(uint32_t &value, unsigned numBits, bool noAbort)
     return true;
 }
 
-bool DecodeBuffer::decodeValue(uint32_t &value, unsigned numBits, unsigned blockSize,
-                               bool noAbort)
+bool DecodeBuffer::decodeValue(uint32_t &value, unsigned numBits, unsigned blockSize, bool noAbort)
 {
     assert(numBits >= 1 && numBits <= 32);
     blockSize = std::min(blockSize, numBits);
@@ -136,8 +137,8 @@ const uint8_t *DecodeBuffer::decodeRawMem(uint32_t length)
     const uint32_t remaining = uint32_t(m_end - m_pos);
     if (remaining < length) {
         fail(DecodeStatus::PastEnd,
-             "raw bytes of length " + std::to_string(length) + " with only "
-                     + std::to_string(remaining) + " bytes remaining");
+            "raw bytes of length " + std::to_string(length) + " with only "
+                + std::to_string(remaining) + " bytes remaining");
         return nullptr;
     }
     const uint8_t *result = m_pos;
@@ -145,8 +146,7 @@ const uint8_t *DecodeBuffer::decodeRawMem(uint32_t length)
     return result;
 }
 
-bool DecodeBuffer::decodeIndex(uint32_t &index, uint32_t count, const char *cacheKind,
-                               bool &escape)
+bool DecodeBuffer::decodeIndex(uint32_t &index, uint32_t count, const char *cacheKind, bool &escape)
 {
     uint32_t zeros = 0;
     if (!countLeadingZeros(zeros))
@@ -157,8 +157,8 @@ bool DecodeBuffer::decodeIndex(uint32_t &index, uint32_t count, const char *cach
     index = zeros > 2 ? zeros - 1 : zeros;
     if (index >= count) {
         return fail(DecodeStatus::BadIndex,
-                    std::string(cacheKind) + " cache index " + std::to_string(index)
-                            + " beyond its " + std::to_string(count) + " entries");
+            std::string(cacheKind) + " cache index " + std::to_string(index) + " beyond its "
+                + std::to_string(count) + " entries");
     }
     return true;
 }
@@ -210,7 +210,7 @@ bool DecodeBuffer::decodeCachedValue(uint8_t &value, ByteCache &cache, unsigned 
 }
 
 bool DecodeBuffer::decodeCachedValue(uint32_t &word, unsigned length, RowCache &cache,
-                                     const HuffmanCoder &zeroRuns, const HuffmanCoder &oneRuns)
+    const HuffmanCoder &zeroRuns, const HuffmanCoder &oneRuns)
 {
     assert(length <= 32);
     word = 0;

@@ -20,8 +20,8 @@ public:
     DecodeBuffer(const uint8_t *data, uint32_t length);
 
     [[nodiscard]] bool decodeDirect(uint32_t &value, unsigned numBits, bool noAbort = false);
-    [[nodiscard]] bool decodeValue(uint32_t &value, unsigned numBits, unsigned blockSize = 0,
-                                   bool noAbort = false);
+    [[nodiscard]] bool decodeValue(
+        uint32_t &value, unsigned numBits, unsigned blockSize = 0, bool noAbort = false);
     [[nodiscard]] bool countLeadingZeros(uint32_t &count, bool noAbort = false);
     // Skips to the next byte boundary; nullptr when fewer than length bytes remain.
     [[nodiscard]] const uint8_t *decodeRawMem(uint32_t length);
@@ -29,8 +29,7 @@ public:
     [[nodiscard]] bool decodeCachedValue(uint32_t &value, unsigned numBits, ValueCache &cache);
     [[nodiscard]] bool decodeCachedValue(uint8_t &value, ByteCache &cache, unsigned blockSize = 0);
     [[nodiscard]] bool decodeCachedValue(uint32_t &word, unsigned length, RowCache &cache,
-                                         const HuffmanCoder &zeroRuns,
-                                         const HuffmanCoder &oneRuns);
+        const HuffmanCoder &zeroRuns, const HuffmanCoder &oneRuns);
 
     // Records a failure found by a caller (a length beyond limits, a bad slot...); returns false.
     bool fail(DecodeStatus status, const std::string &text);

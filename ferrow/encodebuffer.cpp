@@ -10,7 +10,10 @@
 #include <cassert>
 #include <cstring>
 
-EncodeBuffer::EncodeBuffer() : m_data(256, 0) { }
+EncodeBuffer::EncodeBuffer()
+    : m_data(256, 0)
+{
+}
 
 void EncodeBuffer::reset()
 {
@@ -148,7 +151,7 @@ void EncodeBuffer::encodeCachedValue(uint8_t value, ByteCache &cache, unsigned b
 }
 
 void EncodeBuffer::encodeCachedValue(uint32_t word, unsigned length, RowCache &cache,
-                                     const HuffmanCoder &zeroRuns, const HuffmanCoder &oneRuns)
+    const HuffmanCoder &zeroRuns, const HuffmanCoder &oneRuns)
 {
     assert(length <= 32);
     word &= bitMask(length);

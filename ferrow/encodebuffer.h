@@ -25,7 +25,7 @@ public:
     void encodeCachedValue(uint32_t value, unsigned numBits, ValueCache &cache);
     void encodeCachedValue(uint8_t value, ByteCache &cache, unsigned blockSize = 0);
     void encodeCachedValue(uint32_t word, unsigned length, RowCache &cache,
-                           const HuffmanCoder &zeroRuns, const HuffmanCoder &oneRuns);
+        const HuffmanCoder &zeroRuns, const HuffmanCoder &oneRuns);
 
     void encodeRawMem(const uint8_t *bytes, uint32_t length);
 

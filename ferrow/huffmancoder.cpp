@@ -5,7 +5,8 @@
 
 #include <utility>
 
-namespace {
+namespace
+{
 
 // A binary min-heap with the exact tie rules both ends of the link use, so that equal weights
 // give the same tree everywhere.
@@ -68,8 +69,8 @@ HuffmanCoder::HuffmanCoder(const std::vector<uint32_t> &weights, uint32_t escape
         Node leaf;
         leaf.symbol = symbol;
         m_nodes.push_back(leaf);
-        heap.push({ symbol < m_escape ? weights[symbol] : escapeWeight,
-                    int32_t(m_nodes.size() - 1) });
+        heap.push(
+            { symbol < m_escape ? weights[symbol] : escapeWeight, int32_t(m_nodes.size() - 1) });
     }
     while (heap.size() >= 2) {
         const NodeHeap::Item a = heap.pop();
@@ -122,8 +123,8 @@ void HuffmanCoder::assignCodes(int32_t root)
         }
         for (int side = 0; side < 2; ++side) {
             if (n.child[side] >= 0)
-                stack.push_back({ n.child[side],
-                                  Code { (code.bits << 1) | uint64_t(side), code.length + 1 } });
+                stack.push_back(
+                    { n.child[side], Code { (code.bits << 1) | uint64_t(side), code.length + 1 } });
         }
     }
 }
@@ -172,39 +173,39 @@ std::string HuffmanCoder::code(uint32_t symbol) const
 
 HuffmanCoder HuffmanCoder::firstRowZeroRuns()
 {
-    return HuffmanCoder({ 82551, 69015, 30616, 24739, 15491, 10108, 7422, 7569, 3408, 3457, 2013,
-                          2144, 3527, 3187, 2883, 1717, 1487, 1024, 789, 618, 993, 1029, 664,
-                          711, 667, 736, 572, 492, 909, 432, 422, 306, 269, 265, 522, 445, 249,
-                          210, 252, 150, 189, 181, 253, 217, 251, 272, 183, 231, 198, 186, 177,
-                          196, 134, 287, 190, 327, 150, 155, 119, 138, 230, 262, 0 },
-                        15400);
+    return HuffmanCoder(
+        { 82551, 69015, 30616, 24739, 15491, 10108, 7422, 7569, 3408, 3457, 2013, 2144, 3527, 3187,
+            2883, 1717, 1487, 1024, 789, 618, 993, 1029, 664, 711, 667, 736, 572, 492, 909, 432,
+            422, 306, 269, 265, 522, 445, 249, 210, 252, 150, 189, 181, 253, 217, 251, 272, 183,
+            231, 198, 186, 177, 196, 134, 287, 190, 327, 150, 155, 119, 138, 230, 262, 0 },
+        15400);
 }
 
 HuffmanCoder HuffmanCoder::firstRowOneRuns()
 {
-    return HuffmanCoder({ 181385, 57253, 51214, 19913, 14296, 8104, 3138, 1706, 1985, 1244, 1011,
-                          581, 869, 327, 456, 397, 661, 191, 198, 155, 95, 76, 28, 18, 10, 3, 3,
-                          11, 2, 0, 6, 2 },
-                        4);
+    return HuffmanCoder(
+        { 181385, 57253, 51214, 19913, 14296, 8104, 3138, 1706, 1985, 1244, 1011, 581, 869, 327,
+            456, 397, 661, 191, 198, 155, 95, 76, 28, 18, 10, 3, 3, 11, 2, 0, 6, 2 },
+        4);
 }
 
 HuffmanCoder HuffmanCoder::columnZeroRuns()
 {
-    return HuffmanCoder({ 4646, 5347, 7237, 10526, 11306, 4105, 2643, 1766, 6663, 3805, 2908,
-                          1225, 502, 1161, 758, 363, 186, 75, 61, 513, 120, 4, 21, 4, 0, 0, 29,
-                          1, 0, 0, 0, 0 },
-                        0);
+    return HuffmanCoder(
+        { 4646, 5347, 7237, 10526, 11306, 4105, 2643, 1766, 6663, 3805, 2908, 1225, 502, 1161, 758,
+            363, 186, 75, 61, 513, 120, 4, 21, 4, 0, 0, 29, 1, 0, 0, 0, 0 },
+        0);
 }
 
 HuffmanCoder HuffmanCoder::columnOneRuns()
 {
-    return HuffmanCoder({ 20339, 8153, 4903, 2193, 933, 310, 1024, 402, 486, 645, 598, 132, 162,
-                          92, 35, 5, 3, 7, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
-                        0);
+    return HuffmanCoder({ 20339, 8153, 4903, 2193, 933, 310, 1024, 402, 486, 645, 598, 132, 162, 92,
+                            35, 5, 3, 7, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+        0);
 }
 
 HuffmanCoder HuffmanCoder::modes()
 {
-    return HuffmanCoder(std::vector<std::string_view> { "0", "100", "110", "101", "1111",
-                                                        "11100", "11101" });
+    return HuffmanCoder(
+        std::vector<std::string_view> { "0", "100", "110", "101", "1111", "11100", "11101" });
 }

@@ -6,7 +6,8 @@
 #include <cstring>
 
 ImageCache::ImageCache(uint32_t budget, bool neverOversized)
-    : m_budget(budget), m_neverOversized(neverOversized)
+    : m_budget(budget)
+    , m_neverOversized(neverOversized)
 {
 }
 
@@ -71,14 +72,13 @@ void ImageCache::evict(uint64_t incoming)
 bool ImageCache::operator==(const ImageCache &other) const
 {
     return m_budget == other.m_budget && m_stored == other.m_stored
-            && m_useCounter == other.m_useCounter && m_entries.size() == other.m_entries.size()
-            && [&] {
-                   // entries hold what each end saw; the stamps and lengths must agree
-                   for (size_t i = 0; i < m_entries.size(); ++i) {
-                       if (m_entries[i].stamp != other.m_entries[i].stamp
-                           || m_entries[i].bytes.size() != other.m_entries[i].bytes.size())
-                           return false;
-                   }
-                   return true;
-               }();
+        && m_useCounter == other.m_useCounter && m_entries.size() == other.m_entries.size() && [&] {
+               // entries hold what each end saw; the stamps and lengths must agree
+               for (size_t i = 0; i < m_entries.size(); ++i) {
+                   if (m_entries[i].stamp != other.m_entries[i].stamp
+                       || m_entries[i].bytes.size() != other.m_entries[i].bytes.size())
+                       return false;
+               }
+               return true;
+           }();
 }

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr uint8_t Bitmap = 0;
 constexpr uint8_t XYPixmap = 1;
@@ -41,7 +42,10 @@ class BitmapRows
 {
 public:
     BitmapRows(const uint8_t *data, uint32_t length, uint64_t rowBytes, bool reverse)
-        : m_data(data), m_length(length), m_rowBytes(rowBytes), m_reverse(reverse)
+        : m_data(data)
+        , m_length(length)
+        , m_rowBytes(rowBytes)
+        , m_reverse(reverse)
     {
     }
 
@@ -86,8 +90,7 @@ void scanChanges(const std::vector<uint8_t> &row, uint32_t width, std::vector<ui
     changes.push_back(width);
 }
 
-void paintRow(uint8_t *row, uint64_t rowBytes, const std::vector<uint32_t> &changes,
-              uint32_t width)
+void paintRow(uint8_t *row, uint64_t rowBytes, const std::vector<uint32_t> &changes, uint32_t width)
 {
     // Ones lie from each even entry to the following odd one.
     for (size_t i = 0; i + 1 < changes.size(); i += 2) {
@@ -101,12 +104,12 @@ void paintRow(uint8_t *row, uint64_t rowBytes, const std::vector<uint32_t> &chan
 } // namespace
 
 ImageCodec::ImageCodec(uint32_t imageCacheSize)
-    : m_imageCache(imageCacheSize),
-      m_firstRowZeroRuns(HuffmanCoder::firstRowZeroRuns()),
-      m_firstRowOneRuns(HuffmanCoder::firstRowOneRuns()),
-      m_columnZeroRuns(HuffmanCoder::columnZeroRuns()),
-      m_columnOneRuns(HuffmanCoder::columnOneRuns()),
-      m_modes(HuffmanCoder::modes())
+    : m_imageCache(imageCacheSize)
+    , m_firstRowZeroRuns(HuffmanCoder::firstRowZeroRuns())
+    , m_firstRowOneRuns(HuffmanCoder::firstRowOneRuns())
+    , m_columnZeroRuns(HuffmanCoder::columnZeroRuns())
+    , m_columnOneRuns(HuffmanCoder::columnOneRuns())
+    , m_modes(HuffmanCoder::modes())
 {
 }
 
@@ -127,15 +130,16 @@ bool ImageCodec::reversesBits(const ImageSettings &settings) const
     return settings.imageByteOrder == 0 && settings.bitmapBitOrder == 0;
 }
 
-ImageCodec::Path ImageCodec::choosePath(const PutImageHeader &header, uint32_t length,
-                                        const ImageSettings &settings) const
+ImageCodec::Path ImageCodec::choosePath(
+    const PutImageHeader &header, uint32_t length, const ImageSettings &settings) const
 {
     const bool level3 = settings.protocolLevel >= 3;
     if (settings.compressionLevel == 0) {
         if (header.format == Bitmap) {
             // The run coders assume rows start at bit 0 and hold the whole image; anything
             // else is carried byte for byte where the peer can follow.
-            const uint64_t need = bitmapRowBytes(header.width, settings.scanlinePad) * header.height;
+            const uint64_t need
+                = bitmapRowBytes(header.width, settings.scanlinePad) * header.height;
             if (level3 && (header.leftPad != 0 || need > length))
                 return Path::Bytes;
             if (header.height <= 32 && 8u * header.height < header.width)
@@ -152,7 +156,7 @@ ImageCodec::Path ImageCodec::choosePath(const PutImageHeader &header, uint32_t l
 }
 
 bool ImageCodec::encode(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
-                        uint32_t length, const ImageSettings &settings)
+    uint32_t length, const ImageSettings &settings)
 {
     m_errorText.clear();
     if (settings.imageCacheEnabled) {
@@ -193,7 +197,7 @@ bool ImageCodec::encode(EncodeBuffer &buffer, const PutImageHeader &header, cons
 }
 
 bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
-                        uint32_t length, const ImageSettings &settings)
+    uint32_t length, const ImageSettings &settings)
 {
     if (length > 0)
         std::memset(data, 0, length);
@@ -209,8 +213,8 @@ bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint
             std::vector<uint8_t> &cached = m_scratch;
             if (!m_imageCache.fetch(slot, cached) || cached.size() != length)
                 return buffer.fail(DecodeStatus::BadImageSlot,
-                                   "PutImage: image cache slot " + std::to_string(slot)
-                                           + " holds no image of this size");
+                    "PutImage: image cache slot " + std::to_string(slot)
+                        + " holds no image of this size");
             if (length > 0)
                 std::memcpy(data, cached.data(), length);
             return true;
@@ -252,8 +256,7 @@ bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint
 }
 
 void ImageCodec::encodeColumns(EncodeBuffer &buffer, const PutImageHeader &header,
-                               const uint8_t *data, uint32_t length,
-                               const ImageSettings &settings)
+    const uint8_t *data, uint32_t length, const ImageSettings &settings)
 {
     const uint64_t rowBytes = bitmapRowBytes(header.width, settings.scanlinePad);
     const BitmapRows rows(data, length, rowBytes, reversesBits(settings) && length > 0);
@@ -264,22 +267,21 @@ void ImageCodec::encodeColumns(EncodeBuffer &buffer, const PutImageHeader &heade
         for (uint32_t y = 0; y < header.height; ++y)
             pattern = 2 * pattern + ((rows.byte(y, x / 8) & mask) ? 1 : 0);
         RowCache &cache = m_rowCaches[m_patternHistory.value() % m_rowCaches.size()];
-        buffer.encodeCachedValue(pattern, header.height, cache, m_columnZeroRuns,
-                                 m_columnOneRuns);
+        buffer.encodeCachedValue(pattern, header.height, cache, m_columnZeroRuns, m_columnOneRuns);
         m_patternHistory.push(pattern);
     }
 }
 
-bool ImageCodec::decodeColumns(DecodeBuffer &buffer, const PutImageHeader &header,
-                               uint8_t *data, uint32_t length, const ImageSettings &settings)
+bool ImageCodec::decodeColumns(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
+    uint32_t length, const ImageSettings &settings)
 {
     const uint64_t rowBytes = bitmapRowBytes(header.width, settings.scanlinePad);
     m_patternHistory.clear();
     for (uint32_t x = 0; x < header.width; ++x) {
         RowCache &cache = m_rowCaches[m_patternHistory.value() % m_rowCaches.size()];
         uint32_t pattern = 0;
-        if (!buffer.decodeCachedValue(pattern, header.height, cache, m_columnZeroRuns,
-                                      m_columnOneRuns))
+        if (!buffer.decodeCachedValue(
+                pattern, header.height, cache, m_columnZeroRuns, m_columnOneRuns))
             return false;
         m_patternHistory.push(pattern);
         const uint8_t mask = uint8_t(0x80 >> (x % 8));
@@ -302,8 +304,8 @@ void ImageCodec::reserveRuns(uint32_t width)
     m_currentRuns.reserve(size_t(width) + 4);
 }
 
-void ImageCodec::encodeRuns(EncodeBuffer &buffer, const PutImageHeader &header,
-                            const uint8_t *data, uint32_t length, const ImageSettings &settings)
+void ImageCodec::encodeRuns(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
+    uint32_t length, const ImageSettings &settings)
 {
     const uint32_t width = header.width;
     const uint64_t rowBytes = bitmapRowBytes(width, settings.scanlinePad);
@@ -371,7 +373,7 @@ void ImageCodec::encodeRuns(EncodeBuffer &buffer, const PutImageHeader &header,
 }
 
 bool ImageCodec::decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
-                            uint32_t length, const ImageSettings &settings)
+    uint32_t length, const ImageSettings &settings)
 {
     const uint32_t width = header.width;
     const uint64_t rowBytes = bitmapRowBytes(width, settings.scanlinePad);
@@ -454,7 +456,8 @@ bool ImageCodec::decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, 
         paintRow(row.data(), rowBytes, cur, width);
         const uint64_t offset = uint64_t(y) * rowBytes;
         if (offset < length)
-            std::memcpy(data + offset, row.data(), size_t(std::min<uint64_t>(rowBytes, length - offset)));
+            std::memcpy(
+                data + offset, row.data(), size_t(std::min<uint64_t>(rowBytes, length - offset)));
         m_previousRuns.swap(m_currentRuns);
     }
 
@@ -470,18 +473,18 @@ bool ImageCodec::decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, 
     return true;
 }
 
-bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header,
-                            const uint8_t *data, uint32_t length, const ImageSettings &settings)
+bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
+    uint32_t length, const ImageSettings &settings)
 {
     JpegCodec::PixelLayout layout;
-    layout.rowBytes = uint32_t(std::min<uint64_t>(pixelRowBytes(header.width, settings.scanlinePad),
-                                                  UINT32_MAX));
+    layout.rowBytes = uint32_t(
+        std::min<uint64_t>(pixelRowBytes(header.width, settings.scanlinePad), UINT32_MAX));
     layout.imageByteOrder = settings.imageByteOrder;
     const uint64_t need = pixelRowBytes(header.width, settings.scanlinePad) * header.height;
     std::vector<uint8_t> jpeg;
     const bool compressed = need <= length
-            && JpegCodec::compressImageJpeg(data, settings.compressionLevel, header.width,
-                                            header.height, layout, jpeg);
+        && JpegCodec::compressImageJpeg(
+            data, settings.compressionLevel, header.width, header.height, layout, jpeg);
     if (settings.protocolLevel >= 3) {
         // both ends read this flag: 0 means the image follows losslessly through zlib
         buffer.encodeValue(compressed ? 1 : 0, 1);
@@ -494,8 +497,8 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header,
         }
     } else if (!compressed) {
         m_errorText = "a " + std::to_string(header.width) + "x" + std::to_string(header.height)
-                + " true-colour PutImage cannot be sent as JPEG, and the peer's protocol level "
-                  "has no other way";
+            + " true-colour PutImage cannot be sent as JPEG, and the peer's protocol level "
+              "has no other way";
         return false;
     }
     buffer.encodeValue(uint32_t(jpeg.size()), 32, 8);
@@ -503,8 +506,8 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header,
     if (header.depth == 32) {
         std::vector<uint8_t> alpha;
         JpegCodec::splitAlpha(layout, 0xff000000u, header.width, header.height, data, alpha);
-        if (!PayloadCodec::compressPayload(alpha.data(), uint32_t(alpha.size()), buffer,
-                                           settings.compressionLevel)) {
+        if (!PayloadCodec::compressPayload(
+                alpha.data(), uint32_t(alpha.size()), buffer, settings.compressionLevel)) {
             m_errorText = "zlib could not compress the alpha bytes of a PutImage";
             return false;
         }
@@ -513,7 +516,7 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header,
 }
 
 bool ImageCodec::decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
-                            uint32_t length, const ImageSettings &settings)
+    uint32_t length, const ImageSettings &settings)
 {
     if (settings.protocolLevel >= 3) {
         uint32_t isJpeg = 0;
@@ -525,9 +528,8 @@ bool ImageCodec::decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, 
     const uint64_t need = pixelRowBytes(header.width, settings.scanlinePad) * header.height;
     if (need > length || need == 0)
         return buffer.fail(DecodeStatus::BadLength,
-                           "JPEG image of " + std::to_string(header.width) + "x"
-                                   + std::to_string(header.height)
-                                   + " does not fit its PutImage request");
+            "JPEG image of " + std::to_string(header.width) + "x" + std::to_string(header.height)
+                + " does not fit its PutImage request");
     JpegCodec::PixelLayout layout;
     layout.rowBytes = uint32_t(pixelRowBytes(header.width, settings.scanlinePad));
     layout.imageByteOrder = settings.imageByteOrder;
@@ -537,16 +539,15 @@ bool ImageCodec::decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, 
     const uint8_t *jpeg = buffer.decodeRawMem(jpegLength);
     if (!jpeg)
         return false;
-    if (!JpegCodec::decompressImageJpeg(jpeg, jpegLength, header.width, header.height, layout,
-                                        data))
+    if (!JpegCodec::decompressImageJpeg(
+            jpeg, jpegLength, header.width, header.height, layout, data))
         return buffer.fail(DecodeStatus::Jpeg, "JPEG image could not be rebuilt");
     if (header.depth == 32) {
         const uint32_t pixels = uint32_t(header.width) * header.height;
         std::vector<uint8_t> alpha(pixels);
         if (!PayloadCodec::uncompressPayload(buffer, alpha.data(), pixels))
             return false;
-        JpegCodec::mergeAlpha(layout, 0xff000000u, header.width, header.height, alpha.data(),
-                              data);
+        JpegCodec::mergeAlpha(layout, 0xff000000u, header.width, header.height, alpha.data(), data);
     }
     return true;
 }
@@ -554,6 +555,5 @@ bool ImageCodec::decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, 
 bool ImageCodec::operator==(const ImageCodec &other) const
 {
     return m_imageCache == other.m_imageCache && m_rowCaches == other.m_rowCaches
-            && m_patternHistory == other.m_patternHistory
-            && m_depth8Cache == other.m_depth8Cache;
+        && m_patternHistory == other.m_patternHistory && m_depth8Cache == other.m_depth8Cache;
 }

@@ -47,11 +47,10 @@ public:
     // False when the stream of a level-2 peer cannot carry the image (errorText() says why);
     // the link must then end, as the peer would otherwise lose step.
     [[nodiscard]] bool encode(EncodeBuffer &buffer, const PutImageHeader &header,
-                              const uint8_t *data, uint32_t length,
-                              const ImageSettings &settings);
+        const uint8_t *data, uint32_t length, const ImageSettings &settings);
     // Rebuilds length data bytes; false after a decode failure recorded in buffer.
     [[nodiscard]] bool decode(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
-                              uint32_t length, const ImageSettings &settings);
+        uint32_t length, const ImageSettings &settings);
 
     const std::string &errorText() const { return m_errorText; }
     ImageCache &imageCache() { return m_imageCache; }
@@ -64,22 +63,22 @@ public:
 
 private:
     enum class Path { Columns, Runs, Depth8, Bytes, Jpeg, Zlib };
-    Path choosePath(const PutImageHeader &header, uint32_t length,
-                    const ImageSettings &settings) const;
+    Path choosePath(
+        const PutImageHeader &header, uint32_t length, const ImageSettings &settings) const;
     bool reversesBits(const ImageSettings &settings) const;
 
     void encodeColumns(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
-                       uint32_t length, const ImageSettings &settings);
+        uint32_t length, const ImageSettings &settings);
     bool decodeColumns(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
-                       uint32_t length, const ImageSettings &settings);
+        uint32_t length, const ImageSettings &settings);
     void encodeRuns(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
-                    uint32_t length, const ImageSettings &settings);
+        uint32_t length, const ImageSettings &settings);
     bool decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
-                    uint32_t length, const ImageSettings &settings);
+        uint32_t length, const ImageSettings &settings);
     bool encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
-                    uint32_t length, const ImageSettings &settings);
+        uint32_t length, const ImageSettings &settings);
     bool decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
-                    uint32_t length, const ImageSettings &settings);
+        uint32_t length, const ImageSettings &settings);
     void reserveRuns(uint32_t width);
 
     ImageCache m_imageCache;

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-InputBuffer::InputBuffer() : m_data(16384, 0) { }
+InputBuffer::InputBuffer()
+    : m_data(16384, 0)
+{
+}
 
 uint8_t *InputBuffer::reserve(uint32_t n)
 {

@@ -8,9 +8,11 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-namespace JpegCodec {
+namespace JpegCodec
+{
 
-namespace {
+namespace
+{
 
 // libjpeg reports errors by calling error_exit, which must not return: it jumps back into the
 // function that started the work. Everything that must survive the jump lives in this struct,
@@ -31,7 +33,9 @@ void errorExit(j_common_ptr info)
     std::longjmp(session->jump, 1);
 }
 
-void silent(j_common_ptr) { }
+void silent(j_common_ptr)
+{
+}
 
 void initDestination(j_compress_ptr info)
 {
@@ -48,7 +52,7 @@ boolean emptyOutput(j_compress_ptr info)
 {
     Session *session = reinterpret_cast<Session *>(info->err);
     unsigned char *grown = static_cast<unsigned char *>(
-            std::realloc(session->output, session->outputSize + OutputStep));
+        std::realloc(session->output, session->outputSize + OutputStep));
     if (!grown)
         ERREXIT(info, JERR_OUT_OF_MEMORY);
     session->output = grown;
@@ -58,7 +62,9 @@ boolean emptyOutput(j_compress_ptr info)
     return TRUE;
 }
 
-void termDestination(j_compress_ptr) { }
+void termDestination(j_compress_ptr)
+{
+}
 
 void prepareErrors(Session &session)
 {
@@ -109,7 +115,11 @@ void writePixel(uint8_t *p, uint32_t pixel, const PixelLayout &layout)
 }
 
 struct Channel {
-    explicit Channel(uint32_t mask) : shift(trailingZeros(mask)), max(mask >> trailingZeros(mask)) { }
+    explicit Channel(uint32_t mask)
+        : shift(trailingZeros(mask))
+        , max(mask >> trailingZeros(mask))
+    {
+    }
     uint8_t toByte(uint32_t pixel) const
     {
         return max ? uint8_t((((pixel >> shift) & max) * 255 + max / 2) / max) : 0;
@@ -121,8 +131,10 @@ struct Channel {
 
 struct Colours {
     explicit Colours(const PixelLayout &layout)
-        : red(layout.redMask), green(layout.greenMask), blue(layout.blueMask),
-          bytesPerPixel(layout.bitsPerPixel / 8)
+        : red(layout.redMask)
+        , green(layout.greenMask)
+        , blue(layout.blueMask)
+        , bytesPerPixel(layout.bitsPerPixel / 8)
     {
     }
     Channel red, green, blue;
@@ -143,7 +155,7 @@ int quality(int level)
 }
 
 bool compressImageJpeg(const uint8_t *pixels, int level, uint32_t width, uint32_t height,
-                       const PixelLayout &layout, std::vector<uint8_t> &out)
+    const PixelLayout &layout, std::vector<uint8_t> &out)
 {
     out.clear();
     // baseline JPEG holds at most 65500 pixels a side
@@ -196,7 +208,7 @@ bool compressImageJpeg(const uint8_t *pixels, int level, uint32_t width, uint32_
 }
 
 bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width, uint32_t height,
-                         const PixelLayout &layout, uint8_t *pixels)
+    const PixelLayout &layout, uint8_t *pixels)
 {
     if (length == 0 || width == 0 || height == 0)
         return false;
@@ -224,8 +236,7 @@ bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width, u
     }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    if (info.output_components != 3 || info.output_width != width
-        || info.output_height != height) {
+    if (info.output_components != 3 || info.output_width != width || info.output_height != height) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -237,8 +248,8 @@ bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width, u
         uint8_t *target = pixels + size_t(y) * layout.rowBytes;
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t pixel = colours.red.fromByte(row[3 * size_t(x)])
-                    | colours.green.fromByte(row[3 * size_t(x) + 1])
-                    | colours.blue.fromByte(row[3 * size_t(x) + 2]);
+                | colours.green.fromByte(row[3 * size_t(x) + 1])
+                | colours.blue.fromByte(row[3 * size_t(x) + 2]);
             writePixel(target + size_t(x) * colours.bytesPerPixel, pixel, layout);
         }
     }
@@ -248,7 +259,7 @@ bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width, u
 }
 
 void splitAlpha(const PixelLayout &layout, uint32_t alphaMask, uint32_t width, uint32_t height,
-                const uint8_t *pixels, std::vector<uint8_t> &out)
+    const uint8_t *pixels, std::vector<uint8_t> &out)
 {
     const Channel alpha(alphaMask);
     const uint32_t bytesPerPixel = layout.bitsPerPixel / 8;
@@ -262,7 +273,7 @@ void splitAlpha(const PixelLayout &layout, uint32_t alphaMask, uint32_t width, u
 }
 
 void mergeAlpha(const PixelLayout &layout, uint32_t alphaMask, uint32_t width, uint32_t height,
-                const uint8_t *alphaBytes, uint8_t *pixels)
+    const uint8_t *alphaBytes, uint8_t *pixels)
 {
     const Channel alpha(alphaMask);
     const uint32_t bytesPerPixel = layout.bitsPerPixel / 8;

@@ -5,7 +5,8 @@
 
 // True-colour pixels to baseline JPEG and back through libjpeg, whose errors come back here
 // as false. Pixels are 16 or 32 bits in the given byte order (0 least significant first).
-namespace JpegCodec {
+namespace JpegCodec
+{
 
 struct PixelLayout {
     uint32_t bitsPerPixel = 32;
@@ -20,16 +21,14 @@ struct PixelLayout {
 int quality(int level);
 
 [[nodiscard]] bool compressImageJpeg(const uint8_t *pixels, int level, uint32_t width,
-                                     uint32_t height, const PixelLayout &layout,
-                                     std::vector<uint8_t> &out);
+    uint32_t height, const PixelLayout &layout, std::vector<uint8_t> &out);
 // The JPEG must be width x height with three components.
 [[nodiscard]] bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width,
-                                       uint32_t height, const PixelLayout &layout,
-                                       uint8_t *pixels);
+    uint32_t height, const PixelLayout &layout, uint8_t *pixels);
 
 void splitAlpha(const PixelLayout &layout, uint32_t alphaMask, uint32_t width, uint32_t height,
-                const uint8_t *pixels, std::vector<uint8_t> &out);
+    const uint8_t *pixels, std::vector<uint8_t> &out);
 void mergeAlpha(const PixelLayout &layout, uint32_t alphaMask, uint32_t width, uint32_t height,
-                const uint8_t *alpha, uint8_t *pixels);
+    const uint8_t *alpha, uint8_t *pixels);
 
 } // namespace JpegCodec

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-OutputBuffer::OutputBuffer(uint32_t capacity) : m_data(capacity, 0) { }
+OutputBuffer::OutputBuffer(uint32_t capacity)
+    : m_data(capacity, 0)
+{
+}
 
 uint8_t *OutputBuffer::append(uint32_t n)
 {

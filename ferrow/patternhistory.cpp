@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-PatternHistory::PatternHistory(uint32_t size) : m_items(std::max<uint32_t>(size, 1), 0) { }
+PatternHistory::PatternHistory(uint32_t size)
+    : m_items(std::max<uint32_t>(size, 1), 0)
+{
+}
 
 void PatternHistory::push(uint32_t item)
 {

@@ -10,9 +10,11 @@
 
 #include <zlib.h>
 
-namespace PayloadCodec {
+namespace PayloadCodec
+{
 
-namespace {
+namespace
+{
 
 // compressBound, not a tighter guess: incompressible data must still fit.
 bool deflateAll(const uint8_t *bytes, uint32_t length, int level, std::vector<uint8_t> &out)
@@ -20,8 +22,8 @@ bool deflateAll(const uint8_t *bytes, uint32_t length, int level, std::vector<ui
     uLongf size = compressBound(length);
     out.resize(size);
     static const uint8_t empty = 0;
-    const int rc = compress2(out.data(), &size, length ? bytes : &empty, length,
-                             std::clamp(level, 0, 9));
+    const int rc
+        = compress2(out.data(), &size, length ? bytes : &empty, length, std::clamp(level, 0, 9));
     if (rc != Z_OK)
         return false;
     out.resize(size);
@@ -55,18 +57,16 @@ bool uncompressPayload(DecodeBuffer &buffer, uint8_t *destination, uint32_t capa
         return false;
     uint8_t spare = 0;
     uLongf size = capacity;
-    const int rc = uncompress(capacity ? destination : &spare, &size, compressed,
-                              compressedLength);
+    const int rc = uncompress(capacity ? destination : &spare, &size, compressed, compressedLength);
     if (rc != Z_OK || size != capacity) {
         return buffer.fail(DecodeStatus::Inflate,
-                           "compressed payload did not rebuild " + std::to_string(capacity)
-                                   + " bytes (zlib " + std::to_string(rc) + ")");
+            "compressed payload did not rebuild " + std::to_string(capacity) + " bytes (zlib "
+                + std::to_string(rc) + ")");
     }
     return true;
 }
 
-bool compressSizedPayload(const uint8_t *bytes, uint32_t length, EncodeBuffer &buffer,
-                          int level)
+bool compressSizedPayload(const uint8_t *bytes, uint32_t length, EncodeBuffer &buffer, int level)
 {
     std::vector<uint8_t> compressed;
     if (!deflateAll(bytes, length, level, compressed))
@@ -76,8 +76,8 @@ bool compressSizedPayload(const uint8_t *bytes, uint32_t length, EncodeBuffer &b
     return true;
 }
 
-bool uncompressSizedPayload(DecodeBuffer &buffer, OutputBuffer &output, uint32_t &length,
-                            uint32_t maxLength)
+bool uncompressSizedPayload(
+    DecodeBuffer &buffer, OutputBuffer &output, uint32_t &length, uint32_t maxLength)
 {
     length = 0;
     uint32_t raw = 0;
@@ -86,8 +86,8 @@ bool uncompressSizedPayload(DecodeBuffer &buffer, OutputBuffer &output, uint32_t
     // zlib never expands more than about 1032 to 1; a larger claim cannot be honest
     const uint64_t plausible = uint64_t(buffer.bytesRemaining()) * 1032 + 1024;
     if (raw > maxLength || raw > plausible) {
-        return buffer.fail(DecodeStatus::BadLength,
-                           "compressed payload claims " + std::to_string(raw) + " bytes");
+        return buffer.fail(
+            DecodeStatus::BadLength, "compressed payload claims " + std::to_string(raw) + " bytes");
     }
     const uint32_t before = output.length();
     uint8_t *destination = output.append(raw);

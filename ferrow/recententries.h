@@ -6,8 +6,7 @@
 // The recent values of one cache, searched linearly and moved by the rules both ends share:
 // a hit at i moves to i / 2 with the entries between moving down; a miss is inserted at
 // min(count, 2) and a full cache drops its last entry.
-template<typename T, uint32_t MaxEntries>
-class RecentEntries
+template <typename T, uint32_t MaxEntries> class RecentEntries
 {
 public:
     RecentEntries() = default;

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 // Moves slot from to position to (to <= from); rotating keeps each slot's bytes in place.
 void moveSlot(std::array<StringSlot, StringCache::Capacity> &slots, uint32_t from, uint32_t to)
 {

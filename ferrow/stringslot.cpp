@@ -13,7 +13,7 @@ void StringSlot::store(const uint8_t *bytes, uint32_t length)
 bool StringSlot::matches(const uint8_t *bytes, uint32_t length, uint32_t checksum) const
 {
     return m_checksum == checksum && m_bytes.size() == length
-            && (length == 0 || std::memcmp(m_bytes.data(), bytes, length) == 0);
+        && (length == 0 || std::memcmp(m_bytes.data(), bytes, length) == 0);
 }
 
 bool StringSlot::compareAndStore(const uint8_t *bytes, uint32_t length, bool store)

@@ -16,7 +16,10 @@ using TextContexts = std::array<ByteCache, 9999>;
 class TextCoder final
 {
 public:
-    explicit TextCoder(TextContexts &contexts) : m_contexts(&contexts) { }
+    explicit TextCoder(TextContexts &contexts)
+        : m_contexts(&contexts)
+    {
+    }
 
     void encode(uint8_t c, EncodeBuffer &buffer);
     [[nodiscard]] bool decode(DecodeBuffer &buffer, uint8_t &c);

@@ -12,8 +12,14 @@ class ValueCache final : public RecentEntries<uint32_t, 32>
 public:
     static constexpr uint32_t MaxCapacity = 32;
 
-    ValueCache() : RecentEntries(8) { }
-    explicit ValueCache(uint32_t capacity) : RecentEntries(capacity) { }
+    ValueCache()
+        : RecentEntries(8)
+    {
+    }
+    explicit ValueCache(uint32_t capacity)
+        : RecentEntries(capacity)
+    {
+    }
 
     uint32_t lastValue() const { return m_lastValue; }
     uint32_t lastDifference() const { return m_lastDifference; }

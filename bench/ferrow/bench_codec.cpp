@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 double seconds(const std::function<void()> &work, int repeat)
 {
@@ -28,27 +29,31 @@ double seconds(const std::function<void()> &work, int repeat)
 }
 
 void primitive(const char *name, const std::vector<uint32_t> &values,
-               const std::function<void(EncodeBuffer &, uint32_t)> &encode,
-               const std::function<void(DecodeBuffer &)> &decode, const std::function<void()> &resetCaches)
+    const std::function<void(EncodeBuffer &, uint32_t)> &encode,
+    const std::function<void(DecodeBuffer &)> &decode, const std::function<void()> &resetCaches)
 {
     EncodeBuffer buffer;
     const int repeat = 20;
-    const double encodeTime = seconds([&] {
-        resetCaches();
-        buffer.reset();
-        for (uint32_t v : values)
-            encode(buffer, v);
-    }, repeat);
-    const double decodeTime = seconds([&] {
-        resetCaches();
-        DecodeBuffer decoder(buffer.getData(), buffer.getLength());
-        for (size_t i = 0; i < values.size(); ++i)
-            decode(decoder);
-    }, repeat);
+    const double encodeTime = seconds(
+        [&] {
+            resetCaches();
+            buffer.reset();
+            for (uint32_t v : values)
+                encode(buffer, v);
+        },
+        repeat);
+    const double decodeTime = seconds(
+        [&] {
+            resetCaches();
+            DecodeBuffer decoder(buffer.getData(), buffer.getLength());
+            for (size_t i = 0; i < values.size(); ++i)
+                decode(decoder);
+        },
+        repeat);
     const double count = double(values.size()) * repeat;
     std::printf("%-34s %8.2f bits/value  encode %7.1f M/s  decode %7.1f M/s\n", name,
-                8.0 * buffer.getLength() / double(values.size()), count / encodeTime / 1e6,
-                count / decodeTime / 1e6);
+        8.0 * buffer.getLength() / double(values.size()), count / encodeTime / 1e6,
+        count / decodeTime / 1e6);
 }
 
 struct Sample {
@@ -88,14 +93,16 @@ Sample iconStrip()
 Sample photo(uint8_t depth)
 {
     Sample s { depth == 24 ? "photo 400x300 depth 24" : "photo 400x300 depth 32",
-               { 2, 400, 300, 0, depth }, {} };
+        { 2, 400, 300, 0, depth }, {} };
     s.data.resize(400 * 300 * 4);
     for (uint32_t y = 0; y < 300; ++y)
         for (uint32_t x = 0; x < 400; ++x)
             for (uint32_t c = 0; c < 4; ++c)
-                s.data[(y * 400 + x) * 4 + c] = c == 3 ? (depth == 32 ? uint8_t(x ^ y) : 0)
-                        : uint8_t(128 + 90 * std::sin((x + 40.0 * c) / 31.0)
-                                  * std::cos((y * (c + 1)) / 47.0) + (x * y % 7));
+                s.data[(y * 400 + x) * 4 + c] = c == 3
+                    ? (depth == 32 ? uint8_t(x ^ y) : 0)
+                    : uint8_t(128
+                        + 90 * std::sin((x + 40.0 * c) / 31.0) * std::cos((y * (c + 1)) / 47.0)
+                        + (x * y % 7));
     return s;
 }
 
@@ -135,22 +142,29 @@ void image(const Sample &s, int level)
     // the two ends must see the same requests in the same order: keep every frame
     std::vector<std::vector<uint8_t>> frames;
     bool ok = true;
-    const double encodeTime = seconds([&] {
-        buffer.reset();
-        ok = ok && client.encode(buffer, s.header, s.data.data(), uint32_t(s.data.size()), settings);
-        frames.emplace_back(buffer.getData(), buffer.getData() + buffer.getLength());
-    }, repeat);
+    const double encodeTime = seconds(
+        [&] {
+            buffer.reset();
+            ok = ok
+                && client.encode(
+                    buffer, s.header, s.data.data(), uint32_t(s.data.size()), settings);
+            frames.emplace_back(buffer.getData(), buffer.getData() + buffer.getLength());
+        },
+        repeat);
     size_t next = 0;
-    const double decodeTime = seconds([&] {
-        const std::vector<uint8_t> &frame = frames[next++];
-        DecodeBuffer decoder(frame.data(), uint32_t(frame.size()));
-        ok = ok && server.decode(decoder, s.header, rebuilt.data(), uint32_t(rebuilt.size()), settings);
-    }, repeat);
+    const double decodeTime = seconds(
+        [&] {
+            const std::vector<uint8_t> &frame = frames[next++];
+            DecodeBuffer decoder(frame.data(), uint32_t(frame.size()));
+            ok = ok
+                && server.decode(
+                    decoder, s.header, rebuilt.data(), uint32_t(rebuilt.size()), settings);
+        },
+        repeat);
     const double mb = double(s.data.size()) * repeat / 1e6;
     std::printf("%-32s level %d %9u -> %8u bytes (%6.2f%%)  encode %7.1f MB/s  decode %7.1f MB/s",
-                s.name.c_str(), level, unsigned(s.data.size()), buffer.getLength(),
-                100.0 * buffer.getLength() / double(s.data.size()), mb / encodeTime,
-                mb / decodeTime);
+        s.name.c_str(), level, unsigned(s.data.size()), buffer.getLength(),
+        100.0 * buffer.getLength() / double(s.data.size()), mb / encodeTime, mb / decodeTime);
     if (s.header.depth >= 24 && level > 0)
         std::printf("  PSNR %.1f dB", psnr(s, rebuilt));
     std::printf("%s\n", ok ? "" : "  FAILED");
@@ -168,22 +182,47 @@ int main()
         wide.push_back(random());
     }
     std::printf("== primitives (%zu values)\n", ids.size());
-    primitive("direct 32", wide, [](EncodeBuffer &b, uint32_t v) { b.encodeDirect(v, 32); },
-              [](DecodeBuffer &d) { uint32_t v; (void)d.decodeDirect(v, 32); }, [] {});
-    primitive("value 16/8, small coordinates", coords,
-              [](EncodeBuffer &b, uint32_t v) { b.encodeValue(v, 16, 8); },
-              [](DecodeBuffer &d) { uint32_t v; (void)d.decodeValue(v, 16, 8); }, [] {});
+    primitive(
+        "direct 32", wide, [](EncodeBuffer &b, uint32_t v) { b.encodeDirect(v, 32); },
+        [](DecodeBuffer &d) {
+            uint32_t v;
+            (void)d.decodeDirect(v, 32);
+        },
+        [] {});
+    primitive(
+        "value 16/8, small coordinates", coords,
+        [](EncodeBuffer &b, uint32_t v) { b.encodeValue(v, 16, 8); },
+        [](DecodeBuffer &d) {
+            uint32_t v;
+            (void)d.decodeValue(v, 16, 8);
+        },
+        [] {});
     ValueCache encodeIds(16), decodeIds(16);
-    primitive("cached 29, window ids (V16)", ids,
-              [&](EncodeBuffer &b, uint32_t v) { b.encodeCachedValue(v, 29, encodeIds); },
-              [&](DecodeBuffer &d) { uint32_t v; (void)d.decodeCachedValue(v, 29, decodeIds); },
-              [&] { encodeIds = ValueCache(16); decodeIds = ValueCache(16); });
+    primitive(
+        "cached 29, window ids (V16)", ids,
+        [&](EncodeBuffer &b, uint32_t v) { b.encodeCachedValue(v, 29, encodeIds); },
+        [&](DecodeBuffer &d) {
+            uint32_t v;
+            (void)d.decodeCachedValue(v, 29, decodeIds);
+        },
+        [&] {
+            encodeIds = ValueCache(16);
+            decodeIds = ValueCache(16);
+        });
     ValueCache encodeXs(8), decodeXs(8);
-    primitive("cached 16, coordinates (V8)", coords,
-              [&](EncodeBuffer &b, uint32_t v) { b.encodeCachedValue(v, 16, encodeXs); },
-              [&](DecodeBuffer &d) { uint32_t v; (void)d.decodeCachedValue(v, 16, decodeXs); },
-              [&] { encodeXs = ValueCache(8); decodeXs = ValueCache(8); });
-    auto encodeText = std::make_unique<TextContexts>(), decodeText = std::make_unique<TextContexts>();
+    primitive(
+        "cached 16, coordinates (V8)", coords,
+        [&](EncodeBuffer &b, uint32_t v) { b.encodeCachedValue(v, 16, encodeXs); },
+        [&](DecodeBuffer &d) {
+            uint32_t v;
+            (void)d.decodeCachedValue(v, 16, decodeXs);
+        },
+        [&] {
+            encodeXs = ValueCache(8);
+            decodeXs = ValueCache(8);
+        });
+    auto encodeText = std::make_unique<TextContexts>(),
+         decodeText = std::make_unique<TextContexts>();
     TextCoder textEncoder(*encodeText), textDecoder(*decodeText);
     const std::string sample = "-adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso8859-1 "
                                "WM_PROTOCOLS _NET_WM_STATE XTerm*background: black ";
@@ -191,15 +230,19 @@ int main()
     while (chars.size() < 200000)
         for (char c : sample)
             chars.push_back(uint8_t(c));
-    primitive("text coder, font and atom names", chars,
-              [&](EncodeBuffer &b, uint32_t v) { textEncoder.encode(uint8_t(v), b); },
-              [&](DecodeBuffer &d) { uint8_t c; (void)textDecoder.decode(d, c); },
-              [&] {
-                  *encodeText = TextContexts {};
-                  *decodeText = TextContexts {};
-                  textEncoder.reset();
-                  textDecoder.reset();
-              });
+    primitive(
+        "text coder, font and atom names", chars,
+        [&](EncodeBuffer &b, uint32_t v) { textEncoder.encode(uint8_t(v), b); },
+        [&](DecodeBuffer &d) {
+            uint8_t c;
+            (void)textDecoder.decode(d, c);
+        },
+        [&] {
+            *encodeText = TextContexts {};
+            *decodeText = TextContexts {};
+            textEncoder.reset();
+            textDecoder.reset();
+        });
 
     std::printf("\n== PutImage data (image cache off)\n");
     const Sample samples[] = { textBitmap(), iconStrip(), palette(), photo(24), photo(32) };

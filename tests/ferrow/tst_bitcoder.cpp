@@ -7,7 +7,8 @@
 
 #include <random>
 
-namespace {
+namespace
+{
 
 // The written bits as '0'/'1' text, exactly getLength() bytes' worth cut to bitCount.
 QString bitsOf(const EncodeBuffer &buffer, int bitCount)
@@ -73,13 +74,28 @@ void TestBitCoder::blockLayout_data()
     QTest::addColumn<QString>("bits");
 
     QTest::newRow("all ones is one block and a stop flag") << 0xFFFFFFFFu << 32 << 8 << "111111110";
-    QTest::newRow("small value is one block and a stop flag") << 5u << 32 << 8 << "00000101" "0";
+    QTest::newRow("small value is one block and a stop flag") << 5u << 32 << 8
+                                                              << "00000101"
+                                                                 "0";
     // 0x00, flag 1, block 0001 (written low bit last as direct bits), flag 0
-    QTest::newRow("second block of four bits") << 0x100u << 32 << 8 << "00000000" "1" "0001" "0";
+    QTest::newRow("second block of four bits") << 0x100u << 32 << 8
+                                               << "00000000"
+                                                  "1"
+                                                  "0001"
+                                                  "0";
     // blocks 6, 3, 1, 1 then the remaining 5 bits (10000), four flags; the last block
     // crosses a byte, so its low bit closes the first byte and 1000 opens the next
-    QTest::newRow("block sizes halve then take the rest")
-            << 0x8000u << 16 << 6 << "000000" "1" "000" "1" "0" "1" "0" "1" "0" "1000";
+    QTest::newRow("block sizes halve then take the rest") << 0x8000u << 16 << 6
+                                                          << "000000"
+                                                             "1"
+                                                             "000"
+                                                             "1"
+                                                             "0"
+                                                             "1"
+                                                             "0"
+                                                             "1"
+                                                             "0"
+                                                             "1000";
     QTest::newRow("two bits are always direct") << 2u << 2 << 1 << "10";
     QTest::newRow("block as wide as the field is direct") << 0x5u << 8 << 8 << "00000101";
     QTest::newRow("block size zero is direct") << 0x5u << 4 << 0 << "0101";
@@ -353,8 +369,8 @@ void TestBitCoder::inputReserveGrowsKeepingWaitingBytes()
     input.reserve(capacity + 5);
     QVERIFY(input.capacity() >= capacity + 8);
     QCOMPARE(input.size(), capacity + 8);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(input.readPosition()), 3),
-             QByteArray("bcd"));
+    QCOMPARE(
+        QByteArray(reinterpret_cast<const char *>(input.readPosition()), 3), QByteArray("bcd"));
     input.unreserve(capacity + 5);
     QCOMPARE(input.size(), 3u);
 }

@@ -11,7 +11,8 @@
 #include <memory>
 #include <random>
 
-namespace {
+namespace
+{
 
 enum class Content { Text, Noise, Stripes, Photo, Blank };
 
@@ -32,7 +33,7 @@ uint64_t rowBytesOf(const PutImageHeader &header, uint32_t pad)
 }
 
 Image makeImage(uint8_t format, uint8_t depth, uint16_t width, uint16_t height, uint8_t leftPad,
-                Content content, uint32_t pad, uint32_t seed)
+    Content content, uint32_t pad, uint32_t seed)
 {
     Image image;
     image.header = { format, width, height, leftPad, depth };
@@ -58,7 +59,8 @@ Image makeImage(uint8_t format, uint8_t depth, uint16_t width, uint16_t height, 
                 // smooth colours: what JPEG is for
                 const uint32_t x = uint32_t(j / 4);
                 const uint32_t channel = j % 4;
-                const double v = 128 + 100 * std::sin((x + 3.0 * channel) / 17.0)
+                const double v = 128
+                    + 100 * std::sin((x + 3.0 * channel) / 17.0)
                         * std::cos((y + 5.0 * channel) / 23.0);
                 row[j] = uint8_t(v);
                 break;
@@ -77,8 +79,8 @@ bool bitOf(const Image &image, uint32_t y, uint32_t x, uint64_t rowBytes, bool l
 
 struct Link {
     explicit Link(uint32_t cacheSize = 33554432)
-        : client(std::make_unique<ImageCodec>(cacheSize)),
-          server(std::make_unique<ImageCodec>(cacheSize))
+        : client(std::make_unique<ImageCodec>(cacheSize))
+        , server(std::make_unique<ImageCodec>(cacheSize))
     {
     }
     std::unique_ptr<ImageCodec> client, server;
@@ -153,8 +155,8 @@ void TestImageCodec::roundTrip_data()
         for (int byteOrder : { 0, 1 }) {
             for (int pad : { 8, 32 }) {
                 QTest::addRow("%s, byte order %d, pad %d", row.name, byteOrder, pad)
-                        << row.format << row.depth << row.width << row.height << row.leftPad
-                        << row.level << row.protocol << byteOrder << pad << row.content;
+                    << row.format << row.depth << row.width << row.height << row.leftPad
+                    << row.level << row.protocol << byteOrder << pad << row.content;
             }
         }
     }
@@ -184,16 +186,15 @@ void TestImageCodec::roundTrip()
     // two different images and a repeat, so caches and run lists carry over between requests
     for (uint32_t seed : { 1u, 2u, 1u }) {
         const Image image = makeImage(uint8_t(format), uint8_t(depth), uint16_t(width),
-                                      uint16_t(height), uint8_t(leftPad), Content(content),
-                                      uint32_t(pad), seed);
+            uint16_t(height), uint8_t(leftPad), Content(content), uint32_t(pad), seed);
         link.frame.reset();
-        QVERIFY(link.client->encode(link.frame, image.header, image.data.data(),
-                                    uint32_t(image.data.size()), settings));
+        QVERIFY(link.client->encode(
+            link.frame, image.header, image.data.data(), uint32_t(image.data.size()), settings));
         DecodeBuffer decoder(link.frame.getData(), link.frame.getLength());
         std::vector<uint8_t> rebuilt(image.data.size(), 0xAA);
-        QVERIFY2(link.server->decode(decoder, image.header, rebuilt.data(),
-                                     uint32_t(rebuilt.size()), settings),
-                 decoder.errorText().c_str());
+        QVERIFY2(link.server->decode(
+                     decoder, image.header, rebuilt.data(), uint32_t(rebuilt.size()), settings),
+            decoder.errorText().c_str());
         uint32_t more = 0;
         QVERIFY(!decoder.countLeadingZeros(more, true)); // the whole frame was read
         QVERIFY(decoder.ok());
@@ -210,10 +211,10 @@ void TestImageCodec::roundTrip()
                     // colour bytes sit at 0-2 (LSB first) or 1-3 (MSB first)
                     const int first = byteOrder == 0 ? 0 : 1;
                     for (int c = 0; c < 3; ++c) {
-                        const int diff = std::abs(int(rebuilt[at + first + c])
-                                                  - int(image.data[at + first + c]));
+                        const int diff = std::abs(
+                            int(rebuilt[at + first + c]) - int(image.data[at + first + c]));
                         QVERIFY2(uint32_t(diff) <= tolerance,
-                                 qPrintable(QString("pixel %1,%2 off by %3").arg(x).arg(y).arg(diff)));
+                            qPrintable(QString("pixel %1,%2 off by %3").arg(x).arg(y).arg(diff)));
                     }
                     const size_t alphaAt = at + (byteOrder == 0 ? 3 : 0);
                     QCOMPARE(rebuilt[alphaAt], depth == 32 ? image.data[alphaAt] : uint8_t(0));
@@ -226,7 +227,7 @@ void TestImageCodec::roundTrip()
             for (uint32_t y = 0; y < uint32_t(height); ++y)
                 for (uint32_t x = 0; x < uint32_t(width); ++x)
                     QCOMPARE(bitOf({ image.header, rebuilt }, y, x, rowBytes, lsbFirst),
-                             bitOf(image, y, x, rowBytes, lsbFirst));
+                        bitOf(image, y, x, rowBytes, lsbFirst));
         } else {
             QVERIFY(rebuilt == image.data);
         }
@@ -244,13 +245,13 @@ void TestImageCodec::repeatedImageIsSentAsSlot()
     int i = 0;
     for (const Image *image : { &first, &second, &first }) {
         link.frame.reset();
-        QVERIFY(link.client->encode(link.frame, image->header, image->data.data(),
-                                    uint32_t(image->data.size()), settings));
+        QVERIFY(link.client->encode(
+            link.frame, image->header, image->data.data(), uint32_t(image->data.size()), settings));
         lengths[i++] = link.frame.getLength();
         DecodeBuffer decoder(link.frame.getData(), link.frame.getLength());
         std::vector<uint8_t> rebuilt(image->data.size());
-        QVERIFY(link.server->decode(decoder, image->header, rebuilt.data(),
-                                    uint32_t(rebuilt.size()), settings));
+        QVERIFY(link.server->decode(
+            decoder, image->header, rebuilt.data(), uint32_t(rebuilt.size()), settings));
         QVERIFY(rebuilt == image->data);
     }
     QVERIFY(lengths[0] > 4000);
@@ -271,13 +272,13 @@ void TestImageCodec::evictionMovesSlotsOnBothEnds()
     // the frame length of one request, or -1 when the image did not come back whole
     auto send = [&](const Image &image) -> int {
         link.frame.reset();
-        if (!link.client->encode(link.frame, image.header, image.data.data(),
-                                 uint32_t(image.data.size()), settings))
+        if (!link.client->encode(
+                link.frame, image.header, image.data.data(), uint32_t(image.data.size()), settings))
             return -1;
         DecodeBuffer decoder(link.frame.getData(), link.frame.getLength());
         std::vector<uint8_t> rebuilt(image.data.size());
-        if (!link.server->decode(decoder, image.header, rebuilt.data(), uint32_t(rebuilt.size()),
-                                 settings)
+        if (!link.server->decode(
+                decoder, image.header, rebuilt.data(), uint32_t(rebuilt.size()), settings)
             || rebuilt != image.data || !(*link.client == *link.server))
             return -1;
         return int(link.frame.getLength());
@@ -317,12 +318,12 @@ void TestImageCodec::oversizedImages()
     const Image big = makeImage(2, 8, 100, 20, 0, Content::Noise, 32, 2);
     for (const Image *image : { &small, &big }) {
         link.frame.reset();
-        QVERIFY(link.client->encode(link.frame, image->header, image->data.data(),
-                                    uint32_t(image->data.size()), settings));
+        QVERIFY(link.client->encode(
+            link.frame, image->header, image->data.data(), uint32_t(image->data.size()), settings));
         DecodeBuffer decoder(link.frame.getData(), link.frame.getLength());
         std::vector<uint8_t> rebuilt(image->data.size());
-        QVERIFY(link.server->decode(decoder, image->header, rebuilt.data(),
-                                    uint32_t(rebuilt.size()), settings));
+        QVERIFY(link.server->decode(
+            decoder, image->header, rebuilt.data(), uint32_t(rebuilt.size()), settings));
         QVERIFY(rebuilt == image->data);
     }
     QCOMPARE(link.client->imageCache().size(), entriesAfter);
@@ -353,10 +354,10 @@ void TestImageCodec::jpegFallback()
     settings.compressionLevel = 7;
     settings.protocolLevel = protocol;
     Link link;
-    const Image image = makeImage(2, 24, uint16_t(width), uint16_t(height), 0, Content::Photo,
-                                  32, 1);
-    const bool encoded = link.client->encode(link.frame, image.header, image.data.data(),
-                                             uint32_t(image.data.size()), settings);
+    const Image image
+        = makeImage(2, 24, uint16_t(width), uint16_t(height), 0, Content::Photo, 32, 1);
+    const bool encoded = link.client->encode(
+        link.frame, image.header, image.data.data(), uint32_t(image.data.size()), settings);
     QCOMPARE(encoded, encodes);
     if (!encoded) {
         QVERIFY(!link.client->errorText().empty());
@@ -364,8 +365,8 @@ void TestImageCodec::jpegFallback()
     }
     DecodeBuffer decoder(link.frame.getData(), link.frame.getLength());
     std::vector<uint8_t> rebuilt(image.data.size());
-    QVERIFY(link.server->decode(decoder, image.header, rebuilt.data(), uint32_t(rebuilt.size()),
-                                settings));
+    QVERIFY(link.server->decode(
+        decoder, image.header, rebuilt.data(), uint32_t(rebuilt.size()), settings));
     QVERIFY(rebuilt == image.data);
 }
 
@@ -379,36 +380,33 @@ void TestImageCodec::decodeFailures_data()
     slot.encodeValue(1, 1);
     slot.encodeValue(5, 32, 11);
     QTest::newRow("invalid image slot")
-            << QByteArray(reinterpret_cast<const char *>(slot.getData()), int(slot.getLength()))
-            << 1 << int(DecodeStatus::BadImageSlot);
+        << QByteArray(reinterpret_cast<const char *>(slot.getData()), int(slot.getLength())) << 1
+        << int(DecodeStatus::BadImageSlot);
 
     EncodeBuffer garbage;
     garbage.encodeValue(0, 1);
     garbage.encodeValue(8, 32, 8);
     const uint8_t junk[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
     garbage.encodeRawMem(junk, 8);
-    QTest::newRow("zlib garbage")
-            << QByteArray(reinterpret_cast<const char *>(garbage.getData()),
-                          int(garbage.getLength()))
-            << 1 << int(DecodeStatus::Inflate);
+    QTest::newRow("zlib garbage") << QByteArray(
+        reinterpret_cast<const char *>(garbage.getData()), int(garbage.getLength()))
+                                  << 1 << int(DecodeStatus::Inflate);
 
     EncodeBuffer longRaw;
     longRaw.encodeValue(0, 1);
     longRaw.encodeValue(0x7fffffff, 32, 8);
     QTest::newRow("compressed length beyond the frame")
-            << QByteArray(reinterpret_cast<const char *>(longRaw.getData()),
-                          int(longRaw.getLength()))
-            << 1 << int(DecodeStatus::PastEnd);
+        << QByteArray(reinterpret_cast<const char *>(longRaw.getData()), int(longRaw.getLength()))
+        << 1 << int(DecodeStatus::PastEnd);
 
     EncodeBuffer badJpeg;
     badJpeg.encodeValue(0, 1); // cache miss
     badJpeg.encodeValue(1, 1); // JPEG follows
     badJpeg.encodeValue(8, 32, 8);
     badJpeg.encodeRawMem(junk, 8);
-    QTest::newRow("corrupt JPEG")
-            << QByteArray(reinterpret_cast<const char *>(badJpeg.getData()),
-                          int(badJpeg.getLength()))
-            << 5 << int(DecodeStatus::Jpeg);
+    QTest::newRow("corrupt JPEG") << QByteArray(
+        reinterpret_cast<const char *>(badJpeg.getData()), int(badJpeg.getLength()))
+                                  << 5 << int(DecodeStatus::Jpeg);
 }
 
 void TestImageCodec::decodeFailures()
@@ -451,17 +449,17 @@ void TestImageCodec::truncatedFramesFail()
     ImageSettings settings;
     settings.compressionLevel = level;
     const Image image = makeImage(uint8_t(format), uint8_t(depth), uint16_t(width),
-                                  uint16_t(height), 0, Content::Noise, 32, 7);
+        uint16_t(height), 0, Content::Noise, 32, 7);
     ImageCodec client;
     EncodeBuffer frame;
-    QVERIFY(client.encode(frame, image.header, image.data.data(), uint32_t(image.data.size()),
-                          settings));
+    QVERIFY(client.encode(
+        frame, image.header, image.data.data(), uint32_t(image.data.size()), settings));
     for (uint32_t cut = 0; cut < frame.getLength(); cut += 1 + frame.getLength() / 40) {
         ImageCodec server;
         DecodeBuffer decoder(frame.getData(), cut);
         std::vector<uint8_t> rebuilt(image.data.size());
-        QVERIFY(!server.decode(decoder, image.header, rebuilt.data(), uint32_t(rebuilt.size()),
-                               settings));
+        QVERIFY(!server.decode(
+            decoder, image.header, rebuilt.data(), uint32_t(rebuilt.size()), settings));
         QVERIFY(!decoder.ok());
         QCOMPARE(server.imageCache().size(), 0u);
     }
@@ -475,17 +473,17 @@ void TestImageCodec::jpegSizeMustMatch()
     std::vector<uint8_t> jpeg;
     QVERIFY(JpegCodec::compressImageJpeg(image.data.data(), 5, 30, 20, layout, jpeg));
     std::vector<uint8_t> pixels(image.data.size());
-    QVERIFY(JpegCodec::decompressImageJpeg(jpeg.data(), uint32_t(jpeg.size()), 30, 20, layout,
-                                           pixels.data()));
+    QVERIFY(JpegCodec::decompressImageJpeg(
+        jpeg.data(), uint32_t(jpeg.size()), 30, 20, layout, pixels.data()));
     // a JPEG of another size must not be poured into the request's buffer
-    QVERIFY(!JpegCodec::decompressImageJpeg(jpeg.data(), uint32_t(jpeg.size()), 30, 19, layout,
-                                            pixels.data()));
-    QVERIFY(!JpegCodec::decompressImageJpeg(jpeg.data(), uint32_t(jpeg.size()), 15, 40, layout,
-                                            pixels.data()));
+    QVERIFY(!JpegCodec::decompressImageJpeg(
+        jpeg.data(), uint32_t(jpeg.size()), 30, 19, layout, pixels.data()));
+    QVERIFY(!JpegCodec::decompressImageJpeg(
+        jpeg.data(), uint32_t(jpeg.size()), 15, 40, layout, pixels.data()));
     // half a JPEG is finished with an end marker; whatever comes out stays inside the buffer
     std::vector<uint8_t> guarded(image.data.size() + 64, 0x5A);
-    (void)JpegCodec::decompressImageJpeg(jpeg.data(), uint32_t(jpeg.size() / 2), 30, 20, layout,
-                                         guarded.data());
+    (void)JpegCodec::decompressImageJpeg(
+        jpeg.data(), uint32_t(jpeg.size() / 2), 30, 20, layout, guarded.data());
     QVERIFY(std::all_of(guarded.end() - 64, guarded.end(), [](uint8_t b) { return b == 0x5A; }));
 }
 
@@ -496,8 +494,8 @@ void TestImageCodec::sizedPayloadRoundTrip()
         body += char(i % 7 == 0 ? i : 'x');
     EncodeBuffer frame;
     frame.encodeDirect(1, 3);
-    QVERIFY(PayloadCodec::compressSizedPayload(reinterpret_cast<const uint8_t *>(body.data()),
-                                               uint32_t(body.size()), frame, 6));
+    QVERIFY(PayloadCodec::compressSizedPayload(
+        reinterpret_cast<const uint8_t *>(body.data()), uint32_t(body.size()), frame, 6));
     QVERIFY(PayloadCodec::compressSizedPayload(nullptr, 0, frame, 6));
     DecodeBuffer decoder(frame.getData(), frame.getLength());
     uint32_t head = 0, length = 0;
@@ -518,8 +516,8 @@ void TestImageCodec::sizedPayloadLimits_data()
     QTest::addColumn<uint>("limit");
     QTest::addColumn<int>("status");
     QTest::newRow("beyond the caller's limit") << 5000u << 4096u << int(DecodeStatus::BadLength);
-    QTest::newRow("4 GB from a tiny frame") << 0xFFFFFFF0u << 0xFFFFFFFFu
-                                            << int(DecodeStatus::BadLength);
+    QTest::newRow("4 GB from a tiny frame")
+        << 0xFFFFFFF0u << 0xFFFFFFFFu << int(DecodeStatus::BadLength);
     QTest::newRow("shorter than claimed") << 6000u << 65536u << int(DecodeStatus::Inflate);
 }
 

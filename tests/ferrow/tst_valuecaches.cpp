@@ -13,7 +13,8 @@
 #include <memory>
 #include <random>
 
-namespace {
+namespace
+{
 
 QString bitsOf(const EncodeBuffer &buffer, int count)
 {
@@ -70,7 +71,7 @@ void TestValueCaches::valueCacheLayout_data()
     QTest::newRow("first value 0: escape, same difference") << 32 << QList<uint> { 0 } << "0011";
     QTest::newRow("repeat is index 0") << 32 << QList<uint> { 77, 77 } << "1";
     QTest::newRow("repeated difference costs escape and one bit")
-            << 16 << QList<uint> { 100, 110, 120 } << "0011";
+        << 16 << QList<uint> { 100, 110, 120 } << "0011";
     QTest::newRow("second entry is index 1") << 16 << QList<uint> { 5, 9, 9 } << "01";
 }
 
@@ -282,21 +283,21 @@ void TestValueCaches::stringCacheMoves()
     const QByteArray names[] = { "one", "two", "three", "four", "five", "six" };
     uint32_t index = 0;
     for (int i = 0; i < 5; ++i)
-        QVERIFY(!cache.lookup(reinterpret_cast<const uint8_t *>(names[i].data()),
-                              uint32_t(names[i].size()), index));
+        QVERIFY(!cache.lookup(
+            reinterpret_cast<const uint8_t *>(names[i].data()), uint32_t(names[i].size()), index));
     QCOMPARE(cache.count(), 5u);
-    QVERIFY(!cache.lookup(reinterpret_cast<const uint8_t *>(names[5].data()),
-                          uint32_t(names[5].size()), index));
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(cache.slot(2).data()),
-                        int(cache.slot(2).length())),
-             names[5]);
+    QVERIFY(!cache.lookup(
+        reinterpret_cast<const uint8_t *>(names[5].data()), uint32_t(names[5].size()), index));
+    QCOMPARE(QByteArray(
+                 reinterpret_cast<const char *>(cache.slot(2).data()), int(cache.slot(2).length())),
+        names[5]);
     // a hit at 2 moves to 1
-    QVERIFY(cache.lookup(reinterpret_cast<const uint8_t *>(names[5].data()),
-                         uint32_t(names[5].size()), index));
+    QVERIFY(cache.lookup(
+        reinterpret_cast<const uint8_t *>(names[5].data()), uint32_t(names[5].size()), index));
     QCOMPARE(index, 2u);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(cache.slot(1).data()),
-                        int(cache.slot(1).length())),
-             names[5]);
+    QCOMPARE(QByteArray(
+                 reinterpret_cast<const char *>(cache.slot(1).data()), int(cache.slot(1).length())),
+        names[5]);
     // the full cache reuses its last slot for the newcomer, at position 8
     for (int i = 0; i < 20; ++i) {
         const QByteArray s = QByteArray::number(i) + "-long-string";
@@ -351,8 +352,9 @@ void TestValueCaches::rowCacheMissLayout()
     RowCache cache;
     EncodeBuffer buffer;
     buffer.encodeCachedValue(0b0011, 4, cache, zero, one);
-    const QString expected = "001" "1" + QString::fromStdString(one.code(1))
-            + QString::fromStdString(zero.code(1));
+    const QString expected = "001"
+                             "1"
+        + QString::fromStdString(one.code(1)) + QString::fromStdString(zero.code(1));
     QCOMPARE(bitsOf(buffer, int(expected.size())), expected);
     EncodeBuffer again;
     again.encodeCachedValue(0b0011, 4, cache, zero, one);
@@ -396,9 +398,8 @@ void TestValueCaches::huffmanCodesArePrefixFree()
 {
     QFETCH(int, which);
     const HuffmanCoder coders[] = { HuffmanCoder::firstRowZeroRuns(),
-                                    HuffmanCoder::firstRowOneRuns(),
-                                    HuffmanCoder::columnZeroRuns(),
-                                    HuffmanCoder::columnOneRuns(), HuffmanCoder::modes() };
+        HuffmanCoder::firstRowOneRuns(), HuffmanCoder::columnZeroRuns(),
+        HuffmanCoder::columnOneRuns(), HuffmanCoder::modes() };
     const HuffmanCoder &coder = coders[which];
     const uint32_t symbols = which == 4 ? 7 : coder.escapeSymbol() + 1;
     QStringList codes;

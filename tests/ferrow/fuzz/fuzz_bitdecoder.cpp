@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     static const HuffmanCoder coders[] = { HuffmanCoder::firstRowZeroRuns(),
-                                           HuffmanCoder::firstRowOneRuns(),
-                                           HuffmanCoder::columnZeroRuns(),
-                                           HuffmanCoder::columnOneRuns(), HuffmanCoder::modes() };
+        HuffmanCoder::firstRowOneRuns(), HuffmanCoder::columnZeroRuns(),
+        HuffmanCoder::columnOneRuns(), HuffmanCoder::modes() };
     static auto contexts = std::make_unique<TextContexts>();
     *contexts = TextContexts {};
 

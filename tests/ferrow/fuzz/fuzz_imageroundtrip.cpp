@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!(client == server))
             std::abort();
         const bool jpeg = settings.compressionLevel > 0 && header.format == 2
-                && (header.depth == 24 || header.depth == 32);
+            && (header.depth == 24 || header.depth == 32);
         const bool bitmapRuns = settings.compressionLevel == 0 && header.format == 0
-                && !(settings.protocolLevel >= 3 && header.leftPad != 0);
+            && !(settings.protocolLevel >= 3 && header.leftPad != 0);
         if (jpeg || bitmapRuns)
             continue; // lossy, or only the bits within the width travel
         if (length && std::memcmp(rebuilt.data(), image, length) != 0)
