@@ -1,5 +1,6 @@
 #include "decodebuffer.h"
 #include "encodebuffer.h"
+#include "huffmancoder.h"
 #include "imagecodec.h"
 #include "jpegcodec.h"
 #include "outputbuffer.h"
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -96,6 +98,8 @@ class TestImageCodec : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void bitmapPathLayout_data();
+    void bitmapPathLayout();
     void repeatedImageIsSentAsSlot();
     void evictionMovesSlotsOnBothEnds();
     void oversizedImages_data();
@@ -232,6 +236,70 @@ void TestImageCodec::roundTrip()
             QVERIFY(rebuilt == image.data);
         }
     }
+}
+
+void TestImageCodec::bitmapPathLayout_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("bits");
+
+    // A reference stream built from the primitives; a value that crosses a byte splits low
+    // part first, so the reference must start at the same bit as the frame does.
+    auto reference = [](const std::function<void(EncodeBuffer &)> &write, int bitCount) {
+        EncodeBuffer buffer;
+        write(buffer);
+        QString text;
+        for (int i = 0; i < bitCount; ++i)
+            text += ((buffer.getData()[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+        return text;
+    };
+    auto writeCode = [](EncodeBuffer &buffer, const std::string &code) {
+        for (char c : code)
+            buffer.encodeDirect(c == '1' ? 1 : 0, 1);
+    };
+    const std::string columnRun = HuffmanCoder::columnZeroRuns().code(15);
+    const std::string rowEscape = HuffmanCoder::firstRowZeroRuns().code(63);
+
+    // 16 rows, 8 x 16 < 200: the first column misses its RowCache (escape), starts with a 0
+    // bit and is one zero run of 16 (symbol 15)
+    QTest::newRow("16x200 goes by columns") << 200
+                                            << reference(
+                                                   [&](EncodeBuffer &b) {
+                                                       b.encodeIndex(2, true);
+                                                       b.encodeDirect(0, 1);
+                                                       writeCode(b, columnRun);
+                                                   },
+                                                   4 + int(columnRun.size()));
+    // 8 x 16 is not below 100: the first row's first bit, then its one zero run of 100, longer
+    // than the table, so the escape and the length (one block of 8 and a stop flag) follow
+    QTest::newRow("16x100 goes by rows") << 100
+                                         << reference(
+                                                [&](EncodeBuffer &b) {
+                                                    b.encodeDirect(0, 1);
+                                                    writeCode(b, rowEscape);
+                                                    b.encodeValue(100, 16, 8);
+                                                },
+                                                1 + int(rowEscape.size()) + 9);
+}
+
+void TestImageCodec::bitmapPathLayout()
+{
+    QFETCH(int, width);
+    QFETCH(QString, bits);
+    ImageSettings settings;
+    settings.imageCacheEnabled = false;
+    settings.compressionLevel = 0;
+    const Image image = makeImage(0, 1, uint16_t(width), 16, 0, Content::Blank, 32, 1);
+    ImageCodec codec;
+    EncodeBuffer frame;
+    QVERIFY(codec.encode(
+        frame, image.header, image.data.data(), uint32_t(image.data.size()), settings));
+    QString written;
+    for (int i = 0; i < bits.size(); ++i)
+        written += ((frame.getData()[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+    QCOMPARE(written, bits);
+    QCOMPARE(JpegCodec::quality(9), 30);
+    QCOMPARE(JpegCodec::quality(1), 80);
 }
 
 void TestImageCodec::repeatedImageIsSentAsSlot()
