@@ -25,6 +25,12 @@ struct FerrowPair
     QProcess client;
     QProcess ferrowServer;
 
+    FerrowPair()
+    {
+        for (QProcess *p : {&client, &ferrowClient, &ferrowServer})
+            dieWithTest(*p);
+    }
+
     ~FerrowPair()
     {
         for (QProcess *p : {&client, &ferrowClient, &ferrowServer}) {
@@ -185,6 +191,8 @@ private slots:
     void imagePixels_data();
     void imagePixels();
     void keyboardIntoXterm();
+    void megabytePutImage_data();
+    void megabytePutImage();
 
 private:
     QProcessEnvironment directEnvironment() const;
@@ -294,6 +302,12 @@ void TestFerrowE2e::differential_data()
                                                         << QByteArray() << QByteArray("2");
     QTest::newRow("xdpyinfo, client end at level 2") << "xdpyinfo" << none << 5 << QByteArray("2")
                                                      << QByteArray();
+    QTest::newRow("rendercheck level 0")
+        << "rendercheck"
+        << QStringList{"-t", "fill,dcoords,scoords,mcoords,tscoords,tmcoords,triangles,bug7366,"
+                             "gtk_argb_xbgr,libreoffice_xrgb",
+                       "-f", "a8r8g8b8,x8r8g8b8"}
+        << 0 << QByteArray() << QByteArray();
     QTest::newRow("xwininfo, both at level 2") << "xwininfo" << QStringList{"-tree", "-root"} << 9
                                                << QByteArray("2") << QByteArray("2");
 }
@@ -306,18 +320,20 @@ void TestFerrowE2e::differential()
     QFETCH(QByteArray, clientAnnounces);
     QFETCH(QByteArray, serverAnnounces);
 
-    const Result direct = run(program, arguments, directEnvironment());
-    QVERIFY2(direct.finished && direct.exitCode == 0, direct.err.constData());
+    // rendercheck ends with 1 when some of its checks fail on Xvfb: the same list through the
+    // pair is what counts.
+    const Result direct = run(program, arguments, directEnvironment(), 120000);
+    QVERIFY2(direct.finished, direct.err.constData());
 
     FerrowPair pair;
     QString error;
     QVERIFY2(startPair(pair, program, arguments, {level, clientAnnounces, serverAnnounces}, error),
              qPrintable(error));
-    QVERIFY(pair.client.waitForFinished(60000));
+    QVERIFY(pair.client.waitForFinished(120000));
     QVERIFY(pair.ferrowClient.waitForFinished(30000));
     QVERIFY(pair.ferrowServer.waitForFinished(30000));
     const QByteArray clientErr = pair.client.readAllStandardError();
-    QVERIFY2(pair.client.exitCode() == 0, clientErr.constData());
+    QVERIFY2(pair.client.exitCode() == direct.exitCode, clientErr.constData());
     QCOMPARE(pair.ferrowClient.readAllStandardError(), QByteArray());
     QCOMPARE(pair.ferrowServer.readAllStandardError(), QByteArray());
     QCOMPARE(pair.ferrowClient.exitCode(), 0);
@@ -407,6 +423,31 @@ void TestFerrowE2e::keyboardIntoXterm()
     QFile result(out);
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(result.readAll(), QByteArray("through ferrow\n"));
+    QCOMPARE(pair.ferrowClient.exitCode(), 0);
+    QCOMPARE(pair.ferrowServer.exitCode(), 0);
+}
+
+void TestFerrowE2e::megabytePutImage_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("level 0") << 0;
+    QTest::newRow("level 9") << 9;
+}
+
+void TestFerrowE2e::megabytePutImage()
+{
+    QFETCH(int, level);
+    const QString helper = QStringLiteral(CORVANE_TEST_BIN_DIR "/tst_ferrow_e2e_putimage");
+    const Result direct = run(helper, {}, directEnvironment());
+    QVERIFY2(direct.exitCode == 0, direct.err.constData());
+
+    FerrowPair pair;
+    QString error;
+    QVERIFY2(startPair(pair, helper, {}, {level, {}, {}}, error), qPrintable(error));
+    QVERIFY(pair.client.waitForFinished(60000));
+    QVERIFY(pair.ferrowClient.waitForFinished(30000));
+    QVERIFY(pair.ferrowServer.waitForFinished(30000));
+    QVERIFY2(pair.client.exitCode() == 0, pair.client.readAllStandardError().constData());
     QCOMPARE(pair.ferrowClient.exitCode(), 0);
     QCOMPARE(pair.ferrowServer.exitCode(), 0);
 }

@@ -116,6 +116,7 @@ bool TestProxyProgram::startServerEnd(QProcess &process, QTcpServer &peerListene
 {
     if (!peerListener.listen(QHostAddress::LocalHost, 9000))
         return false;
+    dieWithTest(process);
     process.setProcessEnvironment(env.isEmpty() ? environment() : env);
     process.start(ferrow(), QStringList{QStringLiteral("--server")} + extra);
     if (!peerListener.waitForNewConnection(30000))
@@ -245,6 +246,7 @@ void TestProxyProgram::staleSocketReplaced()
     ::close(fd);
 
     QProcess process;
+    dieWithTest(process);
     process.setProcessEnvironment(environment());
     process.start(ferrow(), {QStringLiteral("--client"), QStringLiteral("--display"),
                              QStringLiteral("5")});
@@ -293,6 +295,7 @@ void TestProxyProgram::otherUserRefused()
     if (!TestSupport::canRunAsUser(QStringLiteral("nobody"), &why))
         QSKIP(qPrintable(why));
     QProcess process;
+    dieWithTest(process);
     process.setProcessEnvironment(environment());
     process.start(ferrow(), {QStringLiteral("--client"), QStringLiteral("--display"),
                              QStringLiteral("4")});

@@ -11,6 +11,8 @@
 
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -66,6 +68,11 @@ QString problem()
     return s_problem;
 }
 
+void dieWithTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -98,6 +105,7 @@ Result run(const QString &program, const QStringList &arguments,
            const QProcessEnvironment &environment, int timeoutMs)
 {
     QProcess process;
+    dieWithTest(process);
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
@@ -151,6 +159,7 @@ bool Xvfb::start(QString &error)
         error = QStringLiteral("xauth could not write %1").arg(m_auth);
         return false;
     }
+    dieWithTest(m_process);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     // The namespace has its own socket folder, so the machine's lock files do not apply.

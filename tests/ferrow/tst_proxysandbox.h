@@ -20,6 +20,10 @@ QString enter();
 // The reason enter() gave (empty when inside the sandbox).
 QString problem();
 
+// Makes the process started next die with this test, so that a test killed by its
+// timeout leaves no X server or Ferrow behind.
+void dieWithTest(QProcess &process);
+
 // Polls cond through the event loop until it holds or timeoutMs passes.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs);
 // True once some socket listens on the TCP port (read from /proc, never by connecting:
