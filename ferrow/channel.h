@@ -10,10 +10,10 @@ class OutputBuffer;
 // The protocol state of one X connection at one end of the peer link. The transport drives it
 // through the two operations below; everything else is internal to the codec.
 //
-// Levels: each end announces a protocol level in its hello. The channel is built with the
-// peer's level; the extended codings (wider counts, BIG-REQUESTS and Generic Event lengths,
-// generic coding of malformed requests) are used only when the peer announced
-// kExtendedLevel or more. Towards an older peer the channel speaks the original stream and
+// Levels: each end announces a protocol level in its hello. Both channels are built with the
+// link's level, the lower of the two, so that they agree; the extended codings (wider counts,
+// BIG-REQUESTS and Generic Event lengths, generic coding of malformed requests) are used only
+// when it is kExtendedLevel or more. Towards an older peer the channel speaks the original stream and
 // reports a failure for a message that stream cannot carry.
 //
 // Failures: both operations return false and leave a one-line reason in errorString(); the

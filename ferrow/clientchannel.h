@@ -13,7 +13,7 @@ class SequenceNumQueue;
 class ClientChannel final : public Channel
 {
 public:
-    // peerLevel: the level the server-mode end announced in its hello.
+    // peerLevel: the link's level, the lower of the levels the two ends announced.
     ClientChannel(bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel,
                   int peerLevel);
     ~ClientChannel() override;

@@ -19,6 +19,12 @@ void MessageCoder::setMessage(const uint8_t *data, uint32_t length)
     m_extent = 0;
 }
 
+void MessageCoder::keepRebuilt()
+{
+    m_keepRebuilt = true;
+    m_out.assign(m_length, 0);
+}
+
 void MessageCoder::startRebuild(uint32_t maxLength)
 {
     m_out.clear();
@@ -79,9 +85,13 @@ uint32_t MessageCoder::peek(uint32_t offset, unsigned size) const
 
 void MessageCoder::store(uint32_t offset, unsigned size, uint32_t value)
 {
-    if (m_mode != Mode::Decode)
+    uint8_t *p = nullptr;
+    if (m_mode == Mode::Decode)
+        p = rebuildBytes(offset, size);
+    else if (m_keepRebuilt && uint64_t(offset) + size <= m_out.size())
+        p = m_out.data() + offset;
+    else
         return;
-    uint8_t *p = rebuildBytes(offset, size);
     switch (size) {
     case 1:
         p[0] = uint8_t(value);

@@ -45,6 +45,11 @@ public:
 
     // The message read (Encode, Measure).
     void setMessage(const uint8_t *data, uint32_t length);
+    // Encode: also keep the message as the decoder will rebuild it (values masked to their
+    // widths, unused bytes zero), for what the codec remembers of it.
+    void keepRebuilt();
+    // The message as rebuilt (Decode) or as it will be rebuilt (Encode after keepRebuilt).
+    const uint8_t *rebuiltView(uint32_t offset) const { return m_out.data() + offset; }
     // Starts rebuilding a message (Decode): at most maxLength bytes may be written.
     void startRebuild(uint32_t maxLength);
 
@@ -110,4 +115,5 @@ private:
     uint32_t m_extent = 0;
     uint32_t m_maxLength = 0;
     std::vector<uint8_t> m_out;
+    bool m_keepRebuilt = false;
 };

@@ -137,6 +137,8 @@ void ReplyCodec::encode(EncodeBuffer &out, const uint8_t *message, uint32_t leng
 {
     MessageCoder coder(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
     coder.setMessage(message, length);
+    if (message[0] == 2)
+        coder.keepRebuilt(); // a KeyPress is remembered as the client end rebuilds it
     uint32_t &previous = m_caches.remembered[YC::PreviousFirstByte];
     uint32_t first = message[0];
     coder.cachedByte(first, m_caches.firstBytes[previous], 0);
@@ -436,7 +438,7 @@ void ReplyCodec::inputEvent(MessageCoder &coder)
         coder.fieldDirect(31, 1, 2);
     if (code == 2 && coder.live()) {
         lastDetail = coder.peek(1, 1);
-        std::memcpy(m_caches.lastKeyPress.data(), coder.view(8), 23);
+        std::memcpy(m_caches.lastKeyPress.data(), coder.rebuiltView(8), 23);
     }
 }
 

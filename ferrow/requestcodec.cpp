@@ -333,7 +333,7 @@ void RequestCodec::queue(MessageCoder &coder, const Row &row, uint8_t opcode)
         m_queue.push(sequence, opcode);
         break;
     case Queue::Property:
-        m_queue.push(sequence, opcode, coder.peek(8, 4));
+        m_queue.push(sequence, opcode, coder.peek(8, 4) & MessageCoder::mask(29));
         break;
     case Queue::AllocColor:
         m_queue.push(sequence, opcode, coder.peek(8, 2), coder.peek(10, 2), coder.peek(12, 2));

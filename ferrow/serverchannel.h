@@ -14,7 +14,7 @@ class ReplyCaches;
 class ServerChannel final : public Channel
 {
 public:
-    // peerLevel: the level the client-mode end announced in its hello.
+    // peerLevel: the link's level, the lower of the levels the two ends announced.
     ServerChannel(bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel,
                   const std::string &fakeCookie, const std::string &realCookie, int peerLevel);
     ~ServerChannel() override;

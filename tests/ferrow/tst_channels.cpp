@@ -112,6 +112,7 @@ private slots:
     void extendedOnly_data();
     void extendedOnly();
     void errorPopsQueue();
+    void outOfRangeValuesKeepStep();
     void repeatsCostBits_data();
     void repeatsCostBits();
     void damagedFramesFail_data();
@@ -491,6 +492,31 @@ void TestChannels::errorPopsQueue()
     answer(link, traffic.reply(43, 2, {}), "GetInputFocus reply");
     // A reply nobody waits for travels generically.
     answer(link, traffic.reply(14, 9, geometry), "unexpected reply");
+}
+
+// Values beyond a field's coded width are rebuilt masked; what each end remembers of a message
+// must be the masked value too, or the next message finds different caches.
+void TestChannels::outOfRangeValuesKeepStep()
+{
+    Link link(3, 0);
+    XTraffic traffic(false, 2);
+    setup(link, traffic);
+    Bytes press = traffic.event(2, 0);
+    press[11] = 0xff; // root window with its top bits set
+    press[30] = 7; // same-screen beyond one bit
+    Bytes out;
+    QVERIFY(link.toClient(press, out));
+    QVERIFY(link.cachesEqual());
+    press[0] = 3;
+    QVERIFY(link.toClient(press, out));
+    QVERIFY(link.cachesEqual());
+    XTraffic::Message property = traffic.message(24);
+    property.u8(0, 20).u32(4, 0x200001).u32(8, 0xe0000017).u32(20, 100); // RESOURCE_MANAGER?
+    QVERIFY(link.toServer(property.request(), out));
+    XTraffic::Message reply = traffic.message(32);
+    reply.u8(0, 1).u8(1, 8).u16(2, 1).u32(8, 31).u32(16, 4).raw(32, std::string("a:b\n"));
+    QVERIFY(link.toClient(reply.reply(), out));
+    QVERIFY(link.cachesEqual());
 }
 
 void TestChannels::repeatsCostBits_data()

@@ -21,7 +21,8 @@ for target in "${targets[@]}"; do
         cp "$seeds/$name"/* "$work/$name"/ 2>/dev/null || true
     fi
     echo "== $name for ${seconds}s"
-    (cd "$work" && "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    # libFuzzer reports a crash with 77 by default, which CTest would take for "skipped".
+    (cd "$work" && "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -error_exitcode=1 \
         -print_final_stats=1 "$work/$name" 2>&1 | tail -n 12)
     status=${PIPESTATUS[0]}
     if [ "$status" -ne 0 ]; then
