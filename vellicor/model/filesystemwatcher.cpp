@@ -2,17 +2,13 @@
 
 #include "filesystemwatcherthread.h"
 
+#include "platform/pathhelpers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-
-// Only existence counts: a folder the user may not write to (a system copy's) is watched.
-bool isPathAvailable(const QString &path)
-{
-    return QFileInfo::exists(path);
-}
 
 QString keyOf(const QString &path)
 {
@@ -51,7 +47,7 @@ int FileSystemWatcher::watchCount() const
 
 bool FileSystemWatcher::addPath(const QString &path)
 {
-    if (path.isEmpty() || !isPathAvailable(path))
+    if (!isPathAvailable(path))
         return false;
     QMutexLocker locker(&m_mutex);
     const QFileInfo info(path);
