@@ -14,7 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE
     | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -79,8 +80,8 @@ void DirectoryChangeReader::wake()
 bool DirectoryChangeReader::addWatch(const QString &path, bool follow, int *wdOut)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int wd = inotify_add_watch(m_inotify, native.constData(),
-                                     kWatchMask | (follow ? 0 : IN_DONT_FOLLOW));
+    const int wd = inotify_add_watch(
+        m_inotify, native.constData(), kWatchMask | (follow ? 0 : IN_DONT_FOLLOW));
     if (wd < 0)
         return false;
     m_paths.insert(wd, path);
@@ -108,7 +109,7 @@ void DirectoryChangeReader::addTree(const QString &path, QList<DirectoryChange> 
             isDir = lstat(QFile::encodeName(full).constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
         if (appeared) {
-            appeared->append({DirectoryChange::Kind::Added, full});
+            appeared->append({ DirectoryChange::Kind::Added, full });
             m_scanned.insert(full);
         }
         if (isDir)
@@ -140,7 +141,7 @@ DirectoryChangeReader::Status DirectoryChangeReader::read(QList<DirectoryChange>
     if (m_ended || m_inotify < 0)
         return Status::Ended;
     for (;;) {
-        pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        pollfd fds[2] = { { m_inotify, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
         const int n = poll(fds, 2, -1);
         if (n < 0) {
             if (errno == EINTR)
@@ -198,7 +199,7 @@ bool DirectoryChangeReader::drain(QList<DirectoryChange> &changes)
             if (event.mask & IN_Q_OVERFLOW) {
                 // Events were lost: say that the root changed, so consumers read again,
                 // and pick up the folders that appeared meanwhile.
-                changes.append({DirectoryChange::Kind::Changed, m_root});
+                changes.append({ DirectoryChange::Kind::Changed, m_root });
                 addTree(m_root, nullptr);
                 continue;
             }
@@ -221,16 +222,16 @@ bool DirectoryChangeReader::drain(QList<DirectoryChange> &changes)
                 // A scan already reported (and watched) it.
                 if (m_scanned.remove(path))
                     continue;
-                changes.append({DirectoryChange::Kind::Added, path});
+                changes.append({ DirectoryChange::Kind::Added, path });
                 if (isDir && addWatch(path, false))
                     addTree(path, &changes);
             } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
                 m_scanned.remove(path);
-                changes.append({DirectoryChange::Kind::Removed, path});
+                changes.append({ DirectoryChange::Kind::Removed, path });
                 if (isDir)
                     dropTree(path);
             } else if (event.mask & (IN_CLOSE_WRITE | IN_ATTRIB)) {
-                changes.append({DirectoryChange::Kind::Changed, path});
+                changes.append({ DirectoryChange::Kind::Changed, path });
             }
         }
     }

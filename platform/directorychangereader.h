@@ -8,8 +8,7 @@
 #include <atomic>
 
 // One change below a watched folder, with the full path of what changed.
-struct DirectoryChange
-{
+struct DirectoryChange {
     enum class Kind { Added, Changed, Removed };
     Kind kind;
     QString path;

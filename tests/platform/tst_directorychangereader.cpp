@@ -35,9 +35,9 @@ void tst_DirectoryChangeReader::watchesWholeTree()
     touchFile(dir.filePath("a/b/c/f"));
     QList<DirectoryChange> changes;
     QCOMPARE(reader.read(changes), DirectoryChangeReader::Status::Changes);
-    const QList<DirectoryChange> expected{
-        {DirectoryChange::Kind::Added, dir.filePath("a/b/c/f")},
-        {DirectoryChange::Kind::Changed, dir.filePath("a/b/c/f")}};
+    const QList<DirectoryChange> expected { { DirectoryChange::Kind::Added,
+                                                dir.filePath("a/b/c/f") },
+        { DirectoryChange::Kind::Changed, dir.filePath("a/b/c/f") } };
     QCOMPARE(changes, expected);
 }
 
@@ -66,7 +66,7 @@ void tst_DirectoryChangeReader::overflowReportsRoot()
         touchFile(dir.filePath(QString::number(i)));
     QList<DirectoryChange> changes;
     QCOMPARE(reader.read(changes), DirectoryChangeReader::Status::Changes);
-    QVERIFY(changes.contains(DirectoryChange{DirectoryChange::Kind::Changed, dir.path()}));
+    QVERIFY(changes.contains(DirectoryChange { DirectoryChange::Kind::Changed, dir.path() }));
 }
 
 void tst_DirectoryChangeReader::wakeEndsBlockedRead()
@@ -98,8 +98,8 @@ void tst_DirectoryChangeReader::rootRemovedEnds()
         all += changes;
     }
     QCOMPARE(status, DirectoryChangeReader::Status::Ended);
-    QVERIFY(all.contains(DirectoryChange{DirectoryChange::Kind::Removed, root + "/sub/f"}));
-    QVERIFY(all.contains(DirectoryChange{DirectoryChange::Kind::Removed, root + "/sub"}));
+    QVERIFY(all.contains(DirectoryChange { DirectoryChange::Kind::Removed, root + "/sub/f" }));
+    QVERIFY(all.contains(DirectoryChange { DirectoryChange::Kind::Removed, root + "/sub" }));
     QCOMPARE(reader.read(changes), DirectoryChangeReader::Status::Ended);
 }
 

@@ -8,7 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 QString keyOf(const QString &path)
 {
@@ -67,11 +68,12 @@ bool FileSystemWatcher::addPath(const QString &path)
     connect(thread, &FileSystemWatcherThread::fileError, this, &FileSystemWatcher::fileError);
     // A watched folder removed below another watched folder stops its own watching.
     connect(thread, &FileSystemWatcherThread::fileRemoved, this,
-            qOverload<const QString &>(&FileSystemWatcher::removePath));
+        qOverload<const QString &>(&FileSystemWatcher::removePath));
     // Handed back through the GUI thread's queue, after the thread's last report, and
     // never while removePath holds the map.
-    connect(thread, &FileSystemWatcherThread::ended, this,
-            [this, guard = QPointer(thread)] { threadEnded(guard); }, Qt::QueuedConnection);
+    connect(
+        thread, &FileSystemWatcherThread::ended, this,
+        [this, guard = QPointer(thread)] { threadEnded(guard); }, Qt::QueuedConnection);
     m_threads.insert(key, thread);
     thread->start(QThread::InheritPriority);
     return true;

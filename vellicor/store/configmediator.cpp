@@ -17,12 +17,12 @@
 using ValueText::parseBool;
 using ValueText::toString;
 
-namespace {
+namespace
+{
 
 // The words of one enumeration; a text matching none reads as, and a value outside
 // the table writes as, the fallback.
-struct Enumeration
-{
+struct Enumeration {
     QStringList words;
     int fallback;
 
@@ -37,14 +37,14 @@ struct Enumeration
     }
 };
 
-const Enumeration kButtonSimulation{{"auto", "on", "off"}, 0};
-const Enumeration kMouseWheel{{"buttons", "keys", "off"}, 0};
-const Enumeration kDisplayAddressMode{{"override", "auto", "rizaraz", "netmask"}, 1};
-const Enumeration kSoundAuthorisationMode{{"all", "prompt", "esdauth"}, 1};
-const Enumeration kOption{{"fullscreen", "nodecoration", "standard"}, 2};
-const Enumeration kBackingStore{{"Off", "AlwaysOn", "WhenRequested"}, 2};
-const Enumeration kMultiScreenMode{{"tabbed", "windowed", "mixed"}, 1};
-const Enumeration kPreferredEngine{{"default", "shadowgdi", "direct2d"}, 0};
+const Enumeration kButtonSimulation { { "auto", "on", "off" }, 0 };
+const Enumeration kMouseWheel { { "buttons", "keys", "off" }, 0 };
+const Enumeration kDisplayAddressMode { { "override", "auto", "rizaraz", "netmask" }, 1 };
+const Enumeration kSoundAuthorisationMode { { "all", "prompt", "esdauth" }, 1 };
+const Enumeration kOption { { "fullscreen", "nodecoration", "standard" }, 2 };
+const Enumeration kBackingStore { { "Off", "AlwaysOn", "WhenRequested" }, 2 };
+const Enumeration kMultiScreenMode { { "tabbed", "windowed", "mixed" }, 1 };
+const Enumeration kPreferredEngine { { "default", "shadowgdi", "direct2d" }, 0 };
 
 int readNumber(const QString &text)
 {
@@ -65,21 +65,21 @@ enum class Empty { AsText, Default, Unchanged };
 
 using KeyReader = std::function<void(const QDomElement &, ConfigValues &)>;
 
-template<typename Group>
+template <typename Group>
 KeyReader boolKey(Group ConfigValues::*group, bool Group::*field, Empty empty)
 {
     return [=](const QDomElement &e, ConfigValues &v) {
         const QString text = e.text();
         if (text.isEmpty() && empty == Empty::Unchanged)
             return;
-        (v.*group).*field =
-            text.isEmpty() && empty == Empty::Default ? Group().*field : parseBool(text);
+        (v.*group).*field
+            = text.isEmpty() && empty == Empty::Default ? Group().*field : parseBool(text);
     };
 }
 
-template<typename Group>
-KeyReader enumKey(Group ConfigValues::*group, int Group::*field, const Enumeration &words,
-                  Empty empty)
+template <typename Group>
+KeyReader enumKey(
+    Group ConfigValues::*group, int Group::*field, const Enumeration &words, Empty empty)
 {
     return [=, &words](const QDomElement &e, ConfigValues &v) {
         const QString text = e.text();
@@ -89,7 +89,7 @@ KeyReader enumKey(Group ConfigValues::*group, int Group::*field, const Enumerati
     };
 }
 
-template<typename Group>
+template <typename Group>
 KeyReader numberKey(Group ConfigValues::*group, int Group::*field, Empty empty)
 {
     return [=](const QDomElement &e, ConfigValues &v) {
@@ -100,7 +100,7 @@ KeyReader numberKey(Group ConfigValues::*group, int Group::*field, Empty empty)
     };
 }
 
-template<typename Group>
+template <typename Group>
 KeyReader stringKey(Group ConfigValues::*group, QString Group::*field, Empty empty)
 {
     return [=](const QDomElement &e, ConfigValues &v) {
@@ -118,8 +118,8 @@ void readWindowMode(const QDomElement &e, ConfigValues &v)
     const QDomElement single = e.firstChildElement(QStringLiteral("Single"));
     if (!multiple.isNull()) {
         w.panning = parseBool(multiple.attribute(QStringLiteral("panning")));
-        w.disableRemoteWindowManager =
-            parseBool(multiple.attribute(QStringLiteral("disableRemoteWindowManager")));
+        w.disableRemoteWindowManager
+            = parseBool(multiple.attribute(QStringLiteral("disableRemoteWindowManager")));
     }
     if (!single.isNull()) {
         w.option = single.hasAttribute(QStringLiteral("option"))
@@ -151,50 +151,49 @@ const QHash<QString, KeyReader> &keyReaders()
         });
         r.insert("ReplaceNUL", boolKey(&C::font, &FontValues::ReplaceNUL, Empty::Default));
         // Input
-        r.insert("ButtonSimulation", enumKey(&C::input, &InputValues::ButtonSimulation,
-                                             kButtonSimulation, Empty::AsText));
-        r.insert("MouseWheel",
-                 enumKey(&C::input, &InputValues::MouseWheel, kMouseWheel, Empty::AsText));
+        r.insert("ButtonSimulation",
+            enumKey(&C::input, &InputValues::ButtonSimulation, kButtonSimulation, Empty::AsText));
+        r.insert(
+            "MouseWheel", enumKey(&C::input, &InputValues::MouseWheel, kMouseWheel, Empty::AsText));
         r.insert("Xkb", [](const QDomElement &e, C &v) {
             const QString enable = e.attribute(QStringLiteral("enableXKeyboardExtension"));
-            v.input.enableXKeyboardExtension =
-                enable.isEmpty() ? InputValues().enableXKeyboardExtension : parseBool(enable);
+            v.input.enableXKeyboardExtension
+                = enable.isEmpty() ? InputValues().enableXKeyboardExtension : parseBool(enable);
             v.input.model = e.attribute(QStringLiteral("model"));
             v.input.layout = e.attribute(QStringLiteral("layout"));
             v.input.variant = e.attribute(QStringLiteral("variant"));
         });
         r.insert("KbdFileName", stringKey(&C::input, &InputValues::KbdFileName, Empty::Default));
-        for (auto [tag, field] : {std::pair{"EmulateNumLock", &InputValues::EmulateNumLock},
-                                  {"DoNotAllowClientToRemapKeyboard",
-                                   &InputValues::DoNotAllowClientToRemapKeyboard},
-                                  {"LeftAltToX", &InputValues::LeftAltToX},
-                                  {"RightAltToX", &InputValues::RightAltToX}})
+        for (auto [tag, field] : { std::pair { "EmulateNumLock", &InputValues::EmulateNumLock },
+                 { "DoNotAllowClientToRemapKeyboard",
+                     &InputValues::DoNotAllowClientToRemapKeyboard },
+                 { "LeftAltToX", &InputValues::LeftAltToX },
+                 { "RightAltToX", &InputValues::RightAltToX } })
             r.insert(tag, boolKey(&C::input, field, Empty::Default));
-        r.insert("WaitForSecondButton", [](const QDomElement &e, C &v) {
-            v.input.WaitForSecondButton = e.text().toUInt();
-        });
+        r.insert("WaitForSecondButton",
+            [](const QDomElement &e, C &v) { v.input.WaitForSecondButton = e.text().toUInt(); });
         r.insert("IMEEnabled", boolKey(&C::input, &InputValues::IMEEnabled, Empty::AsText));
         // Network
         r.insert("BaseDisplayNumber",
-                 numberKey(&C::network, &NetworkValues::BaseDisplayNumber, Empty::AsText));
+            numberKey(&C::network, &NetworkValues::BaseDisplayNumber, Empty::AsText));
         r.insert("DisplayAddressMode", [](const QDomElement &e, C &v) {
             v.network.DisplayAddressMode = kDisplayAddressMode.read(e.text());
             v.network.override = e.attribute(QStringLiteral("override"));
         });
         r.insert("SoundEnabled", boolKey(&C::network, &NetworkValues::SoundEnabled, Empty::AsText));
         r.insert("SoundAuthorisationMode",
-                 enumKey(&C::network, &NetworkValues::SoundAuthorisationMode,
-                         kSoundAuthorisationMode, Empty::AsText));
+            enumKey(&C::network, &NetworkValues::SoundAuthorisationMode, kSoundAuthorisationMode,
+                Empty::AsText));
         // Security
-        r.insert("AllowAllHosts",
-                 boolKey(&C::security, &SecurityValues::AllowAllHosts, Empty::AsText));
-        r.insert("AllowByPrompt",
-                 boolKey(&C::security, &SecurityValues::AllowByPrompt, Empty::AsText));
+        r.insert(
+            "AllowAllHosts", boolKey(&C::security, &SecurityValues::AllowAllHosts, Empty::AsText));
+        r.insert(
+            "AllowByPrompt", boolKey(&C::security, &SecurityValues::AllowByPrompt, Empty::AsText));
         r.insert("AllowedHosts", [](const QDomElement &e, C &v) {
             v.security.AllowedHosts = childTexts(e, QStringLiteral("Host"));
         });
         r.insert("XAuthorityPath",
-                 stringKey(&C::security, &SecurityValues::XAuthorityPath, Empty::AsText));
+            stringKey(&C::security, &SecurityValues::XAuthorityPath, Empty::AsText));
         // Start and stop
         r.insert("SessionDirectories", [](const QDomElement &e, C &v) {
             v.startup.SessionDirectories.clear();
@@ -204,23 +203,23 @@ const QHash<QString, KeyReader> &keyReaders()
                     SessionDirectory(d.text(), d.attribute(QStringLiteral("name")), true));
         });
         r.insert("DisplayOnStartup",
-                 boolKey(&C::startup, &StartupValues::DisplayOnStartup, Empty::Unchanged));
+            boolKey(&C::startup, &StartupValues::DisplayOnStartup, Empty::Unchanged));
         r.insert("LastSessionTerminate",
-                 boolKey(&C::startup, &StartupValues::LastSessionTerminate, Empty::Unchanged));
+            boolKey(&C::startup, &StartupValues::LastSessionTerminate, Empty::Unchanged));
         // Window
         r.insert("WindowMode", readWindowMode);
         for (auto [tag, field] :
-             {std::pair{"SetXresourceDefaults", &WindowValues::SetXresourceDefaults},
-              {"OpenGLSoftwareRendering", &WindowValues::OpenGLSoftwareRendering},
-              {"DisableXinerama", &WindowValues::DisableXinerama},
-              {"DisableComposite", &WindowValues::DisableComposite},
-              {"SplashScreen", &WindowValues::SplashScreen},
-              {"PseudoColorOnly", &WindowValues::PseudoColorOnly},
-              {"UseScrollbars", &WindowValues::UseScrollbars},
-              {"RootlessRedirect", &WindowValues::RootlessRedirect}})
+            { std::pair { "SetXresourceDefaults", &WindowValues::SetXresourceDefaults },
+                { "OpenGLSoftwareRendering", &WindowValues::OpenGLSoftwareRendering },
+                { "DisableXinerama", &WindowValues::DisableXinerama },
+                { "DisableComposite", &WindowValues::DisableComposite },
+                { "SplashScreen", &WindowValues::SplashScreen },
+                { "PseudoColorOnly", &WindowValues::PseudoColorOnly },
+                { "UseScrollbars", &WindowValues::UseScrollbars },
+                { "RootlessRedirect", &WindowValues::RootlessRedirect } })
             r.insert(tag, boolKey(&C::window, field, Empty::Unchanged));
-        r.insert("BackingStore", enumKey(&C::window, &WindowValues::BackingStore, kBackingStore,
-                                         Empty::Unchanged));
+        r.insert("BackingStore",
+            enumKey(&C::window, &WindowValues::BackingStore, kBackingStore, Empty::Unchanged));
         r.insert("LegacyPseudoColorSupport", [](const QDomElement &e, C &v) {
             if (!e.text().isEmpty())
                 v.window.LegacyPseudoColorSupport = parseBool(e.text());
@@ -228,18 +227,20 @@ const QHash<QString, KeyReader> &keyReaders()
                 ? readNumber(e.attribute(QStringLiteral("rootDepth")))
                 : 8;
         });
-        for (auto [tag, field] : {std::pair{"XDPI", &WindowValues::XDPI},
-                                  {"YDPI", &WindowValues::YDPI},
-                                  {"MultiScreenCount", &WindowValues::MultiScreenCount}})
+        for (auto [tag, field] :
+            { std::pair { "XDPI", &WindowValues::XDPI }, { "YDPI", &WindowValues::YDPI },
+                { "MultiScreenCount", &WindowValues::MultiScreenCount } })
             r.insert(tag, numberKey(&C::window, field, Empty::Unchanged));
-        r.insert("MultiScreenMode", enumKey(&C::window, &WindowValues::MultiScreenMode,
-                                            kMultiScreenMode, Empty::Unchanged));
-        r.insert("PreferredEngine", enumKey(&C::window, &WindowValues::PreferredEngine,
-                                            kPreferredEngine, Empty::Unchanged));
+        r.insert("MultiScreenMode",
+            enumKey(
+                &C::window, &WindowValues::MultiScreenMode, kMultiScreenMode, Empty::Unchanged));
+        r.insert("PreferredEngine",
+            enumKey(
+                &C::window, &WindowValues::PreferredEngine, kPreferredEngine, Empty::Unchanged));
         // Miscellaneous
-        for (auto [tag, field] : {std::pair{"NoAutoUpdate", &MiscValues::NoAutoUpdate},
-                                  {"DisableClipboard", &MiscValues::DisableClipboard},
-                                  {"EnableFontDebug", &MiscValues::EnableFontDebug}})
+        for (auto [tag, field] : { std::pair { "NoAutoUpdate", &MiscValues::NoAutoUpdate },
+                 { "DisableClipboard", &MiscValues::DisableClipboard },
+                 { "EnableFontDebug", &MiscValues::EnableFontDebug } })
             r.insert(tag, boolKey(&C::misc, field, Empty::Unchanged));
         r.insert("RSIDefault", stringKey(&C::misc, &MiscValues::RSIDefault, Empty::Unchanged));
         return r;
@@ -256,8 +257,8 @@ void removeFirstChild(QDomElement &root, const QString &tag)
 
 } // namespace
 
-ConfigMediator::ConfigMediator(const QStringList &systemPaths, const QString &userPath,
-                               QObject *parent)
+ConfigMediator::ConfigMediator(
+    const QStringList &systemPaths, const QString &userPath, QObject *parent)
     : Mediator(parent)
     , m_systemPaths(systemPaths)
     , m_userPath(userPath)
@@ -289,7 +290,8 @@ void ConfigMediator::loadFile(const QString &path, int level)
     if (!file.open(QIODevice::ReadOnly)) {
         if (level == 1) {
             m_userDocument = QDomDocument();
-            m_userDocument.appendChild(m_userDocument.createElement(QStringLiteral("Configuration")));
+            m_userDocument.appendChild(
+                m_userDocument.createElement(QStringLiteral("Configuration")));
             m_userCopyUnreadable = false;
             // A user copy that is gone takes its values with it.
             copyDefaults(AllStates);
@@ -340,7 +342,7 @@ void ConfigMediator::parseDocument(const QDomDocument &document, int level)
 
 void ConfigMediator::copyDefaults(StateTypes groups)
 {
-    for (const int record : {int(Current), int(Snapshot)}) {
+    for (const int record : { int(Current), int(Snapshot) }) {
         ConfigValues &to = m_values[record];
         const ConfigValues &from = m_values[Defaults];
         if (groups & FontState)
@@ -400,8 +402,7 @@ void ConfigMediator::fileChanged(const QString &path)
 }
 
 void ConfigMediator::writeChangedKeys(StateTypes groups, const ConfigValues &cur,
-                                      const ConfigValues &snap, const ConfigValues &defaults,
-                                      QDomElement &root)
+    const ConfigValues &snap, const ConfigValues &defaults, QDomElement &root)
 {
     QDomDocument document = root.ownerDocument();
     auto write = [&](const QString &tag, const QString &text) {
@@ -442,9 +443,8 @@ void ConfigMediator::writeChangedKeys(StateTypes groups, const ConfigValues &cur
             } else {
                 QDomElement xkb = document.createElement("Xkb");
                 xkb.setAttribute("enableXKeyboardExtension", toString(c.enableXKeyboardExtension));
-                for (auto [name, value] : {std::pair{"model", &c.model},
-                                           {"layout", &c.layout},
-                                           {"variant", &c.variant}}) {
+                for (auto [name, value] : { std::pair { "model", &c.model },
+                         { "layout", &c.layout }, { "variant", &c.variant } }) {
                     if (!value->isEmpty())
                         xkb.setAttribute(name, *value);
                 }
@@ -453,11 +453,11 @@ void ConfigMediator::writeChangedKeys(StateTypes groups, const ConfigValues &cur
         }
         if (c.KbdFileName != s.KbdFileName)
             write("KbdFileName", c.KbdFileName);
-        for (auto [tag, field] : {std::pair{"EmulateNumLock", &InputValues::EmulateNumLock},
-                                  {"DoNotAllowClientToRemapKeyboard",
-                                   &InputValues::DoNotAllowClientToRemapKeyboard},
-                                  {"LeftAltToX", &InputValues::LeftAltToX},
-                                  {"RightAltToX", &InputValues::RightAltToX}}) {
+        for (auto [tag, field] : { std::pair { "EmulateNumLock", &InputValues::EmulateNumLock },
+                 { "DoNotAllowClientToRemapKeyboard",
+                     &InputValues::DoNotAllowClientToRemapKeyboard },
+                 { "LeftAltToX", &InputValues::LeftAltToX },
+                 { "RightAltToX", &InputValues::RightAltToX } }) {
             if (c.*field != s.*field)
                 write(tag, toString(c.*field));
         }
@@ -469,8 +469,8 @@ void ConfigMediator::writeChangedKeys(StateTypes groups, const ConfigValues &cur
     if (groups & NetworkState) {
         const NetworkValues &c = cur.network, &s = snap.network;
         if (c.DisplayAddressMode != s.DisplayAddressMode || c.override != s.override) {
-            QDomElement element = textElement(document, "DisplayAddressMode",
-                                              kDisplayAddressMode.write(c.DisplayAddressMode));
+            QDomElement element = textElement(
+                document, "DisplayAddressMode", kDisplayAddressMode.write(c.DisplayAddressMode));
             if (!c.override.isEmpty())
                 element.setAttribute("override", c.override);
             insertElement(root, element);
@@ -480,7 +480,8 @@ void ConfigMediator::writeChangedKeys(StateTypes groups, const ConfigValues &cur
         if (c.SoundEnabled != s.SoundEnabled)
             write("SoundEnabled", toString(c.SoundEnabled));
         if (c.SoundAuthorisationMode != s.SoundAuthorisationMode)
-            write("SoundAuthorisationMode", kSoundAuthorisationMode.write(c.SoundAuthorisationMode));
+            write(
+                "SoundAuthorisationMode", kSoundAuthorisationMode.write(c.SoundAuthorisationMode));
     }
     if (groups & SecurityState) {
         const SecurityValues &c = cur.security, &s = snap.security;
@@ -522,10 +523,10 @@ void ConfigMediator::writeChangedKeys(StateTypes groups, const ConfigValues &cur
             QDomElement multiple = textElement(
                 document, "Multiple", toString(c.WindowMode == 1 || c.WindowMode == 2));
             multiple.setAttribute("panning", toString(c.panning));
-            multiple.setAttribute("disableRemoteWindowManager",
-                                  toString(c.disableRemoteWindowManager));
-            QDomElement single =
-                textElement(document, "Single", toString(c.WindowMode == 0 || c.WindowMode == 2));
+            multiple.setAttribute(
+                "disableRemoteWindowManager", toString(c.disableRemoteWindowManager));
+            QDomElement single
+                = textElement(document, "Single", toString(c.WindowMode == 0 || c.WindowMode == 2));
             single.setAttribute("option", kOption.write(c.option));
             single.setAttribute("monitor", toString(c.monitor));
             single.setAttribute("width", toString(c.width));
@@ -539,23 +540,23 @@ void ConfigMediator::writeChangedKeys(StateTypes groups, const ConfigValues &cur
         if (c.BackingStore != s.BackingStore)
             write("BackingStore", kBackingStore.write(c.BackingStore));
         for (auto [tag, field] :
-             {std::pair{"OpenGLSoftwareRendering", &WindowValues::OpenGLSoftwareRendering},
-              {"DisableXinerama", &WindowValues::DisableXinerama},
-              {"DisableComposite", &WindowValues::DisableComposite},
-              {"SplashScreen", &WindowValues::SplashScreen}}) {
+            { std::pair { "OpenGLSoftwareRendering", &WindowValues::OpenGLSoftwareRendering },
+                { "DisableXinerama", &WindowValues::DisableXinerama },
+                { "DisableComposite", &WindowValues::DisableComposite },
+                { "SplashScreen", &WindowValues::SplashScreen } }) {
             if (c.*field != s.*field)
                 write(tag, toString(c.*field));
         }
         if (c.LegacyPseudoColorSupport != s.LegacyPseudoColorSupport
             || c.rootDepth != s.rootDepth) {
-            QDomElement element =
-                textElement(document, "LegacyPseudoColorSupport", toString(c.LegacyPseudoColorSupport));
+            QDomElement element = textElement(
+                document, "LegacyPseudoColorSupport", toString(c.LegacyPseudoColorSupport));
             element.setAttribute("rootDepth", toString(c.rootDepth));
             insertElement(root, element);
         }
-        for (auto [tag, field] : {std::pair{"PseudoColorOnly", &WindowValues::PseudoColorOnly},
-                                  {"UseScrollbars", &WindowValues::UseScrollbars},
-                                  {"RootlessRedirect", &WindowValues::RootlessRedirect}}) {
+        for (auto [tag, field] : { std::pair { "PseudoColorOnly", &WindowValues::PseudoColorOnly },
+                 { "UseScrollbars", &WindowValues::UseScrollbars },
+                 { "RootlessRedirect", &WindowValues::RootlessRedirect } }) {
             if (c.*field != s.*field)
                 write(tag, toString(c.*field));
         }
@@ -592,7 +593,8 @@ void ConfigMediator::saveToFile(StateTypes stateType)
 {
     QDomElement root = m_userDocument.firstChildElement(QStringLiteral("Configuration"));
     if (root.isNull())
-        root = m_userDocument.appendChild(m_userDocument.createElement(QStringLiteral("Configuration")))
+        root = m_userDocument
+                   .appendChild(m_userDocument.createElement(QStringLiteral("Configuration")))
                    .toElement();
     writeChangedKeys(stateType, m_values[Current], m_values[Snapshot], m_values[Defaults], root);
     if (saveUserDocument())
@@ -610,8 +612,7 @@ bool ConfigMediator::saveUserDocument()
         const QString bad = badCopyPath();
         QFile::remove(bad);
         if (!QFile::rename(m_userPath, bad)) {
-            TMessageBox::message(
-                false, nullptr, title,
+            TMessageBox::message(false, nullptr, title,
                 tr("The user configuration file could not be read, and it could not be moved "
                    "aside to\n\n%1\n\nNothing was saved.")
                     .arg(QDir::toNativeSeparators(bad)),
@@ -642,26 +643,28 @@ void ConfigMediator::resetToDefaults(StateTypes stateType)
     if (root.isNull()) {
         // An unreadable user copy: start a new root and reset all the same; the save
         // moves the unreadable copy aside first.
-        root = m_userDocument.appendChild(m_userDocument.createElement(QStringLiteral("Configuration")))
+        root = m_userDocument
+                   .appendChild(m_userDocument.createElement(QStringLiteral("Configuration")))
                    .toElement();
     }
     static const struct {
         StateType group;
         QStringList tags;
     } removed[] = {
-        {FontState, {"FontPath", "ReplaceNUL"}},
-        {InputState,
-         {"ButtonSimulation", "MouseWheel", "Xkb", "EmulateNumLock",
-          "DoNotAllowClientToRemapKeyboard", "LeftAltToX", "RightAltToX", "IMEEnabled"}},
-        {NetworkState,
-         {"BaseDisplayNumber", "DisplayAddressMode", "SoundEnabled", "SoundAuthorisationMode"}},
-        {SecurityState, {"AllowAllHosts", "AllowByPrompt", "AllowedHosts", "XAuthorityPath"}},
-        {StartupState, {"DisplayOnStartup", "LastSessionTerminate"}},
-        {WindowState,
-         {"SetXresourceDefaults", "BackingStore", "OpenGLSoftwareRendering", "DisableXinerama",
-          "DisableComposite", "SplashScreen", "WindowMode", "SpanAllMonitors",
-          "LegacyPseudoColorSupport", "PseudoColorOnly", "MultiScreenCount", "MultiScreenMode",
-          "PreferredEngine"}},
+        { FontState, { "FontPath", "ReplaceNUL" } },
+        { InputState,
+            { "ButtonSimulation", "MouseWheel", "Xkb", "EmulateNumLock",
+                "DoNotAllowClientToRemapKeyboard", "LeftAltToX", "RightAltToX", "IMEEnabled" } },
+        { NetworkState,
+            { "BaseDisplayNumber", "DisplayAddressMode", "SoundEnabled",
+                "SoundAuthorisationMode" } },
+        { SecurityState, { "AllowAllHosts", "AllowByPrompt", "AllowedHosts", "XAuthorityPath" } },
+        { StartupState, { "DisplayOnStartup", "LastSessionTerminate" } },
+        { WindowState,
+            { "SetXresourceDefaults", "BackingStore", "OpenGLSoftwareRendering", "DisableXinerama",
+                "DisableComposite", "SplashScreen", "WindowMode", "SpanAllMonitors",
+                "LegacyPseudoColorSupport", "PseudoColorOnly", "MultiScreenCount",
+                "MultiScreenMode", "PreferredEngine" } },
     };
     for (const auto &entry : removed) {
         if (!(stateType & entry.group))

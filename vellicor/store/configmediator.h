@@ -21,8 +21,8 @@ class ConfigMediator : public Mediator
     Q_OBJECT
 
 public:
-    ConfigMediator(const QStringList &systemPaths, const QString &userPath,
-                   QObject *parent = nullptr);
+    ConfigMediator(
+        const QStringList &systemPaths, const QString &userPath, QObject *parent = nullptr);
     ~ConfigMediator() override;
 
     StartupValues *startupValues() { return &m_values[Current].startup; }
@@ -47,8 +47,7 @@ public:
     // Writes into root the keys of groups whose current value differs from the snapshot;
     // defaults decides whether a cleared Xkb element can go.
     void writeChangedKeys(Mediator::StateTypes groups, const ConfigValues &current,
-                          const ConfigValues &snapshot, const ConfigValues &defaults,
-                          QDomElement &root);
+        const ConfigValues &snapshot, const ConfigValues &defaults, QDomElement &root);
 
 public slots:
     void saveToFile() override;

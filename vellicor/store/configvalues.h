@@ -9,8 +9,7 @@
 #include "windowvalues.h"
 
 // Every group of "XServer.config"; a default-made record holds the built-in defaults.
-struct ConfigValues
-{
+struct ConfigValues {
     StartupValues startup;
     WindowValues window;
     NetworkValues network;

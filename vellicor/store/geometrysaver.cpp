@@ -9,7 +9,8 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace {
+namespace
+{
 
 // Every screen together: a rectangle on a screen that is gone touches none of them.
 QRect desktopRect()

@@ -4,8 +4,7 @@
 
 // Mouse, keyboard and input method. Group Mediator::InputState. Fields are named after the
 // "XServer.config" keys and attributes; a plain value that the settings tabs edit in place.
-struct InputValues
-{
+struct InputValues {
     int ButtonSimulation = 0;
     int MouseWheel = 0;
     bool enableXKeyboardExtension = true;

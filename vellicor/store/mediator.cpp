@@ -16,13 +16,21 @@ Mediator::Mediator(QObject *parent)
 {
 }
 
-void Mediator::resetToDefaults(StateTypes) {}
+void Mediator::resetToDefaults(StateTypes)
+{
+}
 
-void Mediator::reset(StateTypes) {}
+void Mediator::reset(StateTypes)
+{
+}
 
-void Mediator::saveToFile() {}
+void Mediator::saveToFile()
+{
+}
 
-void Mediator::fileChanged(const QString &) {}
+void Mediator::fileChanged(const QString &)
+{
+}
 
 bool Mediator::insertElement(QDomNode &parent, QDomElement &element)
 {

@@ -5,8 +5,7 @@
 
 // X authority file and host access. Group Mediator::SecurityState. Fields are named after the
 // "XServer.config" keys and attributes; a plain value that the settings tabs edit in place.
-struct SecurityValues
-{
+struct SecurityValues {
     QString XAuthorityPath;
     bool AllowAllHosts = false;
     QStringList AllowedHosts;

@@ -4,10 +4,10 @@
 
 #include <QList>
 
-// The start and stop options and the configured connection folders. Group Mediator::StartupState. Fields are named after the
-// "XServer.config" keys and attributes; a plain value that the settings tabs edit in place.
-struct StartupValues
-{
+// The start and stop options and the configured connection folders. Group Mediator::StartupState.
+// Fields are named after the "XServer.config" keys and attributes; a plain value that the settings
+// tabs edit in place.
+struct StartupValues {
     QList<SessionDirectory> SessionDirectories;
     bool DisplayOnStartup = true;
     bool LastSessionTerminate = false;

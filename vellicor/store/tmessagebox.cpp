@@ -4,7 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 
 TMessageBox::ShowHook &showHook()
 {
@@ -33,14 +34,14 @@ void TMessageBox::setShowHook(ShowHook hook)
 }
 
 int TMessageBox::message(bool modal, QWidget *parent, const QString &title, const QString &text,
-                         int icon, int button0, int button1, int button2)
+    int icon, int button0, int button1, int button2)
 {
-    auto *box = new QMessageBox(iconOf(icon), title, text, QMessageBox::NoButton, parent,
-                                Qt::WindowStaysOnTopHint);
+    auto *box = new QMessageBox(
+        iconOf(icon), title, text, QMessageBox::NoButton, parent, Qt::WindowStaysOnTopHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(modal);
 
-    for (const int code : {button0, button1, button2}) {
+    for (const int code : { button0, button1, button2 }) {
         const auto standard = QMessageBox::StandardButton(code & ~(DefaultFlag | EscapeFlag));
         if (standard == QMessageBox::NoButton)
             continue;
@@ -57,15 +58,15 @@ int TMessageBox::message(bool modal, QWidget *parent, const QString &title, cons
         QMessageBox::StandardButton button;
         const char *text;
     } texts[] = {
-        {QMessageBox::Ok, QT_TR_NOOP("OK")},
-        {QMessageBox::Cancel, QT_TR_NOOP("Cancel")},
-        {QMessageBox::Yes, QT_TR_NOOP("Yes")},
-        {QMessageBox::No, QT_TR_NOOP("No")},
-        {QMessageBox::Abort, QT_TR_NOOP("Abort")},
-        {QMessageBox::Retry, QT_TR_NOOP("Retry")},
-        {QMessageBox::Ignore, QT_TR_NOOP("Ignore")},
-        {QMessageBox::YesToAll, QT_TR_NOOP("Yes to all")},
-        {QMessageBox::NoToAll, QT_TR_NOOP("No to all")},
+        { QMessageBox::Ok, QT_TR_NOOP("OK") },
+        { QMessageBox::Cancel, QT_TR_NOOP("Cancel") },
+        { QMessageBox::Yes, QT_TR_NOOP("Yes") },
+        { QMessageBox::No, QT_TR_NOOP("No") },
+        { QMessageBox::Abort, QT_TR_NOOP("Abort") },
+        { QMessageBox::Retry, QT_TR_NOOP("Retry") },
+        { QMessageBox::Ignore, QT_TR_NOOP("Ignore") },
+        { QMessageBox::YesToAll, QT_TR_NOOP("Yes to all") },
+        { QMessageBox::NoToAll, QT_TR_NOOP("No to all") },
     };
     for (const auto &entry : texts) {
         if (QAbstractButton *button = box->button(entry.button))

@@ -24,7 +24,7 @@ public:
     enum : int { DefaultFlag = 0x100, EscapeFlag = 0x200 };
 
     static int message(bool modal, QWidget *parent, const QString &title, const QString &text,
-                       int icon, int button0, int button1 = 0, int button2 = 0);
+        int icon, int button0, int button1 = 0, int button2 = 0);
 
     // Called with every box once it is shown, before a modal box's event loop starts.
     // Tests use it to look at boxes and to queue their answer, so that nothing blocks.

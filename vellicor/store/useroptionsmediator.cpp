@@ -20,7 +20,8 @@
 using ValueText::parseBool;
 using ValueText::toString;
 
-namespace {
+namespace
+{
 
 QString checkStateText(int state)
 {
@@ -44,11 +45,12 @@ UserOptionsMediator::UserOptionsMediator(const QString &path, Kind kind, QObject
     emit dataChanged();
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &UserOptionsMediator::saveAtQuit);
-    connect(m_watcher.get(), &FileSystemWatcher::fileAdded, this, &UserOptionsMediator::fileChanged);
-    connect(m_watcher.get(), &FileSystemWatcher::fileChanged, this,
-            &UserOptionsMediator::fileChanged);
-    connect(m_watcher.get(), &FileSystemWatcher::fileRemoved, this,
-            &UserOptionsMediator::fileChanged);
+    connect(
+        m_watcher.get(), &FileSystemWatcher::fileAdded, this, &UserOptionsMediator::fileChanged);
+    connect(
+        m_watcher.get(), &FileSystemWatcher::fileChanged, this, &UserOptionsMediator::fileChanged);
+    connect(
+        m_watcher.get(), &FileSystemWatcher::fileRemoved, this, &UserOptionsMediator::fileChanged);
     m_watcher->addPath(m_path);
 }
 
@@ -199,15 +201,16 @@ bool UserOptionsMediator::writeApplicationOptions()
     for (auto it = m_windowStates.cbegin(); it != m_windowStates.cend(); ++it) {
         QDomElement state = document.createElement(QStringLiteral("State"));
         state.setAttribute(QStringLiteral("name"), it.key());
-        state.appendChild(textElement(document, QStringLiteral("Geometry"), rectToString(it.value())));
+        state.appendChild(
+            textElement(document, QStringLiteral("Geometry"), rectToString(it.value())));
         states.appendChild(state);
     }
 
-    QDomElement autostart =
-        textElement(document, QStringLiteral("CreateAutostart"), toString(m_createAutostart));
-    QDomElement warning = textElement(document, QStringLiteral("DontShowTesselWarningDlg"),
-                                      toString(m_dontShowTesselWarningDlg));
-    for (QDomElement *element : {&expanded, &states, &autostart, &warning})
+    QDomElement autostart
+        = textElement(document, QStringLiteral("CreateAutostart"), toString(m_createAutostart));
+    QDomElement warning = textElement(
+        document, QStringLiteral("DontShowTesselWarningDlg"), toString(m_dontShowTesselWarningDlg));
+    for (QDomElement *element : { &expanded, &states, &autostart, &warning })
         insertElement(root, *element);
     return saveDocument(document, m_path);
 }
@@ -218,15 +221,15 @@ bool UserOptionsMediator::writeServerOptions()
     QDomNode root = document.appendChild(document.createElement(QStringLiteral("UserOptions")));
     QDomElement elements[] = {
         textElement(document, QStringLiteral("KeyboardRemapAbortedDontShowAgain"),
-                    checkStateText(m_keyboardRemapAbortedDontShowAgain)),
-        textElement(document, QStringLiteral("SessionSavePassword"),
-                    checkStateText(m_sessionSavePassword)),
+            checkStateText(m_keyboardRemapAbortedDontShowAgain)),
+        textElement(
+            document, QStringLiteral("SessionSavePassword"), checkStateText(m_sessionSavePassword)),
         textElement(document, QStringLiteral("SessionStatusCloseOnComplete"),
-                    checkStateText(m_sessionStatusCloseOnComplete)),
+            checkStateText(m_sessionStatusCloseOnComplete)),
         textElement(document, QStringLiteral("LastUpdate"),
-                    m_lastUpdate.isNull() ? QString() : m_lastUpdate.toString(Qt::ISODate)),
-        textElement(document, QStringLiteral("DontShowQuickConnect"),
-                    toString(m_dontShowQuickConnect)),
+            m_lastUpdate.isNull() ? QString() : m_lastUpdate.toString(Qt::ISODate)),
+        textElement(
+            document, QStringLiteral("DontShowQuickConnect"), toString(m_dontShowQuickConnect)),
     };
     for (QDomElement &element : elements)
         insertElement(root, element);
@@ -253,8 +256,7 @@ void UserOptionsMediator::saveToFile()
     if (quitting)
         std::fprintf(stderr, "%s\n", qPrintable(text));
     TMessageBox::message(quitting, nullptr,
-                         QCoreApplication::applicationName() + tr(" - Saving User Options"), text,
-                         3, 0x700);
+        QCoreApplication::applicationName() + tr(" - Saving User Options"), text, 3, 0x700);
 }
 
 void UserOptionsMediator::saveAtQuit()

@@ -1,10 +1,8 @@
 #pragma once
 
-
 // Window mode and display options. Group Mediator::WindowState. Fields are named after the
 // "XServer.config" keys and attributes; a plain value that the settings tabs edit in place.
-struct WindowValues
-{
+struct WindowValues {
     int WindowMode = 1;
     int option = 2;
     int PreferredEngine = 0;

@@ -21,11 +21,11 @@ public:
         : m_root(root)
     {
         connect(watcher, &FileSystemWatcher::fileAdded, this,
-                [this](const QString &p) { add("added", p); });
+            [this](const QString &p) { add("added", p); });
         connect(watcher, &FileSystemWatcher::fileChanged, this,
-                [this](const QString &p) { add("changed", p); });
+            [this](const QString &p) { add("changed", p); });
         connect(watcher, &FileSystemWatcher::fileRemoved, this,
-                [this](const QString &p) { add("removed", p); });
+            [this](const QString &p) { add("removed", p); });
     }
 
     QStringList log;
@@ -33,7 +33,8 @@ public:
 private:
     void add(const char *kind, const QString &path)
     {
-        const QString rel = path == m_root ? QStringLiteral(".") : QDir(m_root).relativeFilePath(path);
+        const QString rel
+            = path == m_root ? QStringLiteral(".") : QDir(m_root).relativeFilePath(path);
         log.append(QStringLiteral("%1 %2").arg(QLatin1String(kind), rel));
     }
     QString m_root;
@@ -65,7 +66,7 @@ bool tst_FileSystemWatcher::sh(const QString &script, const QString &cwd)
 {
     QProcess p;
     p.setWorkingDirectory(cwd);
-    p.start("sh", {"-ec", script});
+    p.start("sh", { "-ec", script });
     if (!p.waitForFinished(20000))
         return false;
     if (p.exitCode() != 0)
@@ -84,50 +85,58 @@ void tst_FileSystemWatcher::operations_data()
     QTest::addColumn<QString>("ignored");
     QTest::addColumn<bool>("crossCheck");
 
-    QTest::newRow("create at root") << "" << "printf x > f"
-                                    << QStringList{"added f", "changed f"} << "" << true;
-    QTest::newRow("create nested") << "mkdir -p a/b" << "printf x > a/b/f"
-                                   << QStringList{"added a/b/f", "changed a/b/f"} << "" << true;
+    QTest::newRow("create at root")
+        << ""
+        << "printf x > f" << QStringList { "added f", "changed f" } << "" << true;
+    QTest::newRow("create nested")
+        << "mkdir -p a/b"
+        << "printf x > a/b/f" << QStringList { "added a/b/f", "changed a/b/f" } << "" << true;
     // The file may be written before the new folder's watch exists: it is found by the
     // folder's scan then, without a change report.
-    QTest::newRow("mkdir then file") << "" << "mkdir d; printf x > d/f"
-                                     << QStringList{"added d", "added d/f"} << "^changed" << false;
-    QTest::newRow("mkdir -p") << "" << "mkdir -p d/e/g; : > d/e/g/f"
-                              << QStringList{"added d", "added d/e", "added d/e/g", "added d/e/g/f"}
+    QTest::newRow("mkdir then file")
+        << ""
+        << "mkdir d; printf x > d/f" << QStringList { "added d", "added d/f" } << "^changed"
+        << false;
+    QTest::newRow("mkdir -p") << ""
+                              << "mkdir -p d/e/g; : > d/e/g/f"
+                              << QStringList { "added d", "added d/e", "added d/e/g",
+                                     "added d/e/g/f" }
                               << "^changed" << false;
-    QTest::newRow("append") << "printf x > f" << "printf y >> f" << QStringList{"changed f"} << ""
-                            << true;
+    QTest::newRow("append") << "printf x > f"
+                            << "printf y >> f" << QStringList { "changed f" } << "" << true;
     // touch sets the times (attributes) and closes a file opened for writing.
-    QTest::newRow("touch") << "printf x > f" << "touch f"
-                           << QStringList{"changed f", "changed f"} << "" << true;
-    QTest::newRow("rename") << "printf x > f" << "mv f g"
-                            << QStringList{"removed f", "added g"} << "" << true;
-    QTest::newRow("move out") << "mkdir -p a; printf x > a/f" << "mv a/f \"$OUT\"/f"
-                              << QStringList{"removed a/f"} << "" << true;
-    QTest::newRow("move in") << "printf x > \"$OUT\"/f" << "mv \"$OUT\"/f f"
-                             << QStringList{"added f"} << "" << true;
-    QTest::newRow("delete") << "printf x > f" << "rm f" << QStringList{"removed f"} << "" << true;
-    QTest::newRow("delete subfolder") << "mkdir s; printf x > s/f; printf y > s/g" << "rm -r s"
-                                      << QStringList{"removed s/f", "removed s/g", "removed s"}
-                                      << "" << false;
-    QTest::newRow("rename folder") << "mkdir a; printf x > a/f" << "mv a b; printf y > b/g"
-                                   << QStringList{"removed a", "added b", "added b/f", "added b/g"}
-                                   << "^changed" << false;
-    QTest::newRow("move folder in") << "mkdir -p \"$OUT\"/t/u; printf x > \"$OUT\"/t/u/f"
-                                    << "mv \"$OUT\"/t t"
-                                    << QStringList{"added t", "added t/u", "added t/u/f"} << ""
-                                    << false;
-    QTest::newRow("move folder out") << "mkdir -p t; printf x > t/f"
-                                     << "mv t \"$OUT\"/t; printf y > \"$OUT\"/t/g; : > h"
-                                     << QStringList{"removed t", "added h", "changed h"} << ""
-                                     << false;
-    QTest::newRow("sed -i") << "printf 'a\\n' > f" << "sed -i s/a/b/ f" << QStringList{"added f"}
-                            << " sed" << true;
-    QTest::newRow("cp over") << "printf x > f; printf yy > \"$OUT\"/src" << "cp \"$OUT\"/src f"
-                             << QStringList{"changed f"} << "" << true;
+    QTest::newRow("touch") << "printf x > f"
+                           << "touch f" << QStringList { "changed f", "changed f" } << "" << true;
+    QTest::newRow("rename") << "printf x > f"
+                            << "mv f g" << QStringList { "removed f", "added g" } << "" << true;
+    QTest::newRow("move out") << "mkdir -p a; printf x > a/f"
+                              << "mv a/f \"$OUT\"/f" << QStringList { "removed a/f" } << "" << true;
+    QTest::newRow("move in") << "printf x > \"$OUT\"/f"
+                             << "mv \"$OUT\"/f f" << QStringList { "added f" } << "" << true;
+    QTest::newRow("delete") << "printf x > f"
+                            << "rm f" << QStringList { "removed f" } << "" << true;
+    QTest::newRow("delete subfolder")
+        << "mkdir s; printf x > s/f; printf y > s/g"
+        << "rm -r s" << QStringList { "removed s/f", "removed s/g", "removed s" } << "" << false;
+    QTest::newRow("rename folder")
+        << "mkdir a; printf x > a/f"
+        << "mv a b; printf y > b/g"
+        << QStringList { "removed a", "added b", "added b/f", "added b/g" } << "^changed" << false;
+    QTest::newRow("move folder in")
+        << "mkdir -p \"$OUT\"/t/u; printf x > \"$OUT\"/t/u/f"
+        << "mv \"$OUT\"/t t" << QStringList { "added t", "added t/u", "added t/u/f" } << ""
+        << false;
+    QTest::newRow("move folder out")
+        << "mkdir -p t; printf x > t/f"
+        << "mv t \"$OUT\"/t; printf y > \"$OUT\"/t/g; : > h"
+        << QStringList { "removed t", "added h", "changed h" } << "" << false;
+    QTest::newRow("sed -i") << "printf 'a\\n' > f"
+                            << "sed -i s/a/b/ f" << QStringList { "added f" } << " sed" << true;
+    QTest::newRow("cp over") << "printf x > f; printf yy > \"$OUT\"/src"
+                             << "cp \"$OUT\"/src f" << QStringList { "changed f" } << "" << true;
     QTest::newRow("atomic save") << "printf x > f"
-                                 << "printf y > .f.new; mv .f.new f"
-                                 << QStringList{"added f"} << " \\.f\\.new" << true;
+                                 << "printf y > .f.new; mv .f.new f" << QStringList { "added f" }
+                                 << " \\.f\\.new" << true;
 }
 
 void tst_FileSystemWatcher::operations()
@@ -153,14 +162,14 @@ void tst_FileSystemWatcher::operations()
     if (crossCheck) {
         judge = std::make_unique<QProcess>();
         judge->start("inotifywait",
-                     {"-m", "-r", "-e", "create,delete,moved_from,moved_to,close_write,attrib",
-                      "--format", "%e|%w%f", root});
+            { "-m", "-r", "-e", "create,delete,moved_from,moved_to,close_write,attrib", "--format",
+                "%e|%w%f", root });
         if (!judge->waitForStarted(5000))
             QSKIP("inotifywait (inotify-tools) is not available");
         QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += judge->readAllStandardError(),
-                                  errors.contains("Watches established")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += judge->readAllStandardError(), errors.contains("Watches established")),
+            10000);
     }
 
     QVERIFY(sh(operation, root));
@@ -190,13 +199,13 @@ void tst_FileSystemWatcher::operations()
         // inotifywait's events in our words: the same reports in the same order.
         QStringList theirs;
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += judge->readAllStandardOutput(),
-                                  output.contains(".end-marker")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (output += judge->readAllStandardOutput(), output.contains(".end-marker")), 10000);
         for (const QString &line : QString::fromLocal8Bit(output).split('\n')) {
             const QString events = line.section('|', 0, 0);
             const QString path = line.section('|', 1);
-            if (path.isEmpty() || path == root || (events.contains("ISDIR") && events.contains("ATTRIB")))
+            if (path.isEmpty() || path == root
+                || (events.contains("ISDIR") && events.contains("ATTRIB")))
                 continue;
             const QString rel = QDir(root).relativeFilePath(path);
             QString kind = "changed";
@@ -220,9 +229,9 @@ void tst_FileSystemWatcher::addFileWatchesFolder()
     Recorder recorder(&watcher, dir.path());
     QVERIFY(watcher.addPath(dir.filePath("one")));
     QVERIFY(!watcher.addPath(dir.filePath("two")));
-    QCOMPARE(watcher.directories(), QStringList{QDir::cleanPath(dir.path())});
+    QCOMPARE(watcher.directories(), QStringList { QDir::cleanPath(dir.path()) });
     QVERIFY(sh("printf x >> one; printf x >> two", dir.path()));
-    QTRY_COMPARE(recorder.log, (QStringList{"changed one", "changed two"}));
+    QTRY_COMPARE(recorder.log, (QStringList { "changed one", "changed two" }));
 }
 
 void tst_FileSystemWatcher::addMissingPath()
@@ -253,7 +262,7 @@ void tst_FileSystemWatcher::keysAreCleaned()
     QVERIFY(QDir(dir.path()).mkpath("sub/x"));
     FileSystemWatcher watcher;
     QVERIFY(watcher.addPath(dir.path() + "/" + spelling));
-    QCOMPARE(watcher.directories(), QStringList{QDir::cleanPath(dir.path() + "/sub")});
+    QCOMPARE(watcher.directories(), QStringList { QDir::cleanPath(dir.path() + "/sub") });
     QVERIFY(!watcher.addPath(dir.path() + "/sub"));
     watcher.removePath(dir.path() + "//sub/./");
     QVERIFY(watcher.directories().isEmpty());
@@ -262,7 +271,7 @@ void tst_FileSystemWatcher::keysAreCleaned()
 void tst_FileSystemWatcher::directoriesInOrder()
 {
     QTemporaryDir dir;
-    const QStringList names{"b", "B", "a", "a b", "a-b"};
+    const QStringList names { "b", "B", "a", "a b", "a-b" };
     for (const QString &name : names)
         QVERIFY(QDir(dir.path()).mkpath(name));
     FileSystemWatcher watcher;
@@ -294,7 +303,7 @@ void tst_FileSystemWatcher::removePath()
     QVERIFY(sh(": > w/f", dir.path()));
     QVERIFY(watcher.addPath(dir.filePath("w")));
     QVERIFY(sh(": > w/g", dir.path()));
-    QTRY_COMPARE(recorder.log, (QStringList{"added w/g", "changed w/g"}));
+    QTRY_COMPARE(recorder.log, (QStringList { "added w/g", "changed w/g" }));
 }
 
 void tst_FileSystemWatcher::nestedWatchedFolderDeleted()
@@ -306,7 +315,7 @@ void tst_FileSystemWatcher::nestedWatchedFolderDeleted()
     QVERIFY(watcher.addPath(dir.filePath("outer/inner")));
     QCOMPARE(watcher.directories().size(), 2);
     QVERIFY(QDir(dir.filePath("outer/inner")).removeRecursively());
-    QTRY_COMPARE(watcher.directories(), QStringList{dir.filePath("outer")});
+    QTRY_COMPARE(watcher.directories(), QStringList { dir.filePath("outer") });
 }
 
 void tst_FileSystemWatcher::vanishedFolderDropsKey()
@@ -321,7 +330,7 @@ void tst_FileSystemWatcher::vanishedFolderDropsKey()
     Recorder recorder(&watcher, dir.path());
     QVERIFY(watcher.addPath(dir.filePath("gone")));
     QVERIFY(sh(": > gone/f", dir.path()));
-    QTRY_COMPARE(recorder.log, (QStringList{"added gone/f", "changed gone/f"}));
+    QTRY_COMPARE(recorder.log, (QStringList { "added gone/f", "changed gone/f" }));
 }
 
 // A folder that the user cannot write (a system copy's) is still watched.

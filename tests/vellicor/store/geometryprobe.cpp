@@ -27,17 +27,17 @@ int main(int argc, char **argv)
         return 3;
     const QRect shown = window.geometry();
     std::printf("screens %lld\nshown %s\n", qlonglong(QGuiApplication::screens().size()),
-                qPrintable(UserOptionsMediator::rectToString(shown)));
+        qPrintable(UserOptionsMediator::rectToString(shown)));
     if (args.size() == 7) {
-        const QRect target(args.at(3).toInt(), args.at(4).toInt(), args.at(5).toInt(),
-                           args.at(6).toInt());
+        const QRect target(
+            args.at(3).toInt(), args.at(4).toInt(), args.at(5).toInt(), args.at(6).toInt());
         window.setGeometry(target);
         if (!QTest::qWaitFor([&] { return window.geometry() == target; }, 10000))
             return 4;
         window.hide();
         options.saveToFile();
         std::printf("stored %s\n",
-                    qPrintable(UserOptionsMediator::rectToString(options.windowState(args.at(2)))));
+            qPrintable(UserOptionsMediator::rectToString(options.windowState(args.at(2)))));
     }
     return 0;
 }

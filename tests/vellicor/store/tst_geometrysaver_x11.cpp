@@ -20,8 +20,8 @@ public:
         if (pipe(fds) != 0)
             return false;
         m_process.setProgram("Xvfb");
-        m_process.setArguments(QStringList{"-displayfd", QString::number(fds[1]), "-nolisten",
-                                           "tcp"} + screenArgs);
+        m_process.setArguments(
+            QStringList { "-displayfd", QString::number(fds[1]), "-nolisten", "tcp" } + screenArgs);
         m_process.setChildProcessModifier([fds] { ::close(fds[0]); });
         m_process.start();
         ::close(fds[1]);
@@ -85,13 +85,14 @@ QMap<QString, QString> tst_GeometrySaverX11::probe(const QString &display, const
     env.insert("QT_QPA_PLATFORM", "xcb");
     process.setProcessEnvironment(env);
     process.start(CORVANE_TEST_BIN_DIR "/geometryprobe",
-                  QStringList{m_dir.filePath("Vellicor.uo"), "TabbedView"} + args);
+        QStringList { m_dir.filePath("Vellicor.uo"), "TabbedView" } + args);
     QMap<QString, QString> out;
     if (!process.waitForFinished(30000) || process.exitCode() != 0) {
         qWarning() << "probe failed" << process.exitCode() << process.readAllStandardError();
         return out;
     }
-    for (const QString &line : QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n')) {
+    for (const QString &line :
+        QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n')) {
         if (!line.isEmpty())
             out.insert(line.section(' ', 0, 0), line.section(' ', 1));
     }
@@ -105,9 +106,9 @@ void tst_GeometrySaverX11::secondScreenThenRemoved()
         Xvfb xvfb;
         // Xvfb lays its screens over each other at the origin: the wider second screen
         // is what reaches x = 900.
-        QVERIFY(xvfb.start({"-screen", "0", "800x600x24", "-screen", "1", "1600x600x24"}));
+        QVERIFY(xvfb.start({ "-screen", "0", "800x600x24", "-screen", "1", "1600x600x24" }));
         // First run: nothing stored; the window is moved onto the second screen and hidden.
-        auto first = probe(xvfb.display(), {"900", "100", "300", "200"});
+        auto first = probe(xvfb.display(), { "900", "100", "300", "200" });
         QCOMPARE(first.value("screens"), QString("2"));
         QCOMPARE(first.value("shown"), QString("20,30,160,120"));
         QCOMPARE(first.value("stored"), onSecond);
@@ -118,7 +119,7 @@ void tst_GeometrySaverX11::secondScreenThenRemoved()
     {
         // The second screen is gone: the rectangle lies wholly off the desktop.
         Xvfb xvfb;
-        QVERIFY(xvfb.start({"-screen", "0", "800x600x24"}));
+        QVERIFY(xvfb.start({ "-screen", "0", "800x600x24" }));
         auto third = probe(xvfb.display(), {});
         QCOMPARE(third.value("screens"), QString("1"));
         QCOMPARE(third.value("shown"), QString("20,30,160,120"));

@@ -50,14 +50,19 @@ void tst_Mediator::insertElement_data()
     QTest::newRow("between") << ac << "B" << false << "A=old B=new C=old";
     QTest::newRow("after all") << ac << "D" << false << "A=old C=old D=new";
     QTest::newRow("replaces first place") << ac << "A" << false << "A=new C=old";
-    QTest::newRow("replaces only the first") << "<A>1</A><A>2</A>" << "A" << false << "A=2 A=new";
-    QTest::newRow("into empty parent") << "" << "B" << false << "B=new";
-    QTest::newRow("case counts: capitals first") << "<a>old</a>" << "B" << false << "B=new a=old";
+    QTest::newRow("replaces only the first") << "<A>1</A><A>2</A>"
+                                             << "A" << false << "A=2 A=new";
+    QTest::newRow("into empty parent") << ""
+                                       << "B" << false << "B=new";
+    QTest::newRow("case counts: capitals first") << "<a>old</a>"
+                                                 << "B" << false << "B=new a=old";
     QTest::newRow("empty element keeps old") << ac << "A" << true << "A=old C=old";
-    QTest::newRow("only a comment") << "<!--c-->" << "B" << false << "# B=new";
-    QTest::newRow("only text") << "text" << "B" << false << "' B=new";
-    QTest::newRow("comment before later tag") << "<A/><!--c--><C/>" << "B" << false
-                                              << "A= # B=new C=";
+    QTest::newRow("only a comment") << "<!--c-->"
+                                    << "B" << false << "# B=new";
+    QTest::newRow("only text") << "text"
+                               << "B" << false << "' B=new";
+    QTest::newRow("comment before later tag") << "<A/><!--c--><C/>"
+                                              << "B" << false << "A= # B=new C=";
 }
 
 void tst_Mediator::insertElement()
@@ -97,12 +102,15 @@ void tst_Mediator::saveDocument_data()
                                     << QByteArray("<R>\r\n   <A>x</A>\r\n   <B/>\r\n</R>\r\n");
     QTest::newRow("declaration kept")
         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><A>\xc3\xa9</A></R>")
-        << QByteArray("<?xml version='1.0' encoding='UTF-8'?>\r\n<R>\r\n   <A>\xc3\xa9</A>\r\n</R>\r\n");
+        << QByteArray(
+               "<?xml version='1.0' encoding='UTF-8'?>\r\n<R>\r\n   <A>\xc3\xa9</A>\r\n</R>\r\n");
     QTest::newRow("declared Latin-1")
         << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><A>\xe9</A></R>")
-        << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?>\r\n<R>\r\n   <A>\xe9</A>\r\n</R>\r\n");
-    QTest::newRow("nested indentation") << QByteArray("<R><A><B>t</B></A></R>")
-                                        << QByteArray("<R>\r\n   <A>\r\n      <B>t</B>\r\n   </A>\r\n</R>\r\n");
+        << QByteArray(
+               "<?xml version='1.0' encoding='ISO-8859-1'?>\r\n<R>\r\n   <A>\xe9</A>\r\n</R>\r\n");
+    QTest::newRow("nested indentation")
+        << QByteArray("<R><A><B>t</B></A></R>")
+        << QByteArray("<R>\r\n   <A>\r\n      <B>t</B>\r\n   </A>\r\n</R>\r\n");
 }
 
 void tst_Mediator::saveDocument()
@@ -119,7 +127,8 @@ void tst_Mediator::saveDocument()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected);
     // Nothing but the target is left in the folder.
-    QCOMPARE(QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden), QStringList{"out.xml"});
+    QCOMPARE(
+        QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden), QStringList { "out.xml" });
 }
 
 void tst_Mediator::saveReplacesTarget()
@@ -161,7 +170,7 @@ void tst_Mediator::saveFailsWithoutRights()
     QCOMPARE(result, 1);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("<Old/>"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.xml"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.xml" });
 }
 
 QTEST_GUILESS_MAIN(tst_Mediator)

@@ -13,8 +13,7 @@
 class MarkingTranslator : public QTranslator
 {
 public:
-    QString translate(const char *context, const char *sourceText, const char *,
-                      int) const override
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
         if (qstrcmp(context, "TMessageBox") == 0)
             return QStringLiteral("T:") + QString::fromUtf8(sourceText);
@@ -51,15 +50,15 @@ void tst_TMessageBox::answers_data()
     QTest::newRow("yes/no, Escape") << 0x4000 << 0x10300 << 0 << "Escape" << 0x10000;
     QTest::newRow("yes/no, Return takes default") << 0x4000 << 0x10300 << 0 << "Return" << 0x10000;
     QTest::newRow("yes/no, click Yes") << 0x4000 << 0x10300 << 0 << "click 4000" << 0x4000;
-    QTest::newRow("unsaved, Escape cancels") << 0x4000 << 0x10100 << 0x400200 << "Escape"
-                                             << 0x400000;
-    QTest::newRow("unsaved, Return takes No") << 0x4000 << 0x10100 << 0x400200 << "Return"
-                                              << 0x10000;
+    QTest::newRow("unsaved, Escape cancels")
+        << 0x4000 << 0x10100 << 0x400200 << "Escape" << 0x400000;
+    QTest::newRow("unsaved, Return takes No")
+        << 0x4000 << 0x10100 << 0x400200 << "Return" << 0x10000;
     QTest::newRow("unsaved, click Yes") << 0x4000 << 0x10100 << 0x400200 << "click 4000" << 0x4000;
-    QTest::newRow("abort/retry/ignore, Escape") << 0x40000 << 0x80100 << 0x100200 << "Escape"
-                                                << 0x100000;
-    QTest::newRow("abort/retry/ignore, click Abort") << 0x40000 << 0x80100 << 0x100200
-                                                     << "click 40000" << 0x40000;
+    QTest::newRow("abort/retry/ignore, Escape")
+        << 0x40000 << 0x80100 << 0x100200 << "Escape" << 0x100000;
+    QTest::newRow("abort/retry/ignore, click Abort")
+        << 0x40000 << 0x80100 << 0x100200 << "click 40000" << 0x40000;
     QTest::newRow("to all, click No to all") << 0x8000 << 0x20000 << 0 << "click 20000" << 0x20000;
 }
 
@@ -89,7 +88,8 @@ void tst_TMessageBox::answers()
         // Never block: give up on a box nobody answered.
         QTimer::singleShot(10000, box, [box] { box->done(-2); });
     });
-    const int result = TMessageBox::message(true, nullptr, "Title", "Text", 4, button0, button1, button2);
+    const int result
+        = TMessageBox::message(true, nullptr, "Title", "Text", 4, button0, button1, button2);
     QCOMPARE(QString::number(result, 16), QString::number(expected, 16));
     QTRY_VERIFY(!shown); // deleted on close
 }
@@ -124,8 +124,9 @@ void tst_TMessageBox::buttonTextsFromOwnContext()
     TMessageBox::message(false, nullptr, "T", "T", 2, 0x8000, 0x20000, 0x400);
     QCoreApplication::removeTranslator(&translator);
     texts.sort();
-    QCOMPARE(texts, (QStringList{"T:Abort", "T:Cancel", "T:Ignore", "T:No", "T:No to all", "T:OK",
-                                 "T:Retry", "T:Yes", "T:Yes to all"}));
+    QCOMPARE(texts,
+        (QStringList { "T:Abort", "T:Cancel", "T:Ignore", "T:No", "T:No to all", "T:OK", "T:Retry",
+            "T:Yes", "T:Yes to all" }));
 }
 
 void tst_TMessageBox::iconsAndTitle_data()

@@ -17,7 +17,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QByteArray options(const QString &children)
 {
@@ -84,8 +85,9 @@ void tst_UserOptionsMediator::init()
     QVERIFY(QDir(m_dir->path()).mkpath("Halvern/Corvane"));
     m_boxes.clear();
     TMessageBox::setShowHook([this](QMessageBox *box) {
-        m_boxes.append(QString("%1 | %2 | %3").arg(box->isModal() ? "modal" : "modeless",
-                                                   box->windowTitle(), box->text()));
+        m_boxes.append(
+            QString("%1 | %2 | %3")
+                .arg(box->isModal() ? "modal" : "modeless", box->windowTitle(), box->text()));
         QTimer::singleShot(0, box, &QWidget::close);
     });
 }
@@ -122,17 +124,18 @@ void tst_UserOptionsMediator::rectText()
 
 void tst_UserOptionsMediator::readApplicationOptions()
 {
-    QVERIFY(TestSupport::writeContent(
-        file(), options("<ExpandedSessionPaths><Path>/My Connections</Path><Path></Path>"
-                        "<Other>x</Other><Path>/My Connections/a</Path></ExpandedSessionPaths>"
-                        "<WindowStates><State name=\"A\"><Geometry>10,20,800,600</Geometry></State>"
-                        "<State name=\"B\">1,2,3,4</State><State name=\"A\"><Geometry>5,6,7,8</Geometry></State>"
-                        "<State name=\"C\"><Geometry>bad</Geometry></State><State>9,9,9,9</State>"
-                        "</WindowStates><CreateAutostart></CreateAutostart>"
-                        "<DontShowTesselWarningDlg>TRUE</DontShowTesselWarningDlg><Unknown/>")));
+    QVERIFY(TestSupport::writeContent(file(),
+        options("<ExpandedSessionPaths><Path>/My Connections</Path><Path></Path>"
+                "<Other>x</Other><Path>/My Connections/a</Path></ExpandedSessionPaths>"
+                "<WindowStates><State name=\"A\"><Geometry>10,20,800,600</Geometry></State>"
+                "<State name=\"B\">1,2,3,4</State><State "
+                "name=\"A\"><Geometry>5,6,7,8</Geometry></State>"
+                "<State name=\"C\"><Geometry>bad</Geometry></State><State>9,9,9,9</State>"
+                "</WindowStates><CreateAutostart></CreateAutostart>"
+                "<DontShowTesselWarningDlg>TRUE</DontShowTesselWarningDlg><Unknown/>")));
     UserOptionsMediator store(file());
-    QCOMPARE(store.expandedSessionPaths(),
-             (QSet<QString>{"/My Connections", "/My Connections/a"}));
+    QCOMPARE(
+        store.expandedSessionPaths(), (QSet<QString> { "/My Connections", "/My Connections/a" }));
     QVERIFY(store.isExpandedPath("/My Connections/a"));
     QCOMPARE(store.windowState("A"), QRect(5, 6, 7, 8));
     QCOMPARE(store.windowState("B"), QRect(1, 2, 3, 4));
@@ -146,7 +149,8 @@ void tst_UserOptionsMediator::malformedFileChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not XML") << QByteArray("<UserOptions><CreateAutostart>false</Create");
-    QTest::newRow("other root") << QByteArray("<Options><CreateAutostart>false</CreateAutostart></Options>");
+    QTest::newRow("other root") << QByteArray(
+        "<Options><CreateAutostart>false</CreateAutostart></Options>");
     QTest::newRow("empty") << QByteArray();
 }
 
@@ -170,10 +174,10 @@ void tst_UserOptionsMediator::writeApplicationOptions()
     store.createAutostart() = false;
     store.saveToFile();
     QCOMPARE(elementsOf(file()),
-             QString("CreateAutostart(false) DontShowTesselWarningDlg(false) "
-                     "ExpandedSessionPaths{Path(/a)Path(/b)} "
-                     "WindowStates{State[SessionWizard]{Geometry(10,20,30,40)}"
-                     "State[TabbedView]{Geometry(-8,-8,1296,1000)}}"));
+        QString("CreateAutostart(false) DontShowTesselWarningDlg(false) "
+                "ExpandedSessionPaths{Path(/a)Path(/b)} "
+                "WindowStates{State[SessionWizard]{Geometry(10,20,30,40)}"
+                "State[TabbedView]{Geometry(-8,-8,1296,1000)}}"));
     QVERIFY(TestSupport::contentOf(file()).contains("\r\n   <"));
     // What was written reads back the same.
     UserOptionsMediator again(file());
@@ -206,11 +210,13 @@ void tst_UserOptionsMediator::serverOptions_data()
            "SessionSavePassword(false) SessionStatusCloseOnComplete(true)";
     QTest::newRow("values")
         << "<SessionStatusCloseOnComplete>yes</SessionStatusCloseOnComplete>"
-           "<SessionSavePassword>true</SessionSavePassword><LastUpdate>2012-05-06T07:08:09</LastUpdate>"
+           "<SessionSavePassword>true</SessionSavePassword><LastUpdate>2012-05-06T07:08:09</"
+           "LastUpdate>"
            "<DontShowQuickConnect>True</DontShowQuickConnect>"
         << 0 << 2 << when << true
         << "DontShowQuickConnect(true) KeyboardRemapAbortedDontShowAgain(false) "
-           "LastUpdate(2012-05-06T07:08:09) SessionSavePassword(true) SessionStatusCloseOnComplete(false)";
+           "LastUpdate(2012-05-06T07:08:09) SessionSavePassword(true) "
+           "SessionStatusCloseOnComplete(false)";
     QTest::newRow("empty texts")
         << "<SessionStatusCloseOnComplete/><LastUpdate/><DontShowQuickConnect/>" << 2 << 0
         << QDateTime() << false
@@ -270,15 +276,16 @@ void tst_UserOptionsMediator::saveFailureReported()
     QVERIFY(TestSupport::writeContent(file(), options("")));
     UserOptionsMediator store(file());
     QString why;
-    auto readOnly = TestSupport::ScopedMount::bindReadOnly(m_dir->filePath("Halvern/Corvane"), &why);
+    auto readOnly
+        = TestSupport::ScopedMount::bindReadOnly(m_dir->filePath("Halvern/Corvane"), &why);
     if (!readOnly)
         QSKIP(qPrintable(why));
     store.createAutostart() = false;
     store.saveToFile();
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY2(m_boxes.first().startsWith("modeless | " + QCoreApplication::applicationName()
-                                        + " - Saving User Options | Failed to create temporary file"),
-             qPrintable(m_boxes.first()));
+                 + " - Saving User Options | Failed to create temporary file"),
+        qPrintable(m_boxes.first()));
     QVERIFY(m_boxes.first().contains(m_dir->filePath("Halvern/Corvane")));
     QCOMPARE(TestSupport::contentOf(file()), options(""));
 }
@@ -289,8 +296,9 @@ void tst_UserOptionsMediator::saveAtQuit()
     store.setWindowState("TabbedView", QRect(1, 2, 3, 4));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
-    QCOMPARE(elementsOf(file()), QString("CreateAutostart(true) DontShowTesselWarningDlg(false) "
-                                         "WindowStates{State[TabbedView]{Geometry(1,2,3,4)}}"));
+    QCOMPARE(elementsOf(file()),
+        QString("CreateAutostart(true) DontShowTesselWarningDlg(false) "
+                "WindowStates{State[TabbedView]{Geometry(1,2,3,4)}}"));
 }
 
 // At quit a box that does not wait would go with the program unseen: it waits, and the
@@ -299,13 +307,15 @@ void tst_UserOptionsMediator::saveFailureAtQuitIsModal()
 {
     UserOptionsMediator store(file());
     QString why;
-    auto readOnly = TestSupport::ScopedMount::bindReadOnly(m_dir->filePath("Halvern/Corvane"), &why);
+    auto readOnly
+        = TestSupport::ScopedMount::bindReadOnly(m_dir->filePath("Halvern/Corvane"), &why);
     if (!readOnly)
         QSKIP(qPrintable(why));
     const QString errFile = m_dir->filePath("stderr.txt");
     fflush(stderr);
     const int saved = dup(2);
-    const int fd = ::open(QFile::encodeName(errFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd
+        = ::open(QFile::encodeName(errFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     QVERIFY(saved >= 0 && fd >= 0);
     dup2(fd, 2);
     ::close(fd);
