@@ -291,6 +291,18 @@ void TestChannels::setupRequestWaitsForAllItsBytes()
     QCOMPARE(out, setupBytes);
     QVERIFY(link.toServer({}, out));
     QCOMPARE(out, next);
+
+    // The same on the way back: an event read together with the setup reply waits for the
+    // next pass instead of being swallowed into the setup reply's frame.
+    Bytes answer = traffic.setupReply(0, 0);
+    const Bytes setupReply = answer;
+    const Bytes event = traffic.event(12, 0);
+    answer.insert(answer.end(), event.begin(), event.end());
+    QVERIFY(link.toClient(answer, out));
+    QCOMPARE(out, setupReply);
+    QVERIFY(link.toClient({}, out));
+    QCOMPARE(out, event);
+    QVERIFY(link.cachesEqual());
 }
 
 void TestChannels::cookie_data()
