@@ -5,6 +5,7 @@
 //
 // Runs as root in private mount and network namespaces of its own (so display numbers and
 // ports are free). Usage: bench_ferrow_link [--rate BITS_PER_S] [--rtt MS] [--loopback]
+// [--only WORKLOAD]
 
 #include "tests/ferrow/tst_proxysandbox.h"
 
@@ -23,6 +24,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -98,8 +100,8 @@ public:
         connect(&m_timer, &QTimer::timeout, this, &Relay::release);
         m_timer.start(1);
     }
-    qint64 upBytes = 0;
-    qint64 downBytes = 0;
+    qint64 upBytes = 0;   // from the side that connected to the relay
+    qint64 downBytes = 0; // towards it
 
 private:
     struct Chunk
@@ -284,33 +286,42 @@ Outcome runOnce(const Workload &w, int mode, double rate, int rtt, const QString
             o.serverEnd.sample(fs.processId());
             return w.done ? w.done() : client.state() == QProcess::NotRunning;
         },
-        300000);
+        120000);
     if (finished)
         o.seconds = double(clock.nsecsElapsed()) / 1e9;
     stop(client);
     waitFor([&] { return fc.state() == QProcess::NotRunning && fs.state() == QProcess::NotRunning; }, 10000);
     stop(fc);
     stop(fs);
-    o.up = slow->upBytes;
-    o.down = slow->downBytes;
+    // The server end connects to the link relay, where the X client connects to the others.
+    o.up = mode >= 0 ? slow->downBytes : slow->upBytes;
+    o.down = mode >= 0 ? slow->upBytes : slow->downBytes;
     return o;
 }
 
-// The bench picture: gradients, stripes and noise, without the noise at the last pixel.
+// The bench picture: gradients, stripes and noise, and a solid block at the bottom right
+// that even a lossy coding keeps close, to tell when the picture is complete.
+constexpr quint32 kMarker = 0x20c040;
+
 quint32 picturePixel(int x, int y, quint32 &noise)
 {
     noise = noise * 1103515245 + 12345;
+    if (x >= kPictureWidth - 16 && y >= kPictureHeight - 16)
+        return kMarker;
     quint32 p = (quint32(x * 255 / kPictureWidth) << 16) | (quint32(y * 255 / kPictureHeight) << 8)
         | quint32((x + y) % 64 * 4);
-    if (y > kPictureHeight / 2 && !(x == kPictureWidth - 1 && y == kPictureHeight - 1))
+    if (y > kPictureHeight / 2)
         p ^= (noise >> 8) & 0x070707;
     return p;
 }
 
-quint32 pictureLastPixel()
+bool nearMarker(quint32 p)
 {
-    quint32 noise = 0;
-    return picturePixel(kPictureWidth - 1, kPictureHeight - 1, noise);
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(int((p >> shift) & 0xff) - int((kMarker >> shift) & 0xff)) > 40)
+            return false;
+    }
+    return true;
 }
 
 // The picture as an XWD file for xwud.
@@ -351,6 +362,7 @@ int main(int argc, char *argv[])
     }
     double rate = 2e6;
     int rtt = 40;
+    QString only;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rate") && i + 1 < args.size())
@@ -359,6 +371,8 @@ int main(int argc, char *argv[])
             rtt = args[++i].toInt();
         else if (args[i] == QLatin1String("--loopback"))
             rate = 0, rtt = 0;
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+            only = args[++i];
     }
     const QString ferrow = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Ferrow");
     QTemporaryDir dir;
@@ -375,8 +389,8 @@ int main(int argc, char *argv[])
     const QString picture = dir.filePath(QStringLiteral("picture.xwd"));
     writePicture(picture, kPictureWidth, kPictureHeight);
 
-    // xwud is done once the last pixel of its picture is on the screen: Xlib sends the
-    // image top to bottom, and the window sits at the origin.
+    // xwud is done once the last pixel of its picture is on the screen (near enough for the
+    // lossy levels): Xlib sends the image top to bottom, and the window sits at the origin.
     const auto xwudShown = [] {
         const Result r = run(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")},
                              xEnvironment(QStringLiteral(":%1").arg(kXvfbDisplay)), 5000);
@@ -395,7 +409,7 @@ int main(int argc, char *argv[])
         quint32 p = 0;
         for (int i = 0; i < 3; ++i)
             p |= quint32(quint8(r.out[at + i])) << (8 * i);
-        return p == pictureLastPixel();
+        return nearMarker(p);
     };
     const QList<Workload> workloads = {
         {QStringLiteral("xterm"), QStringLiteral("xterm"),
@@ -417,8 +431,10 @@ int main(int argc, char *argv[])
     std::printf("Link: %s, round trip %d ms\n",
                 rate > 0 ? qPrintable(QStringLiteral("%1 Mbit/s").arg(rate / 1e6)) : "unlimited", rtt);
     std::printf("%-22s %-8s %9s %11s %11s %9s %9s %9s %9s\n", "workload", "link", "seconds",
-                "up bytes", "down bytes", "ratio", "cli s/MB", "srv s/MB", "peak KB");
+                "to server", "to client", "ratio", "cli s/MB", "srv s/MB", "peak KB");
     for (const Workload &w : workloads) {
+        if (!only.isEmpty() && !w.name.startsWith(only))
+            continue;
         double rawBytes = 0;
         for (int mode : modes) {
             const Outcome o = runOnce(w, mode, rate, rtt, ferrow);

@@ -191,6 +191,7 @@ private slots:
     void imagePixels_data();
     void imagePixels();
     void keyboardIntoXterm();
+    void qtWindowInput();
     void megabytePutImage_data();
     void megabytePutImage();
 
@@ -257,7 +258,8 @@ bool TestFerrowE2e::startPair(FerrowPair &pair, const QString &program,
                     .arg(QString::fromLocal8Bit(pair.ferrowClient.readAllStandardError()));
         return false;
     }
-    pair.client.setProcessEnvironment(proxyEnvironment());
+    if (pair.client.processEnvironment().isEmpty())
+        pair.client.setProcessEnvironment(proxyEnvironment());
     pair.client.setStandardInputFile(QProcess::nullDevice());
     pair.client.start(program, arguments);
     if (!waitFor([&] { return tcpListening(9000); }, 20000)) {
@@ -423,6 +425,53 @@ void TestFerrowE2e::keyboardIntoXterm()
     QFile result(out);
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(result.readAll(), QByteArray("through ferrow\n"));
+    QCOMPARE(pair.ferrowClient.exitCode(), 0);
+    QCOMPARE(pair.ferrowServer.exitCode(), 0);
+}
+
+void TestFerrowE2e::qtWindowInput()
+{
+    FerrowPair pair;
+    QProcessEnvironment env = proxyEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    pair.client.setProcessEnvironment(env);
+    QString error;
+    QVERIFY2(startPair(pair, QStringLiteral(CORVANE_TEST_BIN_DIR "/tst_ferrow_e2e_window"), {},
+                       {}, error),
+             qPrintable(error));
+    const bool shown = waitFor(
+        [&] {
+            return run(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--name"), QStringLiteral("ferrow-input")},
+                       directEnvironment(), 10000)
+                       .exitCode
+                == 0;
+        },
+        90000); // a first Qt start may build the font cache
+    QVERIFY2(shown, (pair.client.readAllStandardError() + pair.ferrowClient.readAllStandardError()
+                     + pair.ferrowServer.readAllStandardError())
+                        .constData());
+    const QList<QStringList> commands = {
+        {QStringLiteral("mousemove"), QStringLiteral("50"), QStringLiteral("40")},
+        {QStringLiteral("click"), QStringLiteral("1")},
+        {QStringLiteral("type"), QStringLiteral("aq")},
+    };
+    for (const QStringList &command : commands) {
+        const Result r = run(QStringLiteral("xdotool"), command, directEnvironment(), 20000);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+    }
+    QVERIFY(pair.client.waitForFinished(30000));
+    QVERIFY(pair.ferrowClient.waitForFinished(30000));
+    QVERIFY(pair.ferrowServer.waitForFinished(30000));
+    QCOMPARE(pair.client.exitCode(), 0);
+    const QList<QByteArray> lines = pair.client.readAllStandardOutput().split('\n');
+    QVERIFY2(lines.size() >= 3, lines.join('|').constData());
+    QVERIFY2(lines.at(0).startsWith("press 50 40"), lines.at(0).constData());
+    // The XInput 2 master pointer: Qt took its devices and events through XInput 2.
+    QVERIFY2(lines.at(0).contains("Virtual core pointer"), lines.at(0).constData());
+    QCOMPARE(lines.at(1), QByteArray("key a"));
+    QCOMPARE(lines.at(2), QByteArray("key q"));
     QCOMPARE(pair.ferrowClient.exitCode(), 0);
     QCOMPARE(pair.ferrowServer.exitCode(), 0);
 }

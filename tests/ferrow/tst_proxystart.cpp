@@ -90,7 +90,7 @@ void TestProxyStart::hellos()
 
 void TestProxyStart::remoteHello_data()
 {
-    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<bool>("closeAfter");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("level");
@@ -98,7 +98,7 @@ void TestProxyStart::remoteHello_data()
 
     using L = QList<QByteArray>;
     QTest::newRow("client hello") << L{"TESSEL 1 2\n"} << false << QString() << 2 << QStringList();
-    QTest::newRow("server hello in pieces")
+    QTest::newRow("server hello in chunks")
         << L{"TESSEL 1 3 --imageCacheSize", " 100 --compressionLevel 9\r", "\n"} << false
         << QString() << 3
         << QStringList{"--imageCacheSize", "100", "--compressionLevel", "9"};
@@ -127,12 +127,12 @@ void TestProxyStart::remoteHello_data()
 
 void TestProxyStart::remoteHello()
 {
-    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<QByteArray>, chunks);
     QFETCH(bool, closeAfter);
     QFETCH(QString, error);
     connectPair();
-    for (const QByteArray &piece : pieces) {
-        m_peer->write(piece);
+    for (const QByteArray &chunk : chunks) {
+        m_peer->write(chunk);
         QVERIFY(m_peer->waitForBytesWritten(5000));
     }
     if (closeAfter)

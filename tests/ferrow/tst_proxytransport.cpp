@@ -197,7 +197,7 @@ void TestProxyTransport::lengthPrefix()
 
 void TestProxyTransport::framesBothWays_data()
 {
-    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("chunkSize");
     QTest::newRow("whole") << 0;
     QTest::newRow("byte by byte") << 1;
     QTest::newRow("prefix split") << 2;
@@ -205,7 +205,7 @@ void TestProxyTransport::framesBothWays_data()
 
 void TestProxyTransport::framesBothWays()
 {
-    QFETCH(int, pieceSize);
+    QFETCH(int, chunkSize);
     makeProxy(false);
 
     m_app->write("request one\nrequest two\n");
@@ -213,11 +213,11 @@ void TestProxyTransport::framesBothWays()
 
     const QByteArray body = QByteArray(300, 'r').append('\n');
     const QByteArray wire = frame(body) + frame("second\n");
-    if (pieceSize == 0) {
+    if (chunkSize == 0) {
         m_peer->write(wire);
     } else {
-        for (qsizetype i = 0; i < wire.size(); i += pieceSize) {
-            m_peer->write(wire.mid(i, pieceSize));
+        for (qsizetype i = 0; i < wire.size(); i += chunkSize) {
+            m_peer->write(wire.mid(i, chunkSize));
             QVERIFY(m_peer->waitForBytesWritten(5000));
             QTest::qWait(0);
         }
