@@ -446,20 +446,23 @@ void ReplyCodec::propertyValue(MessageCoder &coder)
 {
     const uint32_t format = coder.peek(1, 1);
     const uint64_t bytes = uint64_t(coder.peek(16, 4)) * (format == 16 ? 2 : format == 32 ? 4 : 1);
-    coder.expect(format == 8 && m_data[0] == 23 ? 1 : bytes);
     if (format == 8 && m_popped && m_data[0] == 23) {
         StringSlot &slot = m_caches.blocks[YC::ResourceManager];
-        coder.touch(32, bytes);
+        if (!coder.decoding())
+            coder.touch(32, bytes);
         if (rememberedBytes(coder, slot, 32, uint32_t(bytes))) {
             coder.touch(32, MessageCoder::roundUp4(uint32_t(bytes)));
             return;
         }
+        coder.expect(bytes);
         codePropertyText(coder, uint32_t(bytes));
         if (coder.decoding())
             slot.store(coder.view(32), uint32_t(bytes));
     } else if (format == 8) {
+        coder.expect(bytes);
         codePropertyText(coder, uint32_t(bytes));
     } else {
+        coder.expect(bytes);
         coder.touch(32, bytes);
         for (uint32_t i = 0; i < bytes; ++i)
             coder.fieldValue(32 + i, 1, 8, 0);
@@ -522,7 +525,9 @@ void ReplyCodec::queryFont(MessageCoder &coder)
     coder.fieldValue(52, 2, 16, 9);
     coder.fieldValue(54, 2, 16, 9);
     const uint64_t body = 8ull * properties + 12ull * infos;
-    coder.touch(60, body);
+    // Decoding sizes the body only once a cache slot or the frame vouches for it.
+    if (!coder.decoding())
+        coder.touch(60, body);
     uint32_t index = 0;
     uint32_t hit = 0;
     if (coder.encoding())
@@ -540,6 +545,7 @@ void ReplyCodec::queryFont(MessageCoder &coder)
         return;
     }
     coder.expect(properties + uint64_t(infos));
+    coder.touch(60, body);
     for (uint32_t i = 0; i < properties; ++i) {
         coder.fieldValue(60 + 8 * i, 4, 32, 9);
         coder.fieldValue(64 + 8 * i, 4, 32, 9);
