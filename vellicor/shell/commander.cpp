@@ -1,0 +1,48 @@
+#include "commander.h"
+
+#include "tabbedview.h"
+
+#include "common/applicationpaths.h"
+#include "common/productconstants.h"
+#include "platform/knownfolders.h"
+#include "vellicor/store/configmediator.h"
+#include "vellicor/store/useroptionsmediator.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcShell, "corvane.shell")
+
+Commander::Commander(bool showSessions, QObject *parent)
+    : QObject(parent)
+{
+    const QString configName = QLatin1String(ProductConstants::ServerConfigFileName);
+    m_config = new ConfigMediator({applicationFilePath(configName), localDataPath(configName)},
+                                  userDataPath(configName), this);
+    m_options = new UserOptionsMediator(
+        userDataPath(QLatin1String(ProductConstants::UserOptionsFileName)), this);
+    m_view = new TabbedView(m_config, m_options);
+    connect(m_view, qOverload<Mediator::StateTypes>(&TabbedView::resetToDefaults), m_config,
+            &ConfigMediator::resetToDefaults);
+    m_view->show();
+    if (showSessions)
+        m_view->openNewSession();
+}
+
+Commander::~Commander()
+{
+    delete m_view;
+}
+
+void Commander::saveUserOptions()
+{
+    m_options->saveToFile();
+}
+
+void Commander::raiseWindow()
+{
+    m_view->setWindowState(m_view->windowState() & ~Qt::WindowMinimized);
+    m_view->show();
+    m_view->raise();
+    m_view->activateWindow();
+    qCInfo(lcShell, "Raised the main window for another start");
+}

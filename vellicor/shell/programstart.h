@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+// The start of Vellicor: the application, its name, translation and window icon, the
+// crash filter, then one of three ways: "--edit FILE" (one connection's editor), a
+// messenger that raises the running instance and ends with 1, or the full program.
+// Returns the exit code.
+int runVellicor(int argc, char **argv);
+
+// Whether an argument (the program name included) is "--sessions" or "/sessions".
+bool hasSessionsOption(const QStringList &arguments);

@@ -1,0 +1,268 @@
+#include "tabbedview.h"
+
+#include "fontform.h"
+#include "inputform.h"
+#include "networkform.h"
+#include "securityform.h"
+#include "settingstab.h"
+#include "ui_tabbedview.h"
+#include "windowform.h"
+
+#include "common/applicationpaths.h"
+#include "common/productconstants.h"
+#include "platform/helpopener.h"
+#include "vellicor/store/configmediator.h"
+#include "vellicor/store/geometrysaver.h"
+#include "vellicor/store/tmessagebox.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+TabbedView::TabbedView(ConfigMediator *config, UserOptionsMediator *options, QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::TabbedViewClass>())
+    , m_config(config)
+{
+    m_ui->setupUi(this);
+    setWindowTitle(tr("%1 Configuration").arg(QLatin1String(ProductConstants::ProductNameWithYear)));
+
+    // The Connections tab (SessionsForm, group StartupState, topic
+    // "%1_en.chm::/Vellicor/Connections.htm", icon "sessions16.png") goes first, before
+    // these five, once it is part of the program.
+    m_windowForm = new WindowForm(config->windowValues());
+    m_networkForm = new NetworkForm(config->networkValues());
+    m_inputForm = new InputForm(config->inputValues());
+    m_fontForm = new FontForm(config->fontValues());
+    m_securityForm = new SecurityForm(config->securityValues());
+
+    m_ui->tabs->removeTab(m_ui->tabs->indexOf(m_ui->tab));
+    delete m_ui->tab;
+    m_ui->tab = nullptr;
+    addPage(m_windowForm, Mediator::WindowState, tr("Window"), QStringLiteral("window16.png"),
+            QStringLiteral("%1_en.chm::/Vellicor/Window.htm"));
+    addPage(m_networkForm, Mediator::NetworkState, tr("Network"), QStringLiteral("display16.png"),
+            QStringLiteral("%1_en.chm::/Vellicor/Network.htm"));
+    addPage(m_inputForm, Mediator::InputState, tr("Input"), QStringLiteral("input16.png"),
+            QStringLiteral("%1_en.chm::/Vellicor/Input.htm"));
+    addPage(m_fontForm, Mediator::FontState, tr("Font"), QStringLiteral("font16.png"),
+            QStringLiteral("%1_en.chm::/Vellicor/Font.htm"));
+    addPage(m_securityForm, Mediator::SecurityState, tr("Security"),
+            QStringLiteral("security16.png"), QStringLiteral("%1_en.chm::/Vellicor/Security.htm"));
+    m_currentTab = m_ui->tabs->currentIndex();
+
+    connect(m_ui->tabs, &QTabWidget::currentChanged, this, &TabbedView::promptForSave);
+    for (const Page &page : std::as_const(m_pages)) {
+        connect(page.tab, &SettingsTab::formChanged, m_ui->btnApply, &QWidget::setEnabled);
+        connect(page.tab, &SettingsTab::resetToDefaults, this, &TabbedView::resetToDefaultsHelper);
+        connect(page.tab, &SettingsTab::stateSaved, config,
+                qOverload<>(&ConfigMediator::saveToFile));
+    }
+    connect(config, &Mediator::stateChanged, this, &TabbedView::setDataHelper);
+
+    auto *saver = new GeometrySaver(options, QStringLiteral("TabbedView"), this);
+    installEventFilter(saver);
+    installEventFilter(this);
+}
+
+TabbedView::~TabbedView() = default;
+
+void TabbedView::addPage(SettingsTab *tab, Mediator::StateTypes group, const QString &text,
+                         const QString &icon, const QString &topic)
+{
+    tab->setWindowTitle(windowTitle());
+    m_ui->tabs->addTab(tab, QIcon(QStringLiteral(":/images/Resources/") + icon), text);
+    m_pages.append({tab, group, topic});
+}
+
+QList<SettingsTab *> TabbedView::tabs() const
+{
+    QList<SettingsTab *> result;
+    for (const Page &page : m_pages)
+        result.append(page.tab);
+    return result;
+}
+
+QString TabbedView::helpTopic(SettingsTab *tab) const
+{
+    const Page *page = pageOf(tab);
+    return page ? page->helpTopic : QString();
+}
+
+SettingsTab *TabbedView::currentTab() const
+{
+    return qobject_cast<SettingsTab *>(m_ui->tabs->currentWidget());
+}
+
+const TabbedView::Page *TabbedView::pageOf(const QObject *tab) const
+{
+    for (const Page &page : m_pages)
+        if (page.tab == tab)
+            return &page;
+    return nullptr;
+}
+
+void TabbedView::setReloadFlags(bool reload)
+{
+    for (const Page &page : std::as_const(m_pages))
+        page.tab->setNeedsReload(reload);
+}
+
+bool TabbedView::isGroupSaved(Mediator::StateTypes group) const
+{
+    // The store takes a new snapshot only after a successful write, so a group whose
+    // current values still differ from the snapshot did not reach the file.
+    const ConfigValues &current = m_config->values(ConfigMediator::Current);
+    const ConfigValues &snapshot = m_config->values(ConfigMediator::Snapshot);
+    switch (group) {
+    case Mediator::WindowState:
+        return current.window == snapshot.window;
+    case Mediator::NetworkState:
+        return current.network == snapshot.network;
+    case Mediator::InputState:
+        return current.input == snapshot.input;
+    case Mediator::FontState:
+        return current.font == snapshot.font;
+    case Mediator::SecurityState:
+        return current.security == snapshot.security;
+    case Mediator::StartupState:
+        return current.startup == snapshot.startup;
+    default:
+        return current == snapshot;
+    }
+}
+
+// True when the tab took its input and the store wrote it.
+bool TabbedView::saveCurrentTab(SettingsTab *tab)
+{
+    if (!tab->saveState())
+        return false;
+    const Page *page = pageOf(tab);
+    return page && isGroupSaved(page->group);
+}
+
+void TabbedView::askAboutOpenEditors()
+{
+    // The table of open connection editors belongs to the Connections tab; until that
+    // tab is part of the window there are no editors to ask about.
+}
+
+void TabbedView::openNewSession()
+{
+    // Forwarded to the Connections tab once it is part of the window.
+}
+
+void TabbedView::on_btnOkay_clicked()
+{
+    SettingsTab *tab = currentTab();
+    if (!tab)
+        return;
+    const bool ok = saveCurrentTab(tab);
+    askAboutOpenEditors();
+    if (!ok)
+        return;
+    m_ui->btnApply->setEnabled(false);
+    close();
+}
+
+void TabbedView::on_btnCancel_clicked()
+{
+    if (SettingsTab *tab = currentTab())
+        tab->setData();
+    askAboutOpenEditors();
+    m_ui->btnApply->setEnabled(false);
+    close();
+}
+
+void TabbedView::on_btnApply_clicked()
+{
+    SettingsTab *tab = currentTab();
+    if (tab && saveCurrentTab(tab))
+        m_ui->btnApply->setEnabled(false);
+}
+
+void TabbedView::on_btnHelp_clicked()
+{
+    if (m_currentTab < 0 || m_currentTab >= m_pages.size())
+        return;
+    const QString topic = applicationFilePath(m_pages.at(m_currentTab).helpTopic)
+                              .arg(QLatin1String(ProductConstants::ProductCode));
+    QString error;
+    if (!HelpOpener::openTopic(topic, &error))
+        TMessageBox::message(false, this, windowTitle(), error, QMessageBox::Information,
+                             QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
+}
+
+bool TabbedView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_F1 || key == Qt::Key_Help) {
+            on_btnHelp_clicked();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TabbedView::resetToDefaultsHelper()
+{
+    if (const Page *page = pageOf(sender()))
+        m_config->resetToDefaults(page->group);
+}
+
+void TabbedView::setDataHelper(Mediator::StateTypes groups)
+{
+    for (const Mediator::StateTypes group :
+         {Mediator::StartupState, Mediator::WindowState, Mediator::NetworkState,
+          Mediator::InputState, Mediator::FontState, Mediator::SecurityState}) {
+        if (!(groups & group))
+            continue;
+        for (const Page &page : std::as_const(m_pages))
+            if (page.group == group)
+                page.tab->setData();
+    }
+}
+
+void TabbedView::promptForSave(int index)
+{
+    if (m_guard)
+        return;
+    const int previous = m_currentTab;
+    if (previous < 0 || previous >= m_pages.size()) {
+        m_currentTab = index;
+        return;
+    }
+    m_guard = true;
+    SettingsTab *page = m_pages.at(previous).tab;
+    if (!page->isFormChanged()) {
+        m_currentTab = index;
+        m_guard = false;
+        return;
+    }
+    setReloadFlags(false);
+    m_ui->tabs->setCurrentIndex(previous);
+    const int answer = TMessageBox::message(
+        true, this, windowTitle(), tr("Do you want to save the changes you have made on this form?"),
+        QMessageBox::Warning, QMessageBox::Yes, QMessageBox::No | TMessageBox::DefaultFlag,
+        QMessageBox::Cancel | TMessageBox::EscapeFlag);
+    bool move = answer != QMessageBox::Cancel;
+    if (answer == QMessageBox::Yes)
+        move = saveCurrentTab(page);
+    // Flags back before the switch: the tab moved to may never have been loaded, and
+    // the one left is shown again only through this question.
+    setReloadFlags(true);
+    if (move) {
+        if (answer == QMessageBox::Yes)
+            m_ui->btnApply->setEnabled(false);
+        m_ui->tabs->setCurrentIndex(index);
+        m_currentTab = index;
+    }
+    m_guard = false;
+}
+
+void TabbedView::closeEvent(QCloseEvent *event)
+{
+    askAboutOpenEditors();
+    event->accept();
+}
