@@ -9,6 +9,7 @@
 #include "vellicor/store/useroptionsmediator.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcShell, "corvane.shell")
 
@@ -24,6 +25,8 @@ Commander::Commander(bool showSessions, QObject *parent)
     connect(m_view, qOverload<Mediator::StateTypes>(&TabbedView::resetToDefaults), m_config,
             &ConfigMediator::resetToDefaults);
     m_view->show();
+    // The first turn of the event loop: what start-up measurements wait for.
+    QTimer::singleShot(0, this, [] { qCDebug(lcShell, "Main window shown"); });
     if (showSessions)
         m_view->openNewSession();
 }
