@@ -1,5 +1,6 @@
 #include "configfixture.h"
 
+#include "vellicor/shell/settingstab.h"
 #include "vellicor/store/configmediator.h"
 #include "vellicor/store/tmessagebox.h"
 
@@ -43,6 +44,21 @@ QString ConfigFixture::mismatch(const QStringList &expectations) const
             return QStringLiteral("%1: '%2', expected '%3'").arg(expression, actual, expected);
     }
     return QString();
+}
+
+void ConfigFixture::connectSaves(SettingsTab &tab)
+{
+    QObject::connect(&tab, &SettingsTab::stateSaved, m_config.get(),
+                     qOverload<>(&ConfigMediator::saveToFile));
+}
+
+QString ConfigFixture::applyAndCompare(SettingsTab &tab, const QStringList &expectations)
+{
+    if (!tab.isFormChanged())
+        return QStringLiteral("the tab reports no change before Apply");
+    if (!tab.saveState())
+        return QStringLiteral("the tab refused its input");
+    return mismatch(expectations);
 }
 
 BoxAnswers::BoxAnswers(QList<int> answers)

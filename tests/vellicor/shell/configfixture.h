@@ -9,6 +9,7 @@
 
 class ConfigMediator;
 class QMessageBox;
+class SettingsTab;
 
 // A server configuration store over a user copy made from an XML snippet in a
 // temporary folder, and the means to read the written file back independently
@@ -29,6 +30,11 @@ public:
 
     // Checks "xpath=value" pairs; the first mismatch as text, empty when all hold.
     QString mismatch(const QStringList &expectations) const;
+
+    // Makes the tab's saves write the store's file, as the main window does.
+    void connectSaves(SettingsTab &tab);
+    // Applies a changed tab and checks the file: the first fault as text, else empty.
+    QString applyAndCompare(SettingsTab &tab, const QStringList &expectations);
 
 private:
     QTemporaryDir m_dir;

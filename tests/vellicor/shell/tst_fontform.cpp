@@ -118,8 +118,7 @@ void TestFontForm::roundTrip()
 
     ConfigFixture fixture(snippet);
     FontForm form(fixture.config().fontValues());
-    QObject::connect(&form, &SettingsTab::stateSaved, &fixture.config(),
-                     qOverload<>(&ConfigMediator::saveToFile));
+    fixture.connectSaves(form);
     // Capital TCP/ is a folder: relative, missing, hidden.
     QCOMPARE(visibleRows(form), QStringList({"present", "/usr/share/fonts"}));
     const QString argument = action.section(QLatin1Char(':'), 1);
@@ -135,9 +134,7 @@ void TestFontForm::roundTrip()
     } else {
         form.findChild<QCheckBox *>("cbReplaceNUL")->click();
     }
-    QVERIFY(form.isFormChanged());
-    QVERIFY(form.saveState());
-    const QString wrong = fixture.mismatch(expected);
+    const QString wrong = fixture.applyAndCompare(form, expected);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 

@@ -135,8 +135,7 @@ void TestInputForm::roundTrip()
 
     ConfigFixture fixture(snippet);
     InputForm form(fixture.config().inputValues());
-    QObject::connect(&form, &SettingsTab::stateSaved, &fixture.config(),
-                     qOverload<>(&ConfigMediator::saveToFile));
+    fixture.connectSaves(form);
     QSignalSpy changes(&form, &SettingsTab::formChanged);
     form.show();
     QCOMPARE(form.isFormChanged(), changedAfterLoad);
@@ -166,11 +165,9 @@ void TestInputForm::roundTrip()
         else
             QFAIL(qPrintable(action));
     }
-    QVERIFY(form.isFormChanged());
-    QVERIFY(form.saveState());
-    QVERIFY(!form.isFormChanged());
-    const QString wrong = fixture.mismatch(expected);
+    const QString wrong = fixture.applyAndCompare(form, expected);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(!form.isFormChanged());
 }
 
 void TestInputForm::modesOutOfRange_data()

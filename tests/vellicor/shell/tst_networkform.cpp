@@ -69,8 +69,7 @@ void TestNetworkForm::roundTrip()
 
     ConfigFixture fixture(snippet);
     NetworkForm form(fixture.config().networkValues());
-    QObject::connect(&form, &SettingsTab::stateSaved, &fixture.config(),
-                     qOverload<>(&ConfigMediator::saveToFile));
+    fixture.connectSaves(form);
     form.show();
     QCOMPARE(form.isFormChanged(), changedAfterLoad);
     for (const QString &action : actions) {
@@ -82,9 +81,7 @@ void TestNetworkForm::roundTrip()
         else
             form.findChild<QAbstractButton *>(action)->click();
     }
-    QVERIFY(form.isFormChanged());
-    QVERIFY(form.saveState());
-    const QString wrong = fixture.mismatch(expected);
+    const QString wrong = fixture.applyAndCompare(form, expected);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 

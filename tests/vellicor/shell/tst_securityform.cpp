@@ -92,8 +92,7 @@ void TestSecurityForm::roundTrip()
 
     ConfigFixture fixture(snippet);
     SecurityForm form(fixture.config().securityValues());
-    QObject::connect(&form, &SettingsTab::stateSaved, &fixture.config(),
-                     qOverload<>(&ConfigMediator::saveToFile));
+    fixture.connectSaves(form);
     form.show();
     QVERIFY(!form.isFormChanged());
     auto *list = form.findChild<QListView *>("lstAllowedHosts");
@@ -116,11 +115,9 @@ void TestSecurityForm::roundTrip()
             form.findChild<QAbstractButton *>(action)->click();
         }
     }
-    QVERIFY(form.isFormChanged());
-    QVERIFY(form.saveState());
-    QVERIFY(!form.isFormChanged());
-    const QString wrong = fixture.mismatch(expected);
+    const QString wrong = fixture.applyAndCompare(form, expected);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(!form.isFormChanged());
 }
 
 void TestSecurityForm::allowAllKeepsHosts()

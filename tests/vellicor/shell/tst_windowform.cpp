@@ -71,8 +71,7 @@ void TestWindowForm::roundTrip()
 
     ConfigFixture fixture(snippet);
     WindowForm form(fixture.config().windowValues());
-    QObject::connect(&form, &SettingsTab::stateSaved, &fixture.config(),
-                     qOverload<>(&ConfigMediator::saveToFile));
+    fixture.connectSaves(form);
     form.show();
     // Stored values the tab cannot show (count 0, engine 0, both modes) are no change.
     QVERIFY(!form.isFormChanged());
@@ -87,11 +86,9 @@ void TestWindowForm::roundTrip()
         else
             form.findChild<QAbstractButton *>(action)->click();
     }
-    QVERIFY(form.isFormChanged());
-    QVERIFY(form.saveState());
-    QVERIFY(!form.isFormChanged());
-    const QString wrong = fixture.mismatch(expected);
+    const QString wrong = fixture.applyAndCompare(form, expected);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(!form.isFormChanged());
 }
 
 void TestWindowForm::enablingRules()
