@@ -13,8 +13,8 @@ class OutputBuffer;
 // Levels: each end announces a protocol level in its hello. Both channels are built with the
 // link's level, the lower of the two, so that they agree; the extended codings (wider counts,
 // BIG-REQUESTS and Generic Event lengths, generic coding of malformed requests) are used only
-// when it is kExtendedLevel or more. Towards an older peer the channel speaks the original stream and
-// reports a failure for a message that stream cannot carry.
+// when it is kExtendedLevel or more. Towards an older peer the channel speaks the original stream
+// and reports a failure for a message that stream cannot carry.
 //
 // Failures: both operations return false and leave a one-line reason in errorString(); the
 // transport turns that into a link error. After a failure the channel's caches are out of
@@ -36,8 +36,9 @@ public:
 
     // Decodes one received frame and leaves the rebuilt X protocol bytes in output, whose
     // length it first sets to 0.
-    [[nodiscard]] virtual bool decodeProxyData(const uint8_t *frame, uint32_t length,
-                                               OutputBuffer &output) = 0;
+    [[nodiscard]] virtual bool decodeProxyData(
+        const uint8_t *frame, uint32_t length, OutputBuffer &output)
+        = 0;
 
     const std::string &errorString() const { return m_errorString; }
 

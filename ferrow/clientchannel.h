@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class ChannelState;
 class RequestCaches;
 class ReplyCaches;
 class SequenceNumQueue;
@@ -14,19 +15,17 @@ class ClientChannel final : public Channel
 {
 public:
     // peerLevel: the link's level, the lower of the levels the two ends announced.
-    ClientChannel(bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel,
-                  int peerLevel);
+    ClientChannel(
+        bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel, int peerLevel);
     ~ClientChannel() override;
 
     [[nodiscard]] bool encodeLocalData(InputBuffer &input, EncodeBuffer &output) override;
-    [[nodiscard]] bool decodeProxyData(const uint8_t *frame, uint32_t length,
-                                       OutputBuffer &output) override;
+    [[nodiscard]] bool decodeProxyData(
+        const uint8_t *frame, uint32_t length, OutputBuffer &output) override;
 
     const RequestCaches &requestCaches() const;
     const ReplyCaches &replyCaches() const;
 
-    class State;
-
 private:
-    std::unique_ptr<State> d;
+    std::unique_ptr<ChannelState> d;
 };

@@ -6,9 +6,11 @@
 #include "textcoder.h"
 #include "valuecache.h"
 
-MessageCoder::MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder,
-                           DecodeBuffer *decoder)
-    : m_mode(mode), m_bigEndian(bigEndian), m_encoder(encoder), m_decoder(decoder)
+MessageCoder::MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder, DecodeBuffer *decoder)
+    : m_mode(mode)
+    , m_bigEndian(bigEndian)
+    , m_encoder(encoder)
+    , m_decoder(decoder)
 {
 }
 
@@ -193,8 +195,8 @@ uint32_t MessageCoder::fieldDirect(uint32_t offset, unsigned size, unsigned numB
     return v;
 }
 
-uint32_t MessageCoder::fieldValue(uint32_t offset, unsigned size, unsigned numBits,
-                                  unsigned blockSize)
+uint32_t MessageCoder::fieldValue(
+    uint32_t offset, unsigned size, unsigned numBits, unsigned blockSize)
 {
     uint32_t v = load(offset, size);
     value(v, numBits, blockSize);
@@ -202,8 +204,8 @@ uint32_t MessageCoder::fieldValue(uint32_t offset, unsigned size, unsigned numBi
     return v;
 }
 
-uint32_t MessageCoder::fieldCached(uint32_t offset, unsigned size, unsigned numBits,
-                                   ValueCache &cache)
+uint32_t MessageCoder::fieldCached(
+    uint32_t offset, unsigned size, unsigned numBits, ValueCache &cache)
 {
     uint32_t v = load(offset, size);
     cached(v, numBits, cache);
@@ -244,8 +246,7 @@ bool MessageCoder::decodeLeadingByte(DecodeBuffer &in, ByteCache &cache, uint8_t
     const uint32_t index = zeros > 2 ? zeros - 1 : zeros;
     if (index >= cache.count())
         throw CodecFailure { DecodeStatus::BadIndex,
-                             "cache index " + std::to_string(index) + " of "
-                                 + std::to_string(cache.count()) };
+            "cache index " + std::to_string(index) + " of " + std::to_string(cache.count()) };
     value = cache.take(index);
     return true;
 }

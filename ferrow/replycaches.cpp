@@ -1,8 +1,9 @@
 #include "replycaches.h"
 
 ReplyCaches::ReplyCaches()
-    : textContexts(std::make_unique<TextContexts>()), bytes(ByteCount),
-      text(std::make_unique<TextCoder>(*textContexts))
+    : textContexts(std::make_unique<TextContexts>())
+    , bytes(ByteCount)
+    , text(std::make_unique<TextCoder>(*textContexts))
 {
     values.reserve(ValueCount);
     for (uint16_t i = 0; i < ValueCount; ++i) {
@@ -17,8 +18,7 @@ ReplyCaches::ReplyCaches()
 
 bool ReplyCaches::operator==(const ReplyCaches &other) const
 {
-    return *textContexts == *other.textContexts && values == other.values
-        && bytes == other.bytes && firstBytes == other.firstBytes && *text == *other.text
-        && remembered == other.remembered && lastKeyPress == other.lastKeyPress
-        && blocks == other.blocks && fonts == other.fonts;
+    return *textContexts == *other.textContexts && values == other.values && bytes == other.bytes
+        && firstBytes == other.firstBytes && *text == *other.text && remembered == other.remembered
+        && lastKeyPress == other.lastKeyPress && blocks == other.blocks && fonts == other.fonts;
 }

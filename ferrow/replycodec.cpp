@@ -18,7 +18,8 @@ using namespace RequestTables;
 using namespace ReplyTables;
 using YC = ReplyCaches;
 
-namespace {
+namespace
+{
 
 uint32_t read16(const uint8_t *p, bool bigEndian)
 {
@@ -35,9 +36,12 @@ constexpr uint8_t GenericEventCode = 35;
 
 } // namespace
 
-ReplyCodec::ReplyCodec(ReplyCaches &caches, SequenceNumQueue &queue, CodecSettings &settings,
-                       bool clientEnd)
-    : m_caches(caches), m_queue(queue), m_settings(settings), m_clientEnd(clientEnd)
+ReplyCodec::ReplyCodec(
+    ReplyCaches &caches, SequenceNumQueue &queue, CodecSettings &settings, bool clientEnd)
+    : m_caches(caches)
+    , m_queue(queue)
+    , m_settings(settings)
+    , m_clientEnd(clientEnd)
 {
 }
 
@@ -66,7 +70,7 @@ bool ReplyCodec::extended() const
     return m_settings.extended();
 }
 
-uint32_t ReplyCodec::setupReplyLength(const uint8_t *data, uint32_t available) const
+uint32_t ReplyCodec::setupLength(const uint8_t *data, uint32_t available) const
 {
     if (available < 8)
         return 0;
@@ -85,13 +89,13 @@ uint32_t ReplyCodec::messageLength(const uint8_t *data, uint32_t available) cons
         const uint32_t units = read32(data + 4, m_settings.bigEndian);
         if (units && !extended())
             throw CodecFailure { DecodeStatus::BadLength,
-                                 "a Generic Event cannot be carried to a level-2 peer" };
+                "a Generic Event cannot be carried to a level-2 peer" };
         length += 4ull * units;
     }
     if (length > MaxReply)
         throw CodecFailure { DecodeStatus::BadLength,
-                             "a message of " + std::to_string(length)
-                                 + " bytes from the X server is beyond the limits" };
+            "a message of " + std::to_string(length)
+                + " bytes from the X server is beyond the limits" };
     return available >= length ? uint32_t(length) : 0;
 }
 
@@ -117,7 +121,7 @@ void ReplyCodec::encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t l
         coder.fieldValue(i, 1, 8, 0);
 }
 
-void ReplyCodec::decodeSetup(DecodeBuffer &in, std::vector<uint8_t> &out)
+void ReplyCodec::decodeSetup(DecodeBuffer &in, uint32_t, std::vector<uint8_t> &out)
 {
     MessageCoder coder(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
     coder.startRebuild(8 + 4 * 65535);
@@ -164,8 +168,8 @@ bool ReplyCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
 void ReplyCodec::codeMessage(MessageCoder &coder, uint8_t first)
 {
     uint32_t &last = m_caches.remembered[YC::LastSequence];
-    codeDelta(coder, 2, 2, 16, last,
-              &valueCache(first == 1 ? YC::ReplySequence : YC::EventSequence), 0);
+    codeDelta(
+        coder, 2, 2, 16, last, &valueCache(first == 1 ? YC::ReplySequence : YC::EventSequence), 0);
     const uint16_t sequence = uint16_t(last);
 
     m_popped = false;
@@ -209,8 +213,8 @@ void ReplyCodec::codeRow(MessageCoder &coder, const Row &row, bool isReply)
         }
         if (size != coder.length())
             coder.fail(DecodeStatus::Malformed,
-                       std::string(row.name) + (isReply ? " reply" : " event") + " of "
-                           + std::to_string(coder.length()) + " bytes does not match its layout");
+                std::string(row.name) + (isReply ? " reply" : " event") + " of "
+                    + std::to_string(coder.length()) + " bytes does not match its layout");
     }
     const uint32_t size = walk(coder, row);
     if (coder.decoding()) {
@@ -356,8 +360,8 @@ void ReplyCodec::special(MessageCoder &coder, const Field &f)
     }
 }
 
-bool ReplyCodec::rememberedBytes(MessageCoder &coder, StringSlot &slot, uint32_t offset,
-                                 uint32_t length)
+bool ReplyCodec::rememberedBytes(
+    MessageCoder &coder, StringSlot &slot, uint32_t offset, uint32_t length)
 {
     uint32_t same = 0;
     if (coder.encoding())

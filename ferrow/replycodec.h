@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encodebuffer.h"
+#include "messagestream.h"
 #include "tablewalker.h"
 
 #include <cstdint>
@@ -16,24 +17,23 @@ struct CodecSettings;
 // Codes what the X server sends (setup reply, replies, events, errors) through the reply
 // cache set. The server end encodes, the client end decodes; both match replies against
 // their queue. Failures throw CodecFailure.
-class ReplyCodec final : public TableWalker
+class ReplyCodec final : public TableWalker, public MessageStream
 {
 public:
     static constexpr uint32_t MaxReply = 1u << 28;
 
-    ReplyCodec(ReplyCaches &caches, SequenceNumQueue &queue, CodecSettings &settings,
-               bool clientEnd);
+    ReplyCodec(
+        ReplyCaches &caches, SequenceNumQueue &queue, CodecSettings &settings, bool clientEnd);
 
-    uint32_t setupReplyLength(const uint8_t *data, uint32_t available) const;
+    uint32_t setupLength(const uint8_t *data, uint32_t available) const override;
     // Length of the complete message at data, 0 while incomplete; throws for a message the
     // peer's stream cannot carry.
-    uint32_t messageLength(const uint8_t *data, uint32_t available) const;
+    uint32_t messageLength(const uint8_t *data, uint32_t available) const override;
 
-    void encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t length);
-    void decodeSetup(DecodeBuffer &in, std::vector<uint8_t> &out);
-    void encode(EncodeBuffer &out, const uint8_t *message, uint32_t length);
-    // Decodes the next message, if the frame holds one, and appends it to out.
-    bool decode(DecodeBuffer &in, std::vector<uint8_t> &out);
+    void encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t length) override;
+    void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;
+    void encode(EncodeBuffer &out, const uint8_t *message, uint32_t length) override;
+    bool decode(DecodeBuffer &in, std::vector<uint8_t> &out) override;
 
 protected:
     ValueCache &valueCache(uint16_t id) override;
@@ -61,8 +61,7 @@ private:
     void queryExtension(MessageCoder &coder);
     void keyboardMapping(MessageCoder &coder);
     // Codes one bit: whether the bytes equal the slot's (the decoder then copies them).
-    bool rememberedBytes(MessageCoder &coder, StringSlot &slot, uint32_t offset,
-                         uint32_t length);
+    bool rememberedBytes(MessageCoder &coder, StringSlot &slot, uint32_t offset, uint32_t length);
     void codePropertyText(MessageCoder &coder, uint32_t bytes);
     void restartLine(TextCoder &text);
 

@@ -4,7 +4,8 @@
 
 // The coding tables of the answer direction: replies by the opcode of the request they answer,
 // events by their code. Same row format as the requests'.
-namespace ReplyTables {
+namespace ReplyTables
+{
 
 enum Special : uint16_t {
     GenericReply = 100,

@@ -3,15 +3,27 @@
 #include "requesttables_p.h"
 
 RequestCaches::RequestCaches(uint32_t imageCacheSize)
-    : textContexts(std::make_unique<TextContexts>()), bytes(ByteCount), image(imageCacheSize)
+    : textContexts(std::make_unique<TextContexts>())
+    , bytes(ByteCount)
+    , image(imageCacheSize)
 {
     values.reserve(ValueCount);
     for (uint16_t i = 0; i < ValueCount; ++i) {
         uint32_t capacity = 8;
         switch (i) {
-        case Cursor: case Gc: case Drawable: case Window: case Colormap: case Visual:
-        case Property: case PropertyType: case PropertyData: case Requestor:
-        case Picture: case PictureFormat: case GlyphSet:
+        case Cursor:
+        case Gc:
+        case Drawable:
+        case Window:
+        case Colormap:
+        case Visual:
+        case Property:
+        case PropertyType:
+        case PropertyData:
+        case Requestor:
+        case Picture:
+        case PictureFormat:
+        case GlyphSet:
             capacity = 16;
             break;
         case ConfigureMask:
@@ -31,7 +43,7 @@ RequestCaches::RequestCaches(uint32_t imageCacheSize)
 
 bool RequestCaches::operator==(const RequestCaches &other) const
 {
-    return *textContexts == *other.textContexts && values == other.values
-        && bytes == other.bytes && texts == other.texts && opcodes == other.opcodes
-        && remembered == other.remembered && blocks == other.blocks && image == other.image;
+    return *textContexts == *other.textContexts && values == other.values && bytes == other.bytes
+        && texts == other.texts && opcodes == other.opcodes && remembered == other.remembered
+        && blocks == other.blocks && image == other.image;
 }

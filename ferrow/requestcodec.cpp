@@ -17,7 +17,8 @@
 using namespace RequestTables;
 using RC = RequestCaches;
 
-namespace {
+namespace
+{
 
 constexpr uint16_t NoCache = 0xffff;
 
@@ -51,9 +52,12 @@ std::string describe(const Row *row, uint8_t opcode)
 } // namespace
 
 RequestCodec::RequestCodec(RequestCaches &caches, ReplyCaches &replies, SequenceNumQueue &queue,
-                           CodecSettings &settings, bool clientEnd)
-    : m_caches(caches), m_replies(replies), m_queue(queue), m_settings(settings),
-      m_clientEnd(clientEnd)
+    CodecSettings &settings, bool clientEnd)
+    : m_caches(caches)
+    , m_replies(replies)
+    , m_queue(queue)
+    , m_settings(settings)
+    , m_clientEnd(clientEnd)
 {
 }
 
@@ -110,20 +114,57 @@ uint32_t RequestCodec::requestLength(const uint8_t *data, uint32_t available) co
     if (length == 0) {
         if (!extended())
             throw CodecFailure { DecodeStatus::BadLength,
-                                 "a BIG-REQUESTS request cannot be carried to a level-2 peer" };
+                "a BIG-REQUESTS request cannot be carried to a level-2 peer" };
         if (available < 8)
             return 0;
         length = 4ull * read32(data + 4, m_settings.bigEndian);
         if (length < 8 || length > MaxRequest)
             throw CodecFailure { DecodeStatus::BadLength,
-                                 "a request of " + std::to_string(length)
-                                     + " bytes is beyond the protocol's limits" };
+                "a request of " + std::to_string(length)
+                    + " bytes is beyond the protocol's limits" };
     }
     return available >= length ? uint32_t(length) : 0;
 }
 
-bool RequestCodec::carriedByRow(const Row &row, const uint8_t *request, uint32_t length,
-                                bool extension)
+void RequestCodec::setCookies(const std::string &fakeCookie, const std::string &realCookie)
+{
+    m_fakeCookie = fakeCookie;
+    m_realCookie = realCookie;
+}
+
+// The setup request goes byte by byte; it fixes the byte order of the whole connection.
+void RequestCodec::encodeSetup(EncodeBuffer &out, const uint8_t *request, uint32_t length)
+{
+    m_settings.bigEndian = request[0] == 'B';
+    for (uint32_t i = 0; i < length; ++i)
+        out.encodeDirect(request[i], 8);
+}
+
+void RequestCodec::decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out)
+{
+    const size_t start = out.size();
+    out.resize(start + frameLength);
+    uint8_t *setup = out.data() + start;
+    for (uint32_t i = 0; i < frameLength; ++i) {
+        uint32_t byte = 0;
+        if (!in.decodeDirect(byte, 8))
+            throw CodecFailure { in.status(), in.errorText() };
+        setup[i] = uint8_t(byte);
+    }
+    if (frameLength < 12 || setupRequestLength(setup, frameLength) != frameLength)
+        throw CodecFailure { DecodeStatus::Malformed,
+            "the setup request does not match its own lengths" };
+    m_settings.bigEndian = setup[0] == 'B';
+    static constexpr char magic[] = "MIT-MAGIC-COOKIE-1";
+    if (read16(setup + 6, m_settings.bigEndian) == 18
+        && read16(setup + 8, m_settings.bigEndian) == 16 && frameLength >= 48
+        && std::memcmp(setup + 12, magic, 18) == 0 && m_fakeCookie.size() == 16
+        && m_realCookie.size() == 16 && std::memcmp(setup + 32, m_fakeCookie.data(), 16) == 0)
+        std::memcpy(setup + 32, m_realCookie.data(), 16);
+}
+
+bool RequestCodec::carriedByRow(
+    const Row &row, const uint8_t *request, uint32_t length, bool extension)
 {
     MessageCoder coder(MessageCoder::Mode::Measure, m_settings.bigEndian, nullptr, nullptr);
     coder.setMessage(request, length);
@@ -147,8 +188,8 @@ RequestCodec::Plan RequestCodec::plan(const uint8_t *request, uint32_t length)
         if (extended())
             return { Kind::Marked, row, opcode };
         throw CodecFailure { DecodeStatus::Malformed,
-                             describe(row, opcode) + " of " + std::to_string(length)
-                                 + " bytes cannot be carried to a level-2 peer" };
+            describe(row, opcode) + " of " + std::to_string(length)
+                + " bytes cannot be carried to a level-2 peer" };
     };
     if (big || (opcode == 0 && extended()))
         return refuse(nullptr);
@@ -200,8 +241,8 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
         break;
     }
     case Kind::Generic:
-        if (p.opcode != 0 && (p.opcode == shape
-                              || p.opcode == m_replies.remembered[ReplyCaches::RenderOpcode])) {
+        if (p.opcode != 0
+            && (p.opcode == shape || p.opcode == m_replies.remembered[ReplyCaches::RenderOpcode])) {
             uint32_t minor = request[1];
             coder.direct(minor, p.opcode == shape ? 4 : 6);
             codeGeneric(coder, 4);
@@ -300,8 +341,8 @@ void RequestCodec::codeMarked(MessageCoder &coder)
 void RequestCodec::codePayload(MessageCoder &coder, uint32_t offset, uint32_t length, bool exact)
 {
     if (coder.encoding()) {
-        if (!PayloadCodec::compressSizedPayload(coder.data() + offset, length, coder.encoder(),
-                                                m_settings.compressionLevel))
+        if (!PayloadCodec::compressSizedPayload(
+                coder.data() + offset, length, coder.encoder(), m_settings.compressionLevel))
             coder.fail(DecodeStatus::Inflate, "zlib could not compress a request body");
     } else if (coder.decoding()) {
         uint32_t raw = 0;
@@ -344,10 +385,12 @@ void RequestCodec::queue(MessageCoder &coder, const Row &row, uint8_t opcode)
     case Queue::QueryExtension: {
         const uint8_t *name = coder.view(8);
         const uint32_t n = m_count;
-        const uint32_t which = startsWith(name, n, "SHAPE") ? 1 : startsWith(name, n, "RENDER") ? 2 : 0;
+        const uint32_t which = startsWith(name, n, "SHAPE") ? 1
+            : startsWith(name, n, "RENDER")                 ? 2
+                                                            : 0;
         if (m_clientEnd)
-            m_queue.push(sequence, opcode, which,
-                         !extended() && hiddenExtension(name, n, false) ? 1 : 0);
+            m_queue.push(
+                sequence, opcode, which, !extended() && hiddenExtension(name, n, false) ? 1 : 0);
         else
             m_queue.push(sequence, opcode, hiddenExtension(name, n, extended()) ? 1 : 0, which);
         break;
@@ -356,8 +399,8 @@ void RequestCodec::queue(MessageCoder &coder, const Row &row, uint8_t opcode)
 }
 
 void RequestCodec::valueList(MessageCoder &coder, uint32_t offset, uint16_t maskCache,
-                             unsigned maskBits, unsigned maskSize, unsigned values,
-                             const uint8_t *widths, uint16_t firstCache, uint32_t signedBits)
+    unsigned maskBits, unsigned maskSize, unsigned values, const uint8_t *widths,
+    uint16_t firstCache, uint32_t signedBits)
 {
     const uint32_t mask = coder.fieldCached(offset, maskSize, maskBits, valueCache(maskCache));
     uint32_t position = offset + 4;
@@ -378,7 +421,7 @@ void RequestCodec::valueList(MessageCoder &coder, uint32_t offset, uint16_t mask
 }
 
 void RequestCodec::block(MessageCoder &coder, const Field &field, unsigned fields, unsigned size,
-                         unsigned numBits, unsigned blockSize)
+    unsigned numBits, unsigned blockSize)
 {
     const uint32_t total = fields * size;
     coder.touch(field.offset, total);
@@ -425,12 +468,12 @@ void RequestCodec::putImage(MessageCoder &coder)
     settings.imageCacheEnabled = m_settings.imageCacheEnabled;
     settings.protocolLevel = m_settings.extended() ? 3 : 2;
     if (coder.encoding()) {
-        if (!m_caches.image.encode(coder.encoder(), header, coder.data() + 24, total - 24,
-                                   settings))
+        if (!m_caches.image.encode(
+                coder.encoder(), header, coder.data() + 24, total - 24, settings))
             coder.fail(DecodeStatus::Malformed, m_caches.image.errorText());
     } else if (coder.decoding()) {
         if (!m_caches.image.decode(coder.decoder(), header, coder.rebuildBytes(24, total - 24),
-                                   total - 24, settings)) {
+                total - 24, settings)) {
             coder.check();
             coder.fail(DecodeStatus::Malformed, m_caches.image.errorText());
         }
@@ -466,8 +509,8 @@ void RequestCodec::polyTextItems(MessageCoder &coder, uint32_t offset)
 
 void RequestCodec::special(MessageCoder &coder, const Field &f)
 {
-    static constexpr uint8_t attributeWidths[15] = { 32, 32, 32, 32, 32, 32, 32, 32,
-                                                     32, 32, 32, 32, 32, 32, 32 };
+    static constexpr uint8_t attributeWidths[15]
+        = { 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32 };
     static constexpr uint8_t configureWidths[7] = { 16, 16, 16, 16, 16, 29, 3 };
     static const auto gcWidths = [] {
         std::array<uint8_t, 23> widths {};
@@ -478,16 +521,16 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
     const uint32_t n = m_count;
     switch (f.extra) {
     case WindowValues:
-        valueList(coder, f.offset, RC::AttributeMask, 15, 4, 15, attributeWidths,
-                  RC::AttributeValue0, 0);
+        valueList(
+            coder, f.offset, RC::AttributeMask, 15, 4, 15, attributeWidths, RC::AttributeValue0, 0);
         break;
     case ConfigureValues:
-        valueList(coder, f.offset, RC::ConfigureMask, 7, 2, 7, configureWidths,
-                  RC::ConfigureValue0, 0x3);
+        valueList(
+            coder, f.offset, RC::ConfigureMask, 7, 2, 7, configureWidths, RC::ConfigureValue0, 0x3);
         break;
     case GcValues:
         valueList(coder, f.offset, RC::GcMask, 23, 4, 23, gcWidths.data(), RC::GcValue0,
-                  1u << 12 | 1u << 13 | 1u << 17 | 1u << 18);
+            1u << 12 | 1u << 13 | 1u << 17 | 1u << 18);
         break;
     case PixmapId: {
         uint32_t &last = remembered(RC::LastPixmap);
@@ -543,8 +586,8 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
         for (uint32_t k = 0; k < n; ++k) {
             const uint16_t later = k ? 1 : 0;
             codeDelta(coder, f.offset + 4 * k, 2, 16, previousX, &valueCache(f.cache + later), 0);
-            codeDelta(coder, f.offset + 4 * k + 2, 2, 16, previousY,
-                      &valueCache(f.cache + 2 + later), 0);
+            codeDelta(
+                coder, f.offset + 4 * k + 2, 2, 16, previousY, &valueCache(f.cache + 2 + later), 0);
         }
         break;
     }
@@ -582,8 +625,8 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
         coder.touch(f.offset, 8ull * n);
         for (uint32_t i = 0; i < n; ++i)
             for (uint32_t j = 0; j < 4; ++j)
-                coder.fieldCached(f.offset + 8 * i + 2 * j, 2, 16,
-                                  valueCache(RC::ShapePoint1 + 16 + j));
+                coder.fieldCached(
+                    f.offset + 8 * i + 2 * j, 2, 16, valueCache(RC::ShapePoint1 + 16 + j));
         break;
     case PolygonPoints: {
         coder.touch(f.offset, 4ull * n);
@@ -600,7 +643,8 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
             uint32_t x = coder.load(at, 2), y = coder.load(at + 2, 2);
             uint32_t hit = 0, slot = 0;
             for (; !coder.decoding() && slot < 8; ++slot) {
-                if (r[RC::PolygonPoint0 + 2 * slot] == x && r[RC::PolygonPoint0 + 2 * slot + 1] == y) {
+                if (r[RC::PolygonPoint0 + 2 * slot] == x
+                    && r[RC::PolygonPoint0 + 2 * slot + 1] == y) {
                     hit = 1;
                     break;
                 }
@@ -631,7 +675,7 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
         for (uint32_t k = 0;; ++k) {
             for (uint32_t j = 0; j < 4; ++j)
                 codeDelta(coder, f.offset + 8 * k + 2 * j, 2, 16, previous[j],
-                          &valueCache(RC::ShapePoint1 + 2 * j + (k ? 1 : 0)), 0);
+                    &valueCache(RC::ShapePoint1 + 2 * j + (k ? 1 : 0)), 0);
             uint32_t more = k + 1 < count;
             coder.direct(more, 1);
             if (!more)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messagestream.h"
 #include "tablewalker.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct CodecSettings;
 // Codes X requests field by field through the request cache set (one request at a time; the
 // channels run the passes). The client end encodes, the server end decodes; both push the
 // requests that expect replies to their queue. Failures throw CodecFailure.
-class RequestCodec final : public TableWalker
+class RequestCodec final : public TableWalker, public MessageStream
 {
 public:
     // Largest request carried: what BIG-REQUESTS lets an X server accept.
@@ -25,16 +26,28 @@ public:
     static constexpr uint32_t MaxPlainRequest = 4u * 65535u;
 
     RequestCodec(RequestCaches &caches, ReplyCaches &replies, SequenceNumQueue &queue,
-                 CodecSettings &settings, bool clientEnd);
+        CodecSettings &settings, bool clientEnd);
+
+    // The server end presents realCookie where the X client presents fakeCookie.
+    void setCookies(const std::string &fakeCookie, const std::string &realCookie);
 
     // Length of the complete request at data (available bytes), 0 while incomplete; throws
     // for a BIG-REQUESTS length out of range.
     uint32_t requestLength(const uint8_t *data, uint32_t available) const;
     static uint32_t setupRequestLength(const uint8_t *data, uint32_t available);
 
-    void encode(EncodeBuffer &out, const uint8_t *request, uint32_t length);
-    // Decodes the next request, if the frame holds one, and appends it to out.
-    bool decode(DecodeBuffer &in, std::vector<uint8_t> &out);
+    uint32_t setupLength(const uint8_t *data, uint32_t available) const override
+    {
+        return setupRequestLength(data, available);
+    }
+    uint32_t messageLength(const uint8_t *data, uint32_t available) const override
+    {
+        return requestLength(data, available);
+    }
+    void encodeSetup(EncodeBuffer &out, const uint8_t *request, uint32_t length) override;
+    void encode(EncodeBuffer &out, const uint8_t *request, uint32_t length) override;
+    void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;
+    bool decode(DecodeBuffer &in, std::vector<uint8_t> &out) override;
 
     // Names that a level-2 link hides from the X client like MIT-SHM.
     static bool hiddenExtension(const uint8_t *name, uint32_t length, bool extended);
@@ -56,22 +69,22 @@ private:
     };
 
     Plan plan(const uint8_t *request, uint32_t length);
-    bool carriedByRow(const RequestTables::Row &row, const uint8_t *request, uint32_t length,
-                      bool extension);
-    void codeRow(MessageCoder &coder, const RequestTables::Row &row, uint8_t opcode,
-                 bool extension);
+    bool carriedByRow(
+        const RequestTables::Row &row, const uint8_t *request, uint32_t length, bool extension);
+    void codeRow(
+        MessageCoder &coder, const RequestTables::Row &row, uint8_t opcode, bool extension);
     void codeGeneric(MessageCoder &coder, uint32_t headerOffset);
     void codeMarked(MessageCoder &coder);
     void codePayload(MessageCoder &coder, uint32_t offset, uint32_t length, bool exact);
     void queue(MessageCoder &coder, const RequestTables::Row &row, uint8_t opcode);
 
     void valueList(MessageCoder &coder, uint32_t offset, uint16_t maskCache, unsigned maskBits,
-                   unsigned maskSize, unsigned values, const uint8_t *widths,
-                   uint16_t firstCache, uint32_t signedBits);
+        unsigned maskSize, unsigned values, const uint8_t *widths, uint16_t firstCache,
+        uint32_t signedBits);
     void putImage(MessageCoder &coder);
     void polyTextItems(MessageCoder &coder, uint32_t offset);
     void block(MessageCoder &coder, const RequestTables::Field &field, unsigned fields,
-               unsigned size, unsigned numBits, unsigned blockSize);
+        unsigned size, unsigned numBits, unsigned blockSize);
 
     RequestCaches &m_caches;
     ReplyCaches &m_replies;
@@ -79,4 +92,6 @@ private:
     CodecSettings &m_settings;
     bool m_clientEnd;
     std::vector<uint8_t> m_scratch;
+    std::string m_fakeCookie;
+    std::string m_realCookie;
 };

@@ -6,7 +6,8 @@
 
 // The per-opcode coding tables shared by the encoding and the decoding end. A row lists the
 // fields of one message in stream order; the same row drives MessageCoder in every direction.
-namespace RequestTables {
+namespace RequestTables
+{
 
 enum class Op : uint8_t {
     Direct, // D(bits) of the field
@@ -63,8 +64,8 @@ constexpr Field T(uint16_t off, uint16_t coder)
 {
     return { Op::Text, off, 1, 8, 0, coder, 0, 0 };
 }
-constexpr Field S(uint16_t special, uint16_t off = 0, uint16_t cache = 0, uint8_t bits = 0,
-                  uint8_t block = 0)
+constexpr Field S(
+    uint16_t special, uint16_t off = 0, uint16_t cache = 0, uint8_t bits = 0, uint8_t block = 0)
 {
     return { Op::Special, off, 0, bits, block, cache, special, 0 };
 }
@@ -111,7 +112,8 @@ enum Special : uint16_t {
 struct RowIndex {
     std::vector<Row> rows;
     std::array<const Row *, 256> byCode {};
-    explicit RowIndex(std::vector<Row> r) : rows(std::move(r))
+    explicit RowIndex(std::vector<Row> r)
+        : rows(std::move(r))
     {
         for (const Row &row : rows)
             byCode[row.code] = &row;

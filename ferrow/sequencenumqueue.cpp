@@ -1,11 +1,14 @@
 #include "sequencenumqueue.h"
 
-SequenceNumQueue::SequenceNumQueue() : m_entries(16) { }
+SequenceNumQueue::SequenceNumQueue()
+    : m_entries(16)
+{
+}
 
 SequenceNumQueue::~SequenceNumQueue() = default;
 
-void SequenceNumQueue::push(uint16_t sequence, uint8_t opcode, uint32_t data1, uint32_t data2,
-                            uint32_t data3)
+void SequenceNumQueue::push(
+    uint16_t sequence, uint8_t opcode, uint32_t data1, uint32_t data2, uint32_t data3)
 {
     const Entry entry { sequence, opcode, data1, data2, data3 };
     if (m_count == 0) {
@@ -37,8 +40,8 @@ bool SequenceNumQueue::pop(Entry &entry)
     return true;
 }
 
-bool SequenceNumQueue::pop(uint16_t &sequence, uint8_t &opcode, uint32_t &data1,
-                           uint32_t &data2, uint32_t &data3)
+bool SequenceNumQueue::pop(
+    uint16_t &sequence, uint8_t &opcode, uint32_t &data1, uint32_t &data2, uint32_t &data3)
 {
     Entry entry;
     if (!pop(entry))
@@ -62,7 +65,7 @@ bool SequenceNumQueue::operator==(const SequenceNumQueue &other) const
         return false;
     for (uint32_t i = 0; i < m_count; ++i) {
         if (!(m_entries[(m_head + i) % m_entries.size()]
-              == other.m_entries[(other.m_head + i) % other.m_entries.size()]))
+                == other.m_entries[(other.m_head + i) % other.m_entries.size()]))
             return false;
     }
     return true;

@@ -21,9 +21,9 @@ public:
     virtual ~SequenceNumQueue();
 
     void push(uint16_t sequence, uint8_t opcode, uint32_t data1 = 0, uint32_t data2 = 0,
-              uint32_t data3 = 0);
-    bool pop(uint16_t &sequence, uint8_t &opcode, uint32_t &data1, uint32_t &data2,
-             uint32_t &data3);
+        uint32_t data3 = 0);
+    bool pop(
+        uint16_t &sequence, uint8_t &opcode, uint32_t &data1, uint32_t &data2, uint32_t &data3);
     bool pop(Entry &entry);
     // The oldest entry without removing it; nullptr when empty.
     const Entry *peek() const;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class ChannelState;
 class RequestCaches;
 class ReplyCaches;
 
@@ -16,18 +17,16 @@ class ServerChannel final : public Channel
 public:
     // peerLevel: the link's level, the lower of the levels the two ends announced.
     ServerChannel(bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel,
-                  const std::string &fakeCookie, const std::string &realCookie, int peerLevel);
+        const std::string &fakeCookie, const std::string &realCookie, int peerLevel);
     ~ServerChannel() override;
 
     [[nodiscard]] bool encodeLocalData(InputBuffer &input, EncodeBuffer &output) override;
-    [[nodiscard]] bool decodeProxyData(const uint8_t *frame, uint32_t length,
-                                       OutputBuffer &output) override;
+    [[nodiscard]] bool decodeProxyData(
+        const uint8_t *frame, uint32_t length, OutputBuffer &output) override;
 
     const RequestCaches &requestCaches() const;
     const ReplyCaches &replyCaches() const;
 
-    class State;
-
 private:
-    std::unique_ptr<State> d;
+    std::unique_ptr<ChannelState> d;
 };

@@ -31,8 +31,8 @@ uint32_t TableWalker::walk(MessageCoder &coder, const Row &row)
             v = codeDelta(coder, f.offset, f.size, f.bits, remembered(f.extra), nullptr, f.block);
             break;
         case Op::DeltaCached:
-            v = codeDelta(coder, f.offset, f.size, f.bits, remembered(f.extra),
-                          &valueCache(f.cache), 0);
+            v = codeDelta(
+                coder, f.offset, f.size, f.bits, remembered(f.extra), &valueCache(f.cache), 0);
             break;
         case Op::Text:
             codeText(coder, f.offset, textCoder(f.cache));
@@ -64,8 +64,7 @@ void TableWalker::codeText(MessageCoder &coder, uint32_t offset, TextCoder &text
 }
 
 uint32_t TableWalker::codeDelta(MessageCoder &coder, uint32_t offset, unsigned size,
-                                unsigned numBits, uint32_t &last, ValueCache *cache,
-                                unsigned blockSize)
+    unsigned numBits, uint32_t &last, ValueCache *cache, unsigned blockSize)
 {
     const uint32_t mask = MessageCoder::mask(numBits);
     uint32_t difference = (coder.load(offset, size) - last) & mask;

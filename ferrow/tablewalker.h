@@ -35,5 +35,5 @@ protected:
     // remembered value.
     void codeText(MessageCoder &coder, uint32_t offset, TextCoder &text, bool pad = true);
     uint32_t codeDelta(MessageCoder &coder, uint32_t offset, unsigned size, unsigned numBits,
-                       uint32_t &last, ValueCache *cache, unsigned blockSize);
+        uint32_t &last, ValueCache *cache, unsigned blockSize);
 };

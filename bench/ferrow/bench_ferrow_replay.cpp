@@ -26,7 +26,8 @@
 
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -49,7 +50,11 @@ uint32_t prefixLength(uint32_t length)
 class ZlibReference
 {
 public:
-    explicit ZlibReference(bool flush) : m_flush(flush) { deflateInit(&m_stream, 6); }
+    explicit ZlibReference(bool flush)
+        : m_flush(flush)
+    {
+        deflateInit(&m_stream, 6);
+    }
     ~ZlibReference() { deflateEnd(&m_stream); }
     void add(const uint8_t *bytes, uint32_t length, bool last = false)
     {
@@ -119,10 +124,14 @@ double imagePsnr(const Bytes &a, const Bytes &b, bool bigEndian)
     double squares = 0;
     uint64_t samples = 0;
     while (at + 4 <= a.size()) {
-        uint64_t length = 4ull * (bigEndian ? (a[at + 2] << 8 | a[at + 3]) : (a[at + 3] << 8 | a[at + 2]));
+        uint64_t length
+            = 4ull * (bigEndian ? (a[at + 2] << 8 | a[at + 3]) : (a[at + 3] << 8 | a[at + 2]));
         if (length == 0 && at + 8 <= a.size())
-            length = 4ull * (bigEndian ? (uint32_t(a[at + 4]) << 24 | a[at + 5] << 16 | a[at + 6] << 8 | a[at + 7])
-                                       : (uint32_t(a[at + 7]) << 24 | a[at + 6] << 16 | a[at + 5] << 8 | a[at + 4]));
+            length = 4ull
+                * (bigEndian
+                        ? (uint32_t(a[at + 4]) << 24 | a[at + 5] << 16 | a[at + 6] << 8 | a[at + 7])
+                        : (uint32_t(a[at + 7]) << 24 | a[at + 6] << 16 | a[at + 5] << 8
+                            | a[at + 4]));
         if (length == 0 || at + length > a.size())
             break;
         if (a[at] == 72)
@@ -163,7 +172,8 @@ int main(int argc, char **argv)
     Bytes chunk;
     bool ok = true;
     while (ok && std::fread(header, 1, 5, trace) == 5) {
-        const uint32_t length = header[1] | header[2] << 8 | header[3] << 16 | uint32_t(header[4]) << 24;
+        const uint32_t length
+            = header[1] | header[2] << 8 | header[3] << 16 | uint32_t(header[4]) << 24;
         chunk.resize(length);
         if (std::fread(chunk.data(), 1, length, trace) != length)
             break;
@@ -207,20 +217,22 @@ int main(int argc, char **argv)
             for (size_t i = 0; i < std::min(d->original.size(), d->rebuilt.size()); ++i)
                 if (d->original[i] != d->rebuilt[i]) {
                     std::fprintf(stderr, "%s differs at %zu:", d == &up ? "c->s" : "s->c", i);
-                    for (size_t j = i < 16 ? 0 : i - 16; j < std::min(d->original.size(), i + 16); ++j)
+                    for (size_t j = i < 16 ? 0 : i - 16; j < std::min(d->original.size(), i + 16);
+                         ++j)
                         std::fprintf(stderr, " %02x/%02x", d->original[j], d->rebuilt[j]);
                     std::fprintf(stderr, "\n");
                     break;
                 }
     const double psnr = sameUp ? 99 : imagePsnr(up.original, up.rebuilt, bigEndian);
-    // workload level | up: raw link zflush znoflush | down: raw link zflush znoflush | MB/s | KB | same
+    // workload level | up: raw link zflush znoflush | down: raw link zflush znoflush | MB/s | KB |
+    // same
     std::printf("%-16s L%d | c->s %9llu %8llu %8llu %8llu | s->c %9llu %8llu %8llu %8llu | "
                 "enc %7.1f dec %7.1f MB/s | peak %6ld KB | differing %llu/%llu psnr %.1f%s\n",
-                name.c_str(), level, (unsigned long long)up.raw, (unsigned long long)up.link,
-                (unsigned long long)up.flushed.bytes(), (unsigned long long)up.unflushed.bytes(),
-                (unsigned long long)down.raw, (unsigned long long)down.link,
-                (unsigned long long)down.flushed.bytes(), (unsigned long long)down.unflushed.bytes(),
-                encode > 0 ? raw / encode : 0.0, decode > 0 ? raw / decode : 0.0, usage.ru_maxrss,
-                (unsigned long long)diffUp, (unsigned long long)diffDown, psnr, ok ? "" : " FAILED");
+        name.c_str(), level, (unsigned long long)up.raw, (unsigned long long)up.link,
+        (unsigned long long)up.flushed.bytes(), (unsigned long long)up.unflushed.bytes(),
+        (unsigned long long)down.raw, (unsigned long long)down.link,
+        (unsigned long long)down.flushed.bytes(), (unsigned long long)down.unflushed.bytes(),
+        encode > 0 ? raw / encode : 0.0, decode > 0 ? raw / decode : 0.0, usage.ru_maxrss,
+        (unsigned long long)diffUp, (unsigned long long)diffDown, psnr, ok ? "" : " FAILED");
     return ok ? 0 : 1;
 }

@@ -18,7 +18,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct Connection {
     int client = -1;
@@ -32,15 +33,14 @@ sockaddr_un displayAddress(const std::string &display)
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s",
-                  display.c_str());
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", display.c_str());
     return address;
 }
 
 void record(FILE *trace, uint8_t direction, const uint8_t *bytes, uint32_t length)
 {
     const uint8_t header[5] = { direction, uint8_t(length), uint8_t(length >> 8),
-                                uint8_t(length >> 16), uint8_t(length >> 24) };
+        uint8_t(length >> 16), uint8_t(length >> 24) };
     std::fwrite(header, 1, 5, trace);
     std::fwrite(bytes, 1, length, trace);
     std::fflush(trace);
@@ -76,7 +76,8 @@ int main(int argc, char **argv)
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ::unlink(listenAddress.sun_path);
     if (listener < 0
-        || ::bind(listener, reinterpret_cast<const sockaddr *>(&listenAddress), sizeof listenAddress)
+        || ::bind(
+            listener, reinterpret_cast<const sockaddr *>(&listenAddress), sizeof listenAddress)
         || ::listen(listener, 8)) {
         std::perror("listen");
         return 1;
@@ -98,7 +99,8 @@ int main(int argc, char **argv)
             c.server = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (c.client >= 0 && c.server >= 0
                 && ::connect(c.server, reinterpret_cast<const sockaddr *>(&targetAddress),
-                             sizeof targetAddress) == 0) {
+                       sizeof targetAddress)
+                    == 0) {
                 const std::string name = std::string(argv[3]) + "." + std::to_string(serial);
                 c.trace = std::fopen(name.c_str(), "wb");
                 connections[serial++] = c;

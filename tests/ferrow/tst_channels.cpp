@@ -15,25 +15,24 @@
 
 using Bytes = XTraffic::Bytes;
 
-namespace {
+namespace
+{
 
 constexpr uint8_t ShapeMajor = 129;
 constexpr uint8_t RenderMajor = 130;
 
 // Opcodes whose requests the codec queues for a reply.
-const std::set<uint8_t> queued = { 3,  14, 15, 16, 17, 20, 23, 26, 31, 38, 40, 43,
-                                   47, 49, 84, 85, 91, 92, 97, 98, 99, 101, 119 };
+const std::set<uint8_t> queued = { 3, 14, 15, 16, 17, 20, 23, 26, 31, 38, 40, 43, 47, 49, 84, 85,
+    91, 92, 97, 98, 99, 101, 119 };
 
 // Every row of the core table, plus requests it carries generically.
-const std::vector<uint8_t> coreOpcodes = {
-    1,  2,  3,  4,  5,  8,  9,  10, 12, 14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 26,
-    28, 31, 36, 37, 38, 40, 43, 45, 46, 47, 49, 53, 54, 55, 56, 57, 58, 59, 60, 61,
-    62, 63, 64, 65, 66, 67, 69, 70, 72, 74, 76, 84, 85, 88, 91, 92, 95, 97, 98, 99,
-    101, 119, 127, 7, 73, 107 };
+const std::vector<uint8_t> coreOpcodes
+    = { 1, 2, 3, 4, 5, 8, 9, 10, 12, 14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 26, 28, 31, 36, 37, 38,
+          40, 43, 45, 46, 47, 49, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 69,
+          70, 72, 74, 76, 84, 85, 88, 91, 92, 95, 97, 98, 99, 101, 119, 127, 7, 73, 107 };
 
-const std::vector<uint8_t> renderMinors = { 0,  1,  2,  4,  5,  6,  7,  8,  10, 11, 12, 13, 17,
-                                            18, 19, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-                                            32, 33, 34, 35, 36, 3,  9 };
+const std::vector<uint8_t> renderMinors = { 0, 1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 13, 17, 18, 19, 20,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 3, 9 };
 
 QByteArray text(const Bytes &bytes)
 {
@@ -45,10 +44,10 @@ class Link
 {
 public:
     Link(int level, int compression, uint32_t imageCacheSize = 1 << 20,
-         const std::string &fake = std::string(16, 'f'),
-         const std::string &real = std::string(16, 'r'))
-        : client(true, imageCacheSize, compression, level),
-          server(true, imageCacheSize, compression, fake, real, level)
+        const std::string &fake = std::string(16, 'f'),
+        const std::string &real = std::string(16, 'r'))
+        : client(true, imageCacheSize, compression, level)
+        , server(true, imageCacheSize, compression, fake, real, level)
     {
     }
 
@@ -73,8 +72,14 @@ public:
         out.assign(output.data(), output.data() + output.length());
         return true;
     }
-    bool toServer(const Bytes &in, Bytes &out) { return carry(client, clientInput, server, in, out); }
-    bool toClient(const Bytes &in, Bytes &out) { return carry(server, serverInput, client, in, out); }
+    bool toServer(const Bytes &in, Bytes &out)
+    {
+        return carry(client, clientInput, server, in, out);
+    }
+    bool toClient(const Bytes &in, Bytes &out)
+    {
+        return carry(server, serverInput, client, in, out);
+    }
 
     bool cachesEqual() const
     {
@@ -130,7 +135,8 @@ void TestChannels::request(Link &link, const Bytes &req, const char *what)
 {
     Bytes out;
     QVERIFY2(link.toServer(req, out), (QByteArray(what) + ": " + link.error.c_str()).constData());
-    QVERIFY2(out == req, (QByteArray(what) + "\n sent " + text(req) + "\n  got " + text(out)).constData());
+    QVERIFY2(out == req,
+        (QByteArray(what) + "\n sent " + text(req) + "\n  got " + text(out)).constData());
     QVERIFY2(link.cachesEqual(), what);
     ++m_sequence;
 }
@@ -138,9 +144,10 @@ void TestChannels::request(Link &link, const Bytes &req, const char *what)
 void TestChannels::answer(Link &link, const Bytes &message, const char *what)
 {
     Bytes out;
-    QVERIFY2(link.toClient(message, out), (QByteArray(what) + ": " + link.error.c_str()).constData());
+    QVERIFY2(
+        link.toClient(message, out), (QByteArray(what) + ": " + link.error.c_str()).constData());
     QVERIFY2(out == message,
-             (QByteArray(what) + "\n sent " + text(message) + "\n  got " + text(out)).constData());
+        (QByteArray(what) + "\n sent " + text(message) + "\n  got " + text(out)).constData());
     QVERIFY2(link.cachesEqual(), what);
 }
 
@@ -152,7 +159,7 @@ void TestChannels::setup(Link &link, XTraffic &traffic)
     if (QTest::currentTestFailed())
         return;
     answer(link, traffic.setupReply(traffic.bigEndian() ? 1 : 0, traffic.bigEndian() ? 1 : 0),
-           "setup reply");
+        "setup reply");
 }
 
 void TestChannels::queueGrowsInOrder()
@@ -206,7 +213,7 @@ void TestChannels::roundTrip()
 
     // Learn the extension opcodes the way an X client does.
     for (auto [name, major] : { std::pair<std::string, uint8_t>("SHAPE", ShapeMajor),
-                                std::pair<std::string, uint8_t>("RENDER", RenderMajor) }) {
+             std::pair<std::string, uint8_t>("RENDER", RenderMajor) }) {
         request(link, traffic.queryExtension(name), "QueryExtension");
         XTraffic::Message reply = traffic.message(32);
         reply.u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, major).u8(10, 0).u8(11, major);
@@ -220,14 +227,14 @@ void TestChannels::roundTrip()
             if (opcode == 72 && which == 2 && compression)
                 continue; // true colour goes lossy through JPEG above level 0
             const Bytes req = traffic.coreRequest(opcode, which);
-            const QByteArray what = "request " + QByteArray::number(opcode) + " variant "
-                + QByteArray::number(which);
+            const QByteArray what
+                = "request " + QByteArray::number(opcode) + " variant " + QByteArray::number(which);
             request(link, req, what.constData());
             if (QTest::currentTestFailed())
                 return;
             if (queued.count(opcode)) {
                 answer(link, traffic.reply(opcode, m_sequence, req, which),
-                       (what + " reply").constData());
+                    (what + " reply").constData());
                 if (QTest::currentTestFailed())
                     return;
             }
@@ -243,7 +250,7 @@ void TestChannels::roundTrip()
             if (code == 11 && which == 2)
                 continue;
             answer(link, traffic.event(code, m_sequence),
-                   ("event " + QByteArray::number(code)).constData());
+                ("event " + QByteArray::number(code)).constData());
             if (QTest::currentTestFailed())
                 return;
         }
@@ -251,7 +258,7 @@ void TestChannels::roundTrip()
         answer(link, traffic.event(70, m_sequence), "extension event");
         for (uint8_t code : { 1, 2, 3, 8, 11, 15, 17, 18, 140 })
             answer(link, traffic.error(code, m_sequence, 1),
-                   ("error " + QByteArray::number(code)).constData());
+                ("error " + QByteArray::number(code)).constData());
 
         for (uint8_t minor = 0; minor <= 9; ++minor) {
             const Bytes req = traffic.shapeRequest(ShapeMajor, minor);
@@ -268,7 +275,7 @@ void TestChannels::roundTrip()
         }
         for (uint8_t minor : renderMinors) {
             request(link, traffic.renderRequest(RenderMajor, minor),
-                    ("RENDER " + QByteArray::number(minor)).constData());
+                ("RENDER " + QByteArray::number(minor)).constData());
             if (QTest::currentTestFailed())
                 return;
         }
@@ -315,8 +322,8 @@ void TestChannels::cookie_data()
     QTest::newRow("fake lsb") << false << magic << QByteArray(16, 'f') << true;
     QTest::newRow("fake msb") << true << magic << QByteArray(16, 'f') << true;
     QTest::newRow("other cookie") << false << magic << QByteArray(16, 'g') << false;
-    QTest::newRow("other protocol") << false << QByteArray("XDM-AUTHORIZATION-1")
-                                    << QByteArray(16, 'f') << false;
+    QTest::newRow("other protocol")
+        << false << QByteArray("XDM-AUTHORIZATION-1") << QByteArray(16, 'f') << false;
     QTest::newRow("short cookie") << false << magic << QByteArray(8, 'f') << false;
     QTest::newRow("no authorization") << true << QByteArray() << QByteArray() << false;
 }
@@ -329,7 +336,8 @@ void TestChannels::cookie()
     QFETCH(bool, replaced);
     Link link(3, 0);
     XTraffic traffic(bigEndian, 1);
-    const Bytes sent = traffic.setupRequest(name.toStdString(), Bytes(cookie.begin(), cookie.end()));
+    const Bytes sent
+        = traffic.setupRequest(name.toStdString(), Bytes(cookie.begin(), cookie.end()));
     Bytes out;
     QVERIFY(link.toServer(sent, out));
     Bytes expected = sent;
@@ -568,7 +576,7 @@ void TestChannels::repeatsCostBits()
             first = link.lastFrameBytes;
     }
     QVERIFY2(link.lastFrameBytes <= maxBytes,
-             QByteArray::number(link.lastFrameBytes) + " bytes after " + QByteArray::number(first));
+        QByteArray::number(link.lastFrameBytes) + " bytes after " + QByteArray::number(first));
 }
 
 void TestChannels::damagedFramesFail_data()
@@ -593,8 +601,8 @@ void TestChannels::damagedFramesFail()
     XTraffic traffic(false, 5);
     setup(link, traffic);
     Channel &receiver = toServer ? static_cast<Channel &>(link.server) : link.client;
-    const bool ok = receiver.decodeProxyData(reinterpret_cast<const uint8_t *>(frame.constData()),
-                                             uint32_t(frame.size()), link.output);
+    const bool ok = receiver.decodeProxyData(
+        reinterpret_cast<const uint8_t *>(frame.constData()), uint32_t(frame.size()), link.output);
     QVERIFY(!ok);
     QVERIFY(!receiver.errorString().empty());
 }

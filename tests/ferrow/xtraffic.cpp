@@ -4,7 +4,11 @@
 
 using Bytes = XTraffic::Bytes;
 
-XTraffic::XTraffic(bool bigEndian, uint32_t seed) : m_bigEndian(bigEndian), m_random(seed) { }
+XTraffic::XTraffic(bool bigEndian, uint32_t seed)
+    : m_bigEndian(bigEndian)
+    , m_random(seed)
+{
+}
 
 void XTraffic::Message::grow(uint32_t end)
 {
@@ -172,7 +176,14 @@ Bytes XTraffic::coreRequest(uint8_t opcode, int which)
                 m.u32(at, next(32)), at += 4;
         break;
     }
-    case 3: case 4: case 5: case 8: case 9: case 10: case 15: case 38:
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 15:
+    case 38:
         m.u32(4, id());
         break;
     case 12: {
@@ -183,7 +194,9 @@ Bytes XTraffic::coreRequest(uint8_t opcode, int which)
         for (int i = 0; i < 7; ++i) {
             if (!(mask & (1u << i)))
                 continue;
-            uint32_t v = i < 2 ? signed16(int(next(16)) - 32768) : i == 6 ? next(2) : next(widths[i]);
+            uint32_t v = i < 2 ? signed16(int(next(16)) - 32768)
+                : i == 6       ? next(2)
+                               : next(widths[i]);
             m.u32(at, v), at += 4;
         }
         break;
@@ -241,7 +254,12 @@ Bytes XTraffic::coreRequest(uint8_t opcode, int which)
     case 31:
         m.u8(1, 1).u32(4, id()).u32(8, 0).u8(12, 1).u8(13, 1);
         break;
-    case 36: case 37: case 43: case 99: case 119: case 127:
+    case 36:
+    case 37:
+    case 43:
+    case 99:
+    case 119:
+    case 127:
         break;
     case 40:
         m.u32(4, id()).u32(8, id()).u16(12, next(16)).u16(14, next(16));
@@ -251,7 +269,8 @@ Bytes XTraffic::coreRequest(uint8_t opcode, int which)
         m.u32(4, 0x400000 + next(4)).u16(8, uint32_t(name.size())).raw(12, name);
         break;
     }
-    case 46: case 47:
+    case 46:
+    case 47:
         m.u32(4, 0x400000 + next(4));
         break;
     case 49: {
@@ -266,15 +285,16 @@ Bytes XTraffic::coreRequest(uint8_t opcode, int which)
     case 54:
         m.u32(4, 0x600000 + next(6));
         break;
-    case 55: case 56: {
+    case 55:
+    case 56: {
         const uint32_t mask = which ? next(23) : 0x0c;
         uint32_t at = 12;
         m.u32(4, 0x500000 + next(3));
         if (opcode == 55)
             m.u32(8, id()), at = 16;
         m.u32(at - 4, mask);
-        static const uint8_t widths[23] = { 4,  32, 32, 32, 16, 2,  2,  2, 2, 1,  29, 29,
-                                            16, 16, 29, 1,  1,  16, 16, 29, 16, 8, 1 };
+        static const uint8_t widths[23]
+            = { 4, 32, 32, 32, 16, 2, 2, 2, 2, 1, 29, 29, 16, 16, 29, 1, 1, 16, 16, 29, 16, 8, 1 };
         for (int i = 0; i < 23; ++i) {
             if (!(mask & (1u << i)))
                 continue;
@@ -299,7 +319,9 @@ Bytes XTraffic::coreRequest(uint8_t opcode, int which)
         const uint32_t n = which == 2 ? 9000 : next(3);
         m.u8(1, next(2) % 4).u32(4, 0x500000).u16(8, next(16)).u16(10, next(16));
         for (uint32_t i = 0; i < n; ++i)
-            m.u16(12 + 8 * i, next(10)).u16(14 + 8 * i, next(10)).u16(16 + 8 * i, next(8))
+            m.u16(12 + 8 * i, next(10))
+                .u16(14 + 8 * i, next(10))
+                .u16(16 + 8 * i, next(8))
                 .u16(18 + 8 * i, next(8));
         break;
     }
@@ -310,21 +332,24 @@ Bytes XTraffic::coreRequest(uint8_t opcode, int which)
         m.u8(1, next(1)).u32(4, id()).u16(8, next(10)).u16(10, next(10)).u16(12, next(10));
         m.u16(14, next(10));
         break;
-    case 62: case 63:
+    case 62:
+    case 63:
         m.u32(4, id()).u32(8, id()).u32(12, 0x500000);
         for (uint32_t i = 0; i < 6; ++i)
             m.u16(16 + 2 * i, next(10));
         if (opcode == 63)
             m.u32(28, 1u << next(5));
         break;
-    case 64: case 65: {
+    case 64:
+    case 65: {
         const uint32_t n = 1 + next(4);
         m.u8(1, next(1)).u32(4, id()).u32(8, 0x500000);
         for (uint32_t i = 0; i < n; ++i)
             m.u16(12 + 4 * i, next(16)).u16(14 + 4 * i, next(16));
         break;
     }
-    case 66: case 67: {
+    case 66:
+    case 67: {
         const uint32_t n = 1 + next(3);
         m.u32(4, id()).u32(8, 0x500000);
         for (uint32_t i = 0; i < 4 * n; ++i)
@@ -386,7 +411,8 @@ Bytes XTraffic::coreRequest(uint8_t opcode, int which)
     case 84:
         m.u32(4, 0x20 + next(1)).u16(8, next(16)).u16(10, next(16)).u16(12, next(16));
         break;
-    case 85: case 92: {
+    case 85:
+    case 92: {
         const std::string name = which ? "red" : "light goldenrod yellow";
         m.u32(4, 0x20).u16(8, uint32_t(name.size())).raw(12, name);
         break;
@@ -456,10 +482,12 @@ Bytes XTraffic::shapeRequest(uint8_t major, uint8_t minor)
     case 4:
         m.u8(4, next(1)).u32(8, id()).u16(12, next(8)).u16(14, next(8));
         break;
-    case 5: case 7:
+    case 5:
+    case 7:
         m.u32(4, id());
         break;
-    case 6: case 8:
+    case 6:
+    case 8:
         m.u32(4, id()).u8(8, next(1));
         break;
     default:
@@ -478,30 +506,57 @@ Bytes XTraffic::renderRequest(uint8_t major, uint8_t minor)
             m.u8(at + i, next(8));
     };
     switch (minor) {
-    case 0: m.u32(4, 0).u32(8, 11); break;
-    case 2: m.u32(4, 0x30 + next(2)); break;
+    case 0:
+        m.u32(4, 0).u32(8, 11);
+        break;
+    case 2:
+        m.u32(4, 0x30 + next(2));
+        break;
     case 4:
         m.u32(4, picture).u32(8, id()).u32(12, 0x30).u32(16, 1).u32(20, 1);
         break;
-    case 5: m.u32(4, picture).u32(8, 2).u32(12, 0); break;
-    case 6: m.u32(4, picture).u16(8, next(8)).u16(10, next(8)); payload(12, 2); break;
-    case 7: m.u32(4, picture); break;
+    case 5:
+        m.u32(4, picture).u32(8, 2).u32(12, 0);
+        break;
+    case 6:
+        m.u32(4, picture).u16(8, next(8)).u16(10, next(8));
+        payload(12, 2);
+        break;
+    case 7:
+        m.u32(4, picture);
+        break;
     case 8:
         m.u8(4, 3).u32(8, picture).u32(12, 0).u32(16, picture + 1);
         for (uint32_t i = 0; i < 8; ++i)
             m.u16(20 + 2 * i, next(8));
         break;
-    case 10: case 11: case 12: case 13:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
         m.u8(4, 3).u32(8, picture).u32(12, picture + 1).u32(16, 0x30).u16(20, next(8));
         m.u16(22, next(8));
         payload(24, 6);
         break;
-    case 17: m.u32(4, 0x900000).u32(8, 0x30); break;
-    case 18: m.u32(4, 0x900001).u32(8, 0x900000); break;
-    case 19: m.u32(4, 0x900000); break;
-    case 20: m.u32(4, 0x900000).u32(8, 1).u32(12, 65); payload(16, 4); break;
-    case 22: m.u32(4, 0x900000).u32(8, 65); break;
-    case 23: case 24: case 25:
+    case 17:
+        m.u32(4, 0x900000).u32(8, 0x30);
+        break;
+    case 18:
+        m.u32(4, 0x900001).u32(8, 0x900000);
+        break;
+    case 19:
+        m.u32(4, 0x900000);
+        break;
+    case 20:
+        m.u32(4, 0x900000).u32(8, 1).u32(12, 65);
+        payload(16, 4);
+        break;
+    case 22:
+        m.u32(4, 0x900000).u32(8, 65);
+        break;
+    case 23:
+    case 24:
+    case 25:
         m.u8(4, 3).u32(8, picture).u32(12, picture + 1).u32(16, 0).u32(20, 0x900000);
         m.u16(24, next(8)).u16(26, next(8));
         payload(28, 3);
@@ -513,13 +568,17 @@ Bytes XTraffic::renderRequest(uint8_t major, uint8_t minor)
         payload(20, 4);
         break;
     }
-    case 27: m.u32(4, 0x700000).u32(8, picture).u16(12, next(4)).u16(14, next(4)); break;
+    case 27:
+        m.u32(4, 0x700000).u32(8, picture).u16(12, next(4)).u16(14, next(4));
+        break;
     case 28:
         m.u32(4, picture);
         for (uint32_t i = 0; i < 9; ++i)
             m.u32(8 + 4 * i, i % 4 == 0 ? 0x10000 : 0);
         break;
-    case 29: m.u32(4, id()); break;
+    case 29:
+        m.u32(4, id());
+        break;
     case 30: {
         const std::string name = "bilinear";
         m.u32(4, picture).u16(8, uint32_t(name.size())).raw(12, name);
@@ -529,8 +588,13 @@ Bytes XTraffic::renderRequest(uint8_t major, uint8_t minor)
     case 31:
         m.u32(4, 0x700002).u32(8, 0x700000).u32(12, 100).u32(16, 0x700001).u32(20, 100);
         break;
-    case 32: m.u32(4, picture).u16(8, next(8)).u16(10, next(8)); payload(12, 6); break;
-    case 33: m.u32(4, picture).u16(8, 0xffff).u16(10, 0).u16(12, 0).u16(14, 0xffff); break;
+    case 32:
+        m.u32(4, picture).u16(8, next(8)).u16(10, next(8));
+        payload(12, 6);
+        break;
+    case 33:
+        m.u32(4, picture).u16(8, 0xffff).u16(10, 0).u16(12, 0).u16(14, 0xffff);
+        break;
     case 34:
         m.u32(4, picture).u32(8, 0).u32(12, 0).u32(16, 0x640000).u32(20, 0).u32(24, 2);
         payload(28, 6);
@@ -557,7 +621,8 @@ Bytes XTraffic::reply(uint8_t opcode, uint16_t sequence, const Bytes &request, i
     Message in(m_bigEndian, 0);
     in.raw(0, request);
     auto req16 = [&](uint32_t at) {
-        return m_bigEndian ? (request[at] << 8 | request[at + 1]) : (request[at + 1] << 8 | request[at]);
+        return m_bigEndian ? (request[at] << 8 | request[at + 1])
+                           : (request[at + 1] << 8 | request[at]);
     };
     switch (opcode) {
     case 3:
@@ -577,7 +642,9 @@ Bytes XTraffic::reply(uint8_t opcode, uint16_t sequence, const Bytes &request, i
             m.u32(32 + 4 * i, id());
         break;
     }
-    case 16: m.u32(8, next(10)); break;
+    case 16:
+        m.u32(8, next(10));
+        break;
     case 17: {
         const std::string name = text(3 + next(8));
         m.u16(8, uint32_t(name.size())).raw(32, name);
@@ -603,14 +670,23 @@ Bytes XTraffic::reply(uint8_t opcode, uint16_t sequence, const Bytes &request, i
         }
         break;
     }
-    case 23: m.u32(8, next(1) ? 0 : id()); break;
-    case 26: case 31: m.u8(1, next(2)); break;
+    case 23:
+        m.u32(8, next(1) ? 0 : id());
+        break;
+    case 26:
+    case 31:
+        m.u8(1, next(2));
+        break;
     case 38:
         m.u8(1, 1).u32(8, 0x100).u32(12, next(1) ? 0 : id()).u16(16, next(10)).u16(18, next(10));
         m.u16(20, next(10)).u16(22, next(10)).u16(24, next(13));
         break;
-    case 40: m.u8(1, 1).u32(8, 0).u16(12, next(10)).u16(14, next(10)); break;
-    case 43: m.u8(1, next(1) + 1).u32(8, id()); break;
+    case 40:
+        m.u8(1, 1).u32(8, 0).u16(12, next(10)).u16(14, next(10));
+        break;
+    case 43:
+        m.u8(1, next(1) + 1).u32(8, id());
+        break;
     case 47: {
         const uint32_t properties = 2, infos = which ? 0 : 3;
         auto info = [&](uint32_t at) {
@@ -640,7 +716,9 @@ Bytes XTraffic::reply(uint8_t opcode, uint16_t sequence, const Bytes &request, i
     }
     case 84: {
         const bool exact = next(1);
-        m.u16(8, exact ? req16(8) : next(16)).u16(10, req16(10)).u16(12, exact ? req16(12) : next(16));
+        m.u16(8, exact ? req16(8) : next(16))
+            .u16(10, req16(10))
+            .u16(12, exact ? req16(12) : next(16));
         m.u32(16, next(24));
         break;
     }
@@ -656,11 +734,14 @@ Bytes XTraffic::reply(uint8_t opcode, uint16_t sequence, const Bytes &request, i
         const uint32_t n = (uint32_t(request.size()) - 8) / 4;
         m.u16(8, n);
         for (uint32_t i = 0; i < n; ++i)
-            m.u16(32 + 8 * i, which ? 0x1111 * i : next(16)).u16(34 + 8 * i, next(16))
+            m.u16(32 + 8 * i, which ? 0x1111 * i : next(16))
+                .u16(34 + 8 * i, next(16))
                 .u16(36 + 8 * i, next(16));
         break;
     }
-    case 97: m.u16(8, next(8)).u16(10, next(8)); break;
+    case 97:
+        m.u16(8, next(8)).u16(10, next(8));
+        break;
     case 98: {
         const uint32_t present = next(1);
         m.u8(8, present).u8(9, present ? 128 + next(6) : 0).u8(10, present ? 64 + next(4) : 0);
@@ -683,7 +764,8 @@ Bytes XTraffic::reply(uint8_t opcode, uint16_t sequence, const Bytes &request, i
         const uint32_t perKeycode = which == 2 ? 0 : 2 + (which ? 0 : next(1));
         m.u8(1, perKeycode);
         for (uint32_t i = 0; i < count * perKeycode; ++i) {
-            const uint32_t keysym = next(2) == 0 ? 0 : (next(1) ? 0xff00 : 0x0000) | (0x20 + next(6));
+            const uint32_t keysym
+                = next(2) == 0 ? 0 : (next(1) ? 0xff00 : 0x0000) | (0x20 + next(6));
             m.u32(32 + 4 * i, keysym);
         }
         break;
@@ -707,7 +789,13 @@ Bytes XTraffic::event(uint8_t code, uint16_t sequence)
     m.u8(0, code).u16(2, sequence);
     m_lastTime += next(6);
     switch (code) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
         m.u8(1, code == 6 ? next(1) : code >= 7 ? next(2) % 5 : 8 + next(4)).u32(4, m_lastTime);
         m.u32(8, 0x100).u32(12, id()).u32(16, next(1) ? 0 : id());
         m.u16(20, next(10)).u16(22, next(10)).u16(24, next(10)).u16(26, next(10));
@@ -715,7 +803,10 @@ Bytes XTraffic::event(uint8_t code, uint16_t sequence)
         if (code >= 7)
             m.u8(31, next(2));
         break;
-    case 9: case 10: m.u8(1, next(3) % 8).u32(4, id()).u8(8, next(2)); break;
+    case 9:
+    case 10:
+        m.u8(1, next(3) % 8).u32(4, id()).u8(8, next(2));
+        break;
     case 11:
         m = Message(m_bigEndian, 32);
         m.u8(0, 11);
@@ -726,14 +817,23 @@ Bytes XTraffic::event(uint8_t code, uint16_t sequence)
         m.u32(4, id()).u16(8, next(10)).u16(10, next(10)).u16(12, next(10)).u16(14, next(10));
         m.u16(16, next(2));
         break;
-    case 14: m.u32(4, id()).u16(8, 0).u8(10, 62); break;
-    case 15: m.u32(4, id()).u8(8, next(2) % 3); break;
+    case 14:
+        m.u32(4, id()).u16(8, 0).u8(10, 62);
+        break;
+    case 15:
+        m.u32(4, id()).u8(8, next(2) % 3);
+        break;
     case 16:
         m.u32(4, 0x100).u32(8, id()).u16(12, next(10)).u16(14, next(10)).u16(16, next(10));
         m.u16(18, next(10)).u16(20, next(2)).u8(22, next(1));
         break;
-    case 17: m.u32(4, id()).u32(8, id()); break;
-    case 18: case 19: m.u32(4, id()).u32(8, id()).u8(12, next(1)); break;
+    case 17:
+        m.u32(4, id()).u32(8, id());
+        break;
+    case 18:
+    case 19:
+        m.u32(4, id()).u32(8, id()).u8(12, next(1));
+        break;
     case 21:
         m.u32(4, id()).u32(8, id()).u32(12, id()).u16(16, next(10)).u16(18, next(10));
         m.u8(20, next(1));
@@ -742,12 +842,18 @@ Bytes XTraffic::event(uint8_t code, uint16_t sequence)
         m.u32(4, id()).u32(8, id()).u32(12, next(1) ? 0 : id()).u16(16, next(10));
         m.u16(18, next(10)).u16(20, next(10)).u16(22, next(10)).u16(24, next(2)).u8(26, next(1));
         break;
-    case 28: m.u32(4, id()).u32(8, 39 + next(3)).u32(12, m_lastTime).u8(16, next(1)); break;
-    case 29: m.u32(4, m_lastTime).u32(8, id()).u32(12, 1); break;
+    case 28:
+        m.u32(4, id()).u32(8, 39 + next(3)).u32(12, m_lastTime).u8(16, next(1));
+        break;
+    case 29:
+        m.u32(4, m_lastTime).u32(8, id()).u32(12, 1);
+        break;
     case 30:
         m.u32(4, m_lastTime).u32(8, id()).u32(12, id()).u32(16, 1).u32(20, 31).u32(24, 300);
         break;
-    case 32: m.u32(4, id()).u32(8, 0x20).u8(12, next(1)).u8(13, next(1)); break;
+    case 32:
+        m.u32(4, id()).u32(8, 0x20).u8(12, next(1)).u8(13, next(1));
+        break;
     default:
         m.u8(1, next(8));
         for (uint32_t i = 4; i < 32; ++i)

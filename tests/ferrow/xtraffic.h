@@ -21,7 +21,11 @@ public:
     class Message
     {
     public:
-        Message(bool bigEndian, uint32_t size) : m_bigEndian(bigEndian), m_bytes(size, 0) { }
+        Message(bool bigEndian, uint32_t size)
+            : m_bigEndian(bigEndian)
+            , m_bytes(size, 0)
+        {
+        }
         Message &u8(uint32_t offset, uint32_t v);
         Message &u16(uint32_t offset, uint32_t v);
         Message &u32(uint32_t offset, uint32_t v);

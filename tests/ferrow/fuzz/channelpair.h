@@ -21,16 +21,16 @@ struct ChannelPair {
     OutputBuffer output;
 
     ChannelPair(int level, bool bigEndian)
-        : client(std::make_unique<ClientChannel>(true, 1 << 20, 0, level)),
-          server(std::make_unique<ServerChannel>(true, 1 << 20, 0, std::string(16, 'f'),
-                                                 std::string(16, 'r'), level))
+        : client(std::make_unique<ClientChannel>(true, 1 << 20, 0, level))
+        , server(std::make_unique<ServerChannel>(
+              true, 1 << 20, 0, std::string(16, 'f'), std::string(16, 'r'), level))
     {
         XTraffic traffic(bigEndian, 1);
         toServer(traffic.setupRequest());
         toClient(traffic.setupReply(0, 0));
         uint16_t sequence = 0;
         for (auto [name, major] : { std::pair<const char *, uint8_t>("SHAPE", 129),
-                                    std::pair<const char *, uint8_t>("RENDER", 130) }) {
+                 std::pair<const char *, uint8_t>("RENDER", 130) }) {
             toServer(traffic.queryExtension(name));
             XTraffic::Message reply = traffic.message(32);
             reply.u8(0, 1).u16(2, ++sequence).u8(8, 1).u8(9, major).u8(11, major);
@@ -39,7 +39,7 @@ struct ChannelPair {
     }
 
     static bool carry(Channel &from, InputBuffer &input, Channel &to, EncodeBuffer &frame,
-                      OutputBuffer &output, const uint8_t *data, size_t size)
+        OutputBuffer &output, const uint8_t *data, size_t size)
     {
         if (size)
             std::memcpy(input.reserve(uint32_t(size)), data, size);

@@ -17,13 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool ok;
     if (fromServer)
         ok = ChannelPair::carry(*pair.server, pair.serverInput, *pair.client, pair.frame,
-                                pair.output, data + 1, size - 1);
+            pair.output, data + 1, size - 1);
     else
         ok = ChannelPair::carry(*pair.client, pair.clientInput, *pair.server, pair.frame,
-                                pair.output, data + 1, size - 1);
+            pair.output, data + 1, size - 1);
     if (ok
         && !(pair.client->requestCaches() == pair.server->requestCaches()
-             && pair.client->replyCaches() == pair.server->replyCaches()))
+            && pair.client->replyCaches() == pair.server->replyCaches()))
         __builtin_trap();
     return 0;
 }

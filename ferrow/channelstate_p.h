@@ -1,0 +1,41 @@
+#pragma once
+
+#include "codecsettings.h"
+#include "replycaches.h"
+#include "replycodec.h"
+#include "requestcaches.h"
+#include "requestcodec.h"
+#include "sequencenumqueue.h"
+
+#include <string>
+#include <vector>
+
+class Channel;
+class EncodeBuffer;
+class InputBuffer;
+class OutputBuffer;
+
+// What a channel holds: the settings, both cache sets, the queue and the two codecs over them.
+// The client end encodes requests and decodes replies, the server end the other way round.
+class ChannelState
+{
+public:
+    ChannelState(bool clientEnd, bool imageCacheEnabled, uint32_t imageCacheSize,
+        int compressionLevel, int peerLevel);
+
+    // The passes, with a failure turned into text; false after a failure.
+    bool encode(MessageStream &stream, bool &setupPending, InputBuffer &input, EncodeBuffer &output,
+        std::string &error);
+    bool decode(MessageStream &stream, bool &setupPending, const uint8_t *frame, uint32_t length,
+        OutputBuffer &output, std::string &error);
+
+    CodecSettings settings;
+    bool setupRequestPending = true;
+    bool setupReplyPending = true;
+    RequestCaches requestCaches;
+    ReplyCaches replyCaches;
+    SequenceNumQueue queue;
+    RequestCodec requests;
+    ReplyCodec replies;
+    std::vector<uint8_t> rebuilt;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class DecodeBuffer;
+class EncodeBuffer;
+class InputBuffer;
+
+// One direction of a connection as the channels drive it: a setup message first, then the
+// stream of messages. The request codec and the reply codec are the two kinds; the encoding
+// and the decoding passes are the same for both. Failures throw CodecFailure.
+class MessageStream
+{
+public:
+    virtual ~MessageStream();
+
+    // Length of the complete message at data, 0 while it is incomplete.
+    virtual uint32_t setupLength(const uint8_t *data, uint32_t available) const = 0;
+    virtual uint32_t messageLength(const uint8_t *data, uint32_t available) const = 0;
+
+    virtual void encodeSetup(EncodeBuffer &out, const uint8_t *message, uint32_t length) = 0;
+    virtual void encode(EncodeBuffer &out, const uint8_t *message, uint32_t length) = 0;
+    // The setup message fills its whole frame.
+    virtual void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) = 0;
+    // Decodes the next message, if the frame holds one, and appends it to out.
+    virtual bool decode(DecodeBuffer &in, std::vector<uint8_t> &out) = 0;
+
+    // Encodes what waits in input; the setup message travels alone, since the peer takes the
+    // whole first frame as the setup message.
+    void encodePass(InputBuffer &input, EncodeBuffer &output, bool &setupPending);
+    void decodePass(
+        const uint8_t *frame, uint32_t length, std::vector<uint8_t> &out, bool &setupPending);
+};
