@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+class Wizard;
+
+// Base of the pages a Wizard shows one at a time. The page alone decides which of
+// the wizard's buttons are enabled and what each does; it moves the wizard by
+// calling Wizard::setCurrentPage. A child of its wizard, destroyed with it.
+class WizardPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WizardPage(Wizard *wizard);
+    ~WizardPage() override;
+
+    // Called each time the page becomes current; loads the page's fields.
+    virtual void initializePage();
+    virtual bool isFinishEnabled();
+    virtual bool isCancelEnabled();
+    virtual bool isNextEnabled();
+    virtual bool isBackEnabled();
+    virtual void finish();
+    virtual void cancel();
+    virtual void next();
+    virtual void back();
+
+signals:
+    // One of the button states may have changed.
+    void stateChanged();
+
+protected:
+    Wizard *wizard() const { return m_wizard; }
+
+private:
+    Wizard *m_wizard;
+};
