@@ -81,7 +81,8 @@ QString SessionCommandPage::commandOf(const QString &name) const
         QString command = QString::fromLatin1(entry.command);
         using namespace ProductConstants;
         const QString &module = m_session->module();
-        for (const char *word : { RexecTypeLower, RLoginTypeLower, RshTypeLower, TelnetTypeLower }) {
+        for (const char *word :
+            { RexecTypeLower, RLoginTypeLower, RshTypeLower, TelnetTypeLower }) {
             if (module == QLatin1String(word))
                 command += QLatin1String(displaySuffix);
         }
@@ -113,9 +114,10 @@ void SessionCommandPage::on_listCommand_currentTextChanged(const QString &text)
 void SessionCommandPage::initializePage()
 {
     Session &session = *m_session;
-    const bool noXauth = holds<TelnetSessionSettings>(session) || holds<RLoginSessionSettings>(session);
-    const auto xauthItems
-        = m_ui->listCommand->findItems(QLatin1String(xauthName), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const bool noXauth
+        = holds<TelnetSessionSettings>(session) || holds<RLoginSessionSettings>(session);
+    const auto xauthItems = m_ui->listCommand->findItems(
+        QLatin1String(xauthName), Qt::MatchExactly | Qt::MatchCaseSensitive);
     for (QListWidgetItem *item : xauthItems)
         item->setHidden(noXauth);
 

@@ -139,8 +139,7 @@ bool SessionCredentialsPage::saveData()
     QString stored;
     if (!clear.isEmpty()) {
         QByteArray blob;
-        const bool protectedOk
-            = protectData(clear, descriptionOf(session.module()), &blob, false);
+        const bool protectedOk = protectData(clear, descriptionOf(session.module()), &blob, false);
         wipe(clear);
         if (!protectedOk) {
             TMessageBox::message(true, this, window()->windowTitle(),

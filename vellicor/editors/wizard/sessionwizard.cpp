@@ -41,10 +41,10 @@ SessionWizard::SessionWizard(UserOptionsMediator *options, RefPtr<Session> sessi
     m_pages[InstallationPage] = new TesselInstallationPage(this, m_session);
 
     // However the wizard ends, the typed password does not stay on screen.
-    connect(this, &QDialog::accepted, credentials,
-        &SessionCredentialsPage::secureZeroMemoryPassword);
-    connect(this, &QDialog::rejected, credentials,
-        &SessionCredentialsPage::secureZeroMemoryPassword);
+    connect(
+        this, &QDialog::accepted, credentials, &SessionCredentialsPage::secureZeroMemoryPassword);
+    connect(
+        this, &QDialog::rejected, credentials, &SessionCredentialsPage::secureZeroMemoryPassword);
 
     Wizard::setCurrentPage(StartPage);
 }

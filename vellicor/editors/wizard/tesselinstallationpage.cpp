@@ -31,7 +31,9 @@ TesselInstallationPage::TesselInstallationPage(Wizard *wizard, RefPtr<Session> s
 
 TesselInstallationPage::~TesselInstallationPage() = default;
 
-void TesselInstallationPage::initializePage() { }
+void TesselInstallationPage::initializePage()
+{
+}
 
 void TesselInstallationPage::on_rbRoot_toggled()
 {

@@ -52,8 +52,7 @@ void Wizard::stateChanged()
     m_ui->btnNext->setEnabled(page->isNextEnabled());
     m_ui->btnBack->setEnabled(page->isBackEnabled());
 
-    QPushButton *const order[]
-        = { m_ui->btnFinish, m_ui->btnNext, m_ui->btnBack, m_ui->btnCancel };
+    QPushButton *const order[] = { m_ui->btnFinish, m_ui->btnNext, m_ui->btnBack, m_ui->btnCancel };
     QPushButton *chosen = nullptr;
     for (QPushButton *button : order) {
         if (button->isEnabled()) {

@@ -11,7 +11,9 @@ WizardPage::WizardPage(Wizard *wizard)
 
 WizardPage::~WizardPage() = default;
 
-void WizardPage::initializePage() { }
+void WizardPage::initializePage()
+{
+}
 
 bool WizardPage::isFinishEnabled()
 {
@@ -33,10 +35,18 @@ bool WizardPage::isBackEnabled()
     return false;
 }
 
-void WizardPage::finish() { }
+void WizardPage::finish()
+{
+}
 
-void WizardPage::cancel() { }
+void WizardPage::cancel()
+{
+}
 
-void WizardPage::next() { }
+void WizardPage::next()
+{
+}
 
-void WizardPage::back() { }
+void WizardPage::back()
+{
+}
