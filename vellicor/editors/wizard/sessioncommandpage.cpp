@@ -37,28 +37,6 @@ const struct {
 const char displaySuffix[] = " -display @DISPLAY@";
 const char xauthName[] = "Linux (Xauth)";
 
-// Calls f with a copy of the settings when they carry a command, and stores the copy
-// back when f returns true; false when they carry none.
-template <typename F> bool withCommandSettings(Session &session, F f)
-{
-    auto apply = [&](auto settings) {
-        if (f(settings))
-            session.settings() = QVariant::fromValue(settings);
-        return true;
-    };
-    if (holds<RexecSessionSettings>(session))
-        return apply(session.rexecSettings());
-    if (holds<RLoginSessionSettings>(session))
-        return apply(session.rloginSettings());
-    if (holds<RshSessionSettings>(session))
-        return apply(session.rshSettings());
-    if (holds<SshSessionSettings>(session))
-        return apply(session.sshSettings());
-    if (holds<TelnetSessionSettings>(session))
-        return apply(session.telnetSettings());
-    return false;
-}
-
 } // namespace
 
 SessionCommandPage::SessionCommandPage(Wizard *wizard, RefPtr<Session> session)
@@ -121,7 +99,8 @@ void SessionCommandPage::initializePage()
     for (QListWidgetItem *item : xauthItems)
         item->setHidden(noXauth);
 
-    withCommandSettings(session, [this](const auto &settings) {
+    withSettings<RexecSessionSettings, RLoginSessionSettings, RshSessionSettings,
+        SshSessionSettings, TelnetSessionSettings>(session, [this](const auto &settings) {
         m_ui->editCommand->setText(settings.command());
         return false;
     });
@@ -145,7 +124,8 @@ void SessionCommandPage::initializePage()
 void SessionCommandPage::saveData()
 {
     const QString command = m_ui->editCommand->text();
-    withCommandSettings(*m_session, [&command](auto &settings) {
+    withSettings<RexecSessionSettings, RLoginSessionSettings, RshSessionSettings,
+        SshSessionSettings, TelnetSessionSettings>(*m_session, [&command](auto &settings) {
         settings.setCommand(command);
         return true;
     });

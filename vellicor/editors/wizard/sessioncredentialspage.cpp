@@ -54,28 +54,6 @@ QString descriptionOf(const QString &module)
     return {};
 }
 
-// Calls f with a copy of the connection's settings when they carry a password, and
-// stores the copy back when f returns true; false when they carry none.
-template <typename F> bool withPasswordSettings(Session &session, F f)
-{
-    auto apply = [&](auto settings) {
-        if (f(settings))
-            session.settings() = QVariant::fromValue(settings);
-        return true;
-    };
-    if (holds<RexecSessionSettings>(session))
-        return apply(session.rexecSettings());
-    if (holds<RLoginSessionSettings>(session))
-        return apply(session.rloginSettings());
-    if (holds<SshSessionSettings>(session))
-        return apply(session.sshSettings());
-    if (holds<TelnetSessionSettings>(session))
-        return apply(session.telnetSettings());
-    if (holds<TesselSessionSettings>(session))
-        return apply(session.tesselSettings());
-    return false;
-}
-
 } // namespace
 
 SessionCredentialsPage::SessionCredentialsPage(Wizard *wizard, RefPtr<Session> session)
@@ -96,11 +74,13 @@ void SessionCredentialsPage::initializePage()
 {
     Session &session = *m_session;
     QString stored;
-    const bool withPassword = withPasswordSettings(session, [&](const auto &settings) {
-        m_ui->editLogin->setText(settings.login());
-        stored = settings.password();
-        return false;
-    });
+    const bool withPassword
+        = withSettings<RexecSessionSettings, RLoginSessionSettings, SshSessionSettings,
+            TelnetSessionSettings, TesselSessionSettings>(session, [&](const auto &settings) {
+              m_ui->editLogin->setText(settings.login());
+              stored = settings.password();
+              return false;
+          });
     if (!withPassword && holds<RshSessionSettings>(session))
         m_ui->editLogin->setText(session.rshSettings().login());
 
@@ -152,15 +132,17 @@ bool SessionCredentialsPage::saveData()
     secureZeroMemoryPassword();
 
     const QString login = m_ui->editLogin->text();
-    const bool withPassword = withPasswordSettings(session, [&](auto &settings) {
-        settings.setLogin(login);
-        if (!keepStored) {
-            settings.setPassword(stored);
-            // Always protected for the current user here.
-            settings.setPasswordIsShared(false);
-        }
-        return true;
-    });
+    const bool withPassword
+        = withSettings<RexecSessionSettings, RLoginSessionSettings, SshSessionSettings,
+            TelnetSessionSettings, TesselSessionSettings>(session, [&](auto &settings) {
+              settings.setLogin(login);
+              if (!keepStored) {
+                  settings.setPassword(stored);
+                  // Always protected for the current user here.
+                  settings.setPasswordIsShared(false);
+              }
+              return true;
+          });
     if (!withPassword && holds<RshSessionSettings>(session)) {
         RshSessionSettings settings = session.rshSettings();
         settings.setLogin(login);

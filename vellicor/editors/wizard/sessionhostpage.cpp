@@ -20,30 +20,6 @@ using namespace WizardSupport;
 namespace
 {
 
-// Calls f with a copy of the single-host settings the connection holds and stores
-// the copy back when f returns true; false when it holds none of them.
-template <typename F> bool withHostSettings(Session &session, F f)
-{
-    auto apply = [&](auto settings) {
-        if (f(settings))
-            session.settings() = QVariant::fromValue(settings);
-        return true;
-    };
-    if (holds<RexecSessionSettings>(session))
-        return apply(session.rexecSettings());
-    if (holds<RLoginSessionSettings>(session))
-        return apply(session.rloginSettings());
-    if (holds<RshSessionSettings>(session))
-        return apply(session.rshSettings());
-    if (holds<SshSessionSettings>(session))
-        return apply(session.sshSettings());
-    if (holds<TelnetSessionSettings>(session))
-        return apply(session.telnetSettings());
-    if (holds<TesselSessionSettings>(session))
-        return apply(session.tesselSettings());
-    return false;
-}
-
 bool isSingleHostModule(const QString &module)
 {
     using namespace ProductConstants;
@@ -70,10 +46,12 @@ SessionHostPage::~SessionHostPage() = default;
 void SessionHostPage::initializePage()
 {
     Session &session = *m_session;
-    const bool single = withHostSettings(session, [this](const auto &settings) {
-        m_ui->editHost->setText(settings.host());
-        return false;
-    });
+    const bool single = withSettings<RexecSessionSettings, RLoginSessionSettings,
+        RshSessionSettings, SshSessionSettings, TelnetSessionSettings, TesselSessionSettings>(
+        session, [this](const auto &settings) {
+            m_ui->editHost->setText(settings.host());
+            return false;
+        });
     if (!single && holds<XdmcpSessionSettings>(session))
         m_ui->editHost->setText(session.xdmcpSettings().hosts().join(QLatin1Char(';')));
     on_editHost_textChanged(m_ui->editHost->text());
@@ -97,10 +75,12 @@ void SessionHostPage::saveData()
 {
     Session &session = *m_session;
     const QString host = m_ui->editHost->text().trimmed();
-    const bool single = withHostSettings(session, [&host](auto &settings) {
-        settings.setHost(host);
-        return true;
-    });
+    const bool single = withSettings<RexecSessionSettings, RLoginSessionSettings,
+        RshSessionSettings, SshSessionSettings, TelnetSessionSettings, TesselSessionSettings>(
+        session, [&host](auto &settings) {
+            settings.setHost(host);
+            return true;
+        });
     if (!single && holds<XdmcpSessionSettings>(session)) {
         XdmcpSessionSettings settings = session.xdmcpSettings();
         settings.setHosts(XdmcpHosts::forMode(host.split(QLatin1Char(';')), settings.mode()));

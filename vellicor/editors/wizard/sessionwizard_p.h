@@ -14,6 +14,22 @@ template <typename Settings> bool holds(const Session &session)
     return session.settings().metaType() == QMetaType::fromType<Settings>();
 }
 
+// Calls f with a copy of the connection's settings when they hold one of Types (tried
+// in order) and stores the copy back when f returns true. False when none matches.
+template <typename... Types, typename F> bool withSettings(Session &session, F &&f)
+{
+    auto tryType = [&](auto settings) {
+        using Settings = decltype(settings);
+        if (!holds<Settings>(session))
+            return false;
+        settings = session.settings().value<Settings>();
+        if (f(settings))
+            session.settings() = QVariant::fromValue(settings);
+        return true;
+    };
+    return (tryType(Types()) || ...);
+}
+
 // The page indexes of SessionWizard.
 enum PageIndex : int {
     StartPage = 0,

@@ -154,6 +154,18 @@ QString protect(const QString &password, bool shared = false)
     return QString::fromLatin1(blob.toBase64());
 }
 
+// Settings of a remote type with host, login and (where the type has one) password.
+template <typename Settings, typename F>
+QVariant remote(Settings settings, const QString &password, F more)
+{
+    settings.setHost("alpha");
+    settings.setLogin("ann");
+    if constexpr (!std::is_same_v<Settings, RshSessionSettings>)
+        settings.setPassword(password);
+    more(settings);
+    return QVariant::fromValue(settings);
+}
+
 // A stored connection of each type, as the editors would have saved it.
 RefPtr<Session> storedConnection(const QString &type)
 {
@@ -169,47 +181,25 @@ RefPtr<Session> storedConnection(const QString &type)
         s.setStartIn(QStringLiteral("/tmp"));
         session->settings() = QVariant::fromValue(s);
     } else if (type == "rexec") {
-        RexecSessionSettings s;
-        s.setHost("alpha");
-        s.setLogin("ann");
-        s.setPassword(password);
-        s.setCommand("/usr/bin/xterm -ls -display @DISPLAY@");
-        session->settings() = QVariant::fromValue(s);
+        session->settings() = remote(RexecSessionSettings(), password,
+            [](auto &s) { s.setCommand("/usr/bin/xterm -ls -display @DISPLAY@"); });
     } else if (type == "rlogin") {
-        RLoginSessionSettings s;
-        s.setHost("alpha");
-        s.setLogin("ann");
-        s.setPassword(password);
-        s.setCommand("my-term");
-        session->settings() = QVariant::fromValue(s);
+        session->settings()
+            = remote(RLoginSessionSettings(), password, [](auto &s) { s.setCommand("my-term"); });
     } else if (type == "rsh") {
-        RshSessionSettings s;
-        s.setHost("alpha");
-        s.setLogin("ann");
-        s.setCommand("my-term");
-        session->settings() = QVariant::fromValue(s);
+        session->settings()
+            = remote(RshSessionSettings(), {}, [](auto &s) { s.setCommand("my-term"); });
     } else if (type == "ssh") {
-        SshSessionSettings s;
-        s.setHost("alpha");
-        s.setLogin("ann");
-        s.setPassword(password);
-        s.setCommand("/usr/bin/xterm -ls");
-        s.setPort(2222);
-        session->settings() = QVariant::fromValue(s);
+        session->settings() = remote(SshSessionSettings(), password, [](auto &s) {
+            s.setCommand("/usr/bin/xterm -ls");
+            s.setPort(2222);
+        });
     } else if (type == "telnet") {
-        TelnetSessionSettings s;
-        s.setHost("alpha");
-        s.setLogin("ann");
-        s.setPassword(password);
-        s.setCommand("my-term");
-        session->settings() = QVariant::fromValue(s);
+        session->settings()
+            = remote(TelnetSessionSettings(), password, [](auto &s) { s.setCommand("my-term"); });
     } else if (type == "tessel") {
-        TesselSessionSettings s;
-        s.setHost("alpha");
-        s.setLogin("ann");
-        s.setPassword(password);
-        s.setRSI("opt/tessel/bin/vastel6 sci");
-        session->settings() = QVariant::fromValue(s);
+        session->settings() = remote(TesselSessionSettings(), password,
+            [](auto &s) { s.setRSI("opt/tessel/bin/vastel6 sci"); });
     } else if (type == "xdmcp") {
         XdmcpSessionSettings s;
         s.setMode(1);
