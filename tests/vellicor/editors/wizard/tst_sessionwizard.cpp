@@ -111,32 +111,31 @@ QString describe(Session &session)
         QStringLiteral("wm%1").arg(int(session.windowMode())),
         QStringLiteral("ni%1").arg(int(session.newInstance())) };
     const QMetaType type = session.settings().metaType();
+    // Host, login, password (clear text and description) and its scope.
+    auto remote = [&parts](const auto &s) {
+        parts << s.host() << s.login() << clearPassword(s.password()) << flag(s.passwordIsShared());
+    };
     if (type == QMetaType::fromType<CommandSessionSettings>()) {
         const auto s = session.commandSettings();
         parts << s.target() << s.startIn();
     } else if (type == QMetaType::fromType<RexecSessionSettings>()) {
-        const auto s = session.rexecSettings();
-        parts << s.host() << s.login() << clearPassword(s.password()) << flag(s.passwordIsShared())
-              << s.command();
+        remote(session.rexecSettings());
+        parts << session.rexecSettings().command();
     } else if (type == QMetaType::fromType<RLoginSessionSettings>()) {
-        const auto s = session.rloginSettings();
-        parts << s.host() << s.login() << clearPassword(s.password()) << flag(s.passwordIsShared())
-              << s.command();
+        remote(session.rloginSettings());
+        parts << session.rloginSettings().command();
     } else if (type == QMetaType::fromType<RshSessionSettings>()) {
         const auto s = session.rshSettings();
         parts << s.host() << s.login() << s.command();
     } else if (type == QMetaType::fromType<SshSessionSettings>()) {
-        const auto s = session.sshSettings();
-        parts << s.host() << s.login() << clearPassword(s.password()) << flag(s.passwordIsShared())
-              << s.command() << QString::number(s.port());
+        remote(session.sshSettings());
+        parts << session.sshSettings().command() << QString::number(session.sshSettings().port());
     } else if (type == QMetaType::fromType<TelnetSessionSettings>()) {
-        const auto s = session.telnetSettings();
-        parts << s.host() << s.login() << clearPassword(s.password()) << flag(s.passwordIsShared())
-              << s.command();
+        remote(session.telnetSettings());
+        parts << session.telnetSettings().command();
     } else if (type == QMetaType::fromType<TesselSessionSettings>()) {
-        const auto s = session.tesselSettings();
-        parts << s.host() << s.login() << clearPassword(s.password()) << flag(s.passwordIsShared())
-              << s.rsi();
+        remote(session.tesselSettings());
+        parts << session.tesselSettings().rsi();
     } else if (type == QMetaType::fromType<XdmcpSessionSettings>()) {
         const auto s = session.xdmcpSettings();
         parts << QStringLiteral("mode%1").arg(s.mode()) << s.hosts().join(QLatin1Char(','));
