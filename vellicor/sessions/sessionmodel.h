@@ -1,0 +1,100 @@
+#pragma once
+
+#include "common/refbase.h"
+#include "vellicor/store/sessiondirectory.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QList>
+#include <QUuid>
+
+class SessionNode;
+
+// The item model over the tree of connection folders and files. Mode 0 is the
+// Connections tab's tree (one column); mode 1 the password manager's list (name,
+// login, password stored; check boxes on column 0). Each index carries its node as
+// internal pointer; the nodes are kept alive by the root list. The model never
+// rescans disk after construction: owners build a new model when files change.
+// Drops move connection files and folders on disk and report failures through the
+// drop signals. GUI thread only.
+class SessionModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Role : int {
+        UuidRole = Qt::UserRole + 1,
+        TypeRole = Qt::UserRole + 2,
+        ModuleRole = Qt::UserRole + 3,
+        LoginRole = Qt::UserRole + 4,
+        PasswordRole = Qt::UserRole + 5,
+    };
+
+    SessionModel(const QList<SessionDirectory> &roots, QObject *parent = nullptr);
+    ~SessionModel() override;
+
+    void setMode(int mode) { m_mode = mode; }
+    int mode() const { return m_mode; }
+    void setWhatsThis(const QString &text) { m_whatsThis = text; }
+
+    QList<SessionDirectory> &roots() { return m_roots; }
+    const QList<SessionDirectory> &roots() const { return m_roots; }
+
+    // The node behind index; null for an invalid index.
+    SessionNode *nodeOfIndex(const QModelIndex &index) const;
+    QString pathOfIndex(const QModelIndex &index) const;
+    QModelIndex indexOfNode(const SessionNode *node) const;
+
+    void insertNode(const QModelIndex &parent, const RefPtr<SessionNode> &node);
+    void removeNode(const QModelIndex &index);
+    QModelIndex indexForPath(const QString &path) const;
+    QModelIndex indexForUuid(const QUuid &uuid) const;
+    QList<QModelIndex> indexesForUuids(const QList<QUuid> &uuids) const;
+
+    // Moves (or, with copy set, copies) a folder with its connection files into the
+    // folder target; false with a drop signal on failure.
+    bool moveFolder(const QString &source, const QString &target, bool copy = false);
+    bool moveFile(const QString &source, const QString &target, bool copy = false);
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+        const QModelIndex &parent) override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    void dropError(QFile::FileError error, const QString &path);
+    void dropDirExistsError(const QString &path);
+    void dropMkDirError(const QString &path);
+    void dropRmDirError(const QString &path);
+    void dropSameDirError(const QString &path);
+    // A dropped file from outside that is no connection file was left where it is.
+    void dropNotSessionError(const QString &path);
+
+public slots:
+    void updateModel();
+
+private:
+    void buildTree();
+    QModelIndex createNodeIndex(SessionNode *node, int column) const;
+    void setCheckState(SessionNode *node, int state);
+    void collectDescendants(
+        const SessionNode *node, QList<SessionNode *> *byState, int depthLimit = -1) const;
+    bool isInsideRoots(const QString &path) const;
+    QVariant toolTip(const SessionNode *node) const;
+    QVariant decoration(const SessionNode *node) const;
+
+    QList<SessionDirectory> m_roots;
+    QList<RefPtr<SessionNode>> m_rootNodes;
+    QString m_whatsThis;
+    int m_mode = 0;
+};

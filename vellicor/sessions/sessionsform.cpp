@@ -1,0 +1,788 @@
+#include "sessionsform.h"
+
+#include "ui_sessionsform.h"
+
+#include "passwordmanager.h"
+#include "sessiondelegate.h"
+#include "sessionedittracker.h"
+#include "sessionlauncher.h"
+#include "sessionmodel.h"
+#include "sessionpatheditdialog.h"
+
+#include "common/exceptions.h"
+#include "platform/knownfolders.h"
+#include "vellicor/model/dirnode.h"
+#include "vellicor/model/filesystemwatcher.h"
+#include "vellicor/model/session.h"
+#include "vellicor/model/sessionpaths.h"
+#include "vellicor/store/startupvalues.h"
+#include "vellicor/store/tmessagebox.h"
+#include "vellicor/store/useroptionsmediator.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int WarningOk = QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag;
+
+} // namespace
+
+SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::SessionsFormClass>())
+    , m_record(record)
+    , m_options(options)
+    , m_watcher(std::make_unique<FileSystemWatcher>())
+    , m_tracker(std::make_unique<SessionEditTracker>())
+{
+    m_ui->setupUi(this);
+    QTreeView *tree = m_ui->tvSessions;
+    tree->setFocusPolicy(Qt::StrongFocus);
+    tree->setAcceptDrops(true);
+    tree->setDragEnabled(true);
+    tree->setDropIndicatorShown(true);
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    tree->setTextElideMode(Qt::ElideMiddle);
+    tree->setHeaderHidden(true);
+
+    m_launcher = new SessionLauncher(this);
+    connect(m_launcher, &SessionLauncher::launchFailed, this, &SessionsForm::showLaunchFailure);
+
+    m_model = new SessionModel(buildRoots(), this);
+    m_model->setWhatsThis(tree->whatsThis());
+    tree->setModel(m_model);
+    m_selectionModel = new QItemSelectionModel(m_model, this);
+    tree->setSelectionModel(m_selectionModel);
+    m_delegate = new SessionDelegate(m_tracker.get(), this);
+    tree->setItemDelegate(m_delegate);
+
+    connect(m_delegate, &SessionDelegate::editSessionFinished, m_tracker.get(),
+        &SessionEditTracker::editSessionFinished);
+    connect(m_delegate, &SessionDelegate::selectSession, this, &SessionsForm::selectSession);
+    connect(m_delegate, &SessionDelegate::selectFolder, this, &SessionsForm::selectFolder);
+    connectSelection();
+    connectModel();
+    connect(m_ui->btnEdit, &QPushButton::released, this, &SessionsForm::contextEdit);
+    connect(m_ui->btnRemove, &QPushButton::released, this, &SessionsForm::contextRemove);
+    connect(m_ui->btnShortcut, &QPushButton::released, this, &SessionsForm::contextShortcut);
+    connect(m_ui->btnLaunch, &QPushButton::released, this, &SessionsForm::contextLaunch);
+    connect(m_ui->ckbDisplayOnStartup, &QCheckBox::clicked, this, &SessionsForm::checkFormChanged);
+    connect(m_ui->ckbLastSessionTerminate, &QCheckBox::clicked, this,
+        &SessionsForm::checkFormChanged);
+
+    tree->setCurrentIndex(m_model->index(0, 0));
+
+    connect(m_watcher.get(), &FileSystemWatcher::fileAdded, this, &SessionsForm::reloadModelHelper);
+    connect(m_watcher.get(), &FileSystemWatcher::fileChanged, this,
+        &SessionsForm::reloadModelHelper);
+    connect(m_watcher.get(), &FileSystemWatcher::fileRemoved, this,
+        &SessionsForm::reloadModelHelper);
+    setFileSystemWatchers();
+}
+
+SessionsForm::~SessionsForm()
+{
+    try {
+        if (m_options)
+            collectExpandedPaths(m_options->expandedSessionPaths());
+    } catch (...) {
+    }
+}
+
+QTreeView *SessionsForm::treeView() const
+{
+    return m_ui->tvSessions;
+}
+
+void SessionsForm::connectSelection()
+{
+    connect(m_selectionModel, &QItemSelectionModel::currentChanged, this,
+        &SessionsForm::currentChanged);
+    connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this,
+        &SessionsForm::selectionChanged);
+}
+
+void SessionsForm::connectModel()
+{
+    connect(m_model, &SessionModel::dropError, this, &SessionsForm::dropError);
+    connect(m_model, &SessionModel::dropDirExistsError, this, &SessionsForm::dropDirExistsError);
+    connect(m_model, &SessionModel::dropMkDirError, this, &SessionsForm::dropMkDirError);
+    connect(m_model, &SessionModel::dropRmDirError, this, &SessionsForm::dropRmDirError);
+    connect(m_model, &SessionModel::dropSameDirError, this, &SessionsForm::dropSameDirError);
+    connect(m_model, &SessionModel::dropNotSessionError, this, &SessionsForm::dropNotSessionError);
+}
+
+// --- Settings tab ------------------------------------------------------------------------
+
+bool SessionsForm::saveState()
+{
+    m_record->DisplayOnStartup = m_ui->ckbDisplayOnStartup->isChecked();
+    m_record->LastSessionTerminate = m_ui->ckbLastSessionTerminate->isChecked();
+    emit stateSaved();
+    return true;
+}
+
+bool SessionsForm::isFormChanged() const
+{
+    return m_ui->ckbDisplayOnStartup->isChecked() != m_record->DisplayOnStartup
+        || m_ui->ckbLastSessionTerminate->isChecked() != m_record->LastSessionTerminate;
+}
+
+void SessionsForm::setData()
+{
+    m_ui->ckbDisplayOnStartup->setChecked(m_record->DisplayOnStartup);
+    m_ui->ckbLastSessionTerminate->setChecked(m_record->LastSessionTerminate);
+    emit formChanged(false);
+}
+
+void SessionsForm::checkFormChanged()
+{
+    emit formChanged(isFormChanged());
+}
+
+void SessionsForm::on_btnDefaults_clicked()
+{
+    const int answer = TMessageBox::message(true, this, windowTitle(),
+        tr("You are about to restore the default settings for this form.\n\n(Note: Restoring the "
+           "default settings will delete all modifications\nthat you have made to this form. You "
+           "cannot undo these changes.)\n\nAre you sure you want to continue?"),
+        QMessageBox::Warning, QMessageBox::Yes,
+        QMessageBox::No | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
+    if (answer != QMessageBox::Yes)
+        return;
+    emit resetToDefaults();
+    emit formChanged(false);
+}
+
+void SessionsForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_reload)
+        setData();
+    if (m_options)
+        restoreExpandedPaths(m_options->expandedSessionPaths());
+}
+
+void SessionsForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_options)
+        collectExpandedPaths(m_options->expandedSessionPaths());
+}
+
+// --- Roots and reloading -----------------------------------------------------------------
+
+void SessionsForm::showCannotCreate(const QString &path)
+{
+    TMessageBox::message(false, this, windowTitle(),
+        tr("Could not create the directory '%1'\n\nMake sure the disk is not full or "
+           "write-protected.")
+            .arg(path),
+        QMessageBox::Warning, WarningOk);
+}
+
+void SessionsForm::ensureDirectoryExists(const SessionDirectory &entry)
+{
+    const QString path = resolveApplicationPath(entry.path());
+    if (QFileInfo::exists(path))
+        return;
+    if (!QDir().mkpath(path + QStringLiteral("/Autostart")))
+        showCannotCreate(path);
+}
+
+void SessionsForm::ensureAutostartFolder(const QString &folder)
+{
+    const QString path = resolveApplicationPath(folder);
+    const QString autostart = path + QStringLiteral("/Autostart");
+    bool dummy = false;
+    bool &create = m_options ? m_options->createAutostart() : dummy;
+    if (!QFileInfo::exists(path)) {
+        if (QDir().mkpath(autostart))
+            create = false;
+        else
+            showCannotCreate(path);
+        return;
+    }
+    if (QFileInfo::exists(autostart)) {
+        create = false;
+        return;
+    }
+    if (!create)
+        return;
+    if (QDir().mkpath(autostart))
+        create = false;
+    else
+        showCannotCreate(path);
+}
+
+QList<SessionDirectory> SessionsForm::buildRoots()
+{
+    QList<SessionDirectory> roots = m_record->SessionDirectories;
+    std::stable_sort(roots.begin(), roots.end());
+    for (const SessionDirectory &entry : std::as_const(roots))
+        ensureDirectoryExists(entry);
+    const QString user = userDataPath(QStringLiteral("Sessions"));
+    roots.prepend(SessionDirectory(user, tr("My Connections"), false));
+    ensureAutostartFolder(user);
+    return roots;
+}
+
+void SessionsForm::reloadModelHelper(const QString &)
+{
+    reloadModel();
+}
+
+void SessionsForm::reloadModel()
+{
+    if (m_options) {
+        QSet<QString> fresh;
+        collectExpandedPaths(fresh);
+        m_options->expandedSessionPaths() = fresh;
+    }
+    QTreeView *tree = m_ui->tvSessions;
+    if (m_model)
+        m_model->deleteLater();
+    m_model = new SessionModel(buildRoots(), this);
+    m_model->setWhatsThis(tree->whatsThis());
+    setFileSystemWatchers();
+    tree->setModel(m_model);
+    if (m_options)
+        restoreExpandedPaths(m_options->expandedSessionPaths());
+
+    if (m_selectionModel)
+        m_selectionModel->deleteLater();
+    m_selectionModel = new QItemSelectionModel(m_model, this);
+    tree->setSelectionModel(m_selectionModel);
+
+    QModelIndex current;
+    if (!m_currentFolder.isEmpty())
+        current = m_model->indexForPath(m_currentFolder);
+    if (!m_currentSession.isNull())
+        current = m_model->indexForUuid(m_currentSession);
+    m_selectionModel->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+
+    for (const QString &folder : std::as_const(m_selectedFolders)) {
+        const QModelIndex index = m_model->indexForPath(folder);
+        if (index.isValid())
+            m_selectionModel->select(index, QItemSelectionModel::Select);
+    }
+    for (const QUuid &uuid : std::as_const(m_selectedSessions)) {
+        const QModelIndex index = m_model->indexForUuid(uuid);
+        if (index.isValid())
+            m_selectionModel->select(index, QItemSelectionModel::Select);
+    }
+    connectSelection();
+    connectModel();
+    emit modelReloaded();
+}
+
+void SessionsForm::setFileSystemWatchers()
+{
+    m_watcher->removePaths(m_watcher->directories());
+    if (!m_model)
+        return;
+    for (const SessionDirectory &root : std::as_const(m_model->roots()))
+        m_watcher->addPath(resolveApplicationPath(root.path()));
+}
+
+// --- Expanded folders --------------------------------------------------------------------
+
+void SessionsForm::visitItems(
+    const std::function<void(const QModelIndex &, const QString &)> &fn) const
+{
+    if (!m_model)
+        return;
+    std::function<void(const QModelIndex &, const QString &)> visit
+        = [&](const QModelIndex &parent, const QString &parentKey) {
+              for (int r = 0; r < m_model->rowCount(parent); ++r) {
+                  const QModelIndex index = m_model->index(r, 0, parent);
+                  const QString key
+                      = parentKey + QLatin1Char('/') + index.data(Qt::DisplayRole).toString();
+                  fn(index, key);
+                  visit(index, key);
+              }
+          };
+    visit(QModelIndex(), QString());
+}
+
+void SessionsForm::collectExpandedPaths(QSet<QString> &paths) const
+{
+    visitItems([&](const QModelIndex &index, const QString &key) {
+        if (m_ui->tvSessions->isExpanded(index))
+            paths.insert(key);
+    });
+}
+
+void SessionsForm::restoreExpandedPaths(const QSet<QString> &paths)
+{
+    visitItems([&](const QModelIndex &index, const QString &key) {
+        m_ui->tvSessions->setExpanded(index, paths.contains(key));
+    });
+}
+
+// --- Current item, selection, enabling ---------------------------------------------------
+
+void SessionsForm::currentChanged()
+{
+    m_currentFolder.clear();
+    m_currentSession = QUuid();
+    try {
+        const SessionNode *node = m_model ? m_model->nodeOfIndex(m_ui->tvSessions->currentIndex())
+                                          : nullptr;
+        if (node && node->type() == SessionNode::FolderType)
+            m_currentFolder = node->path();
+        else if (node && node->type() == SessionNode::FileType)
+            m_currentSession = node->session()->uuid();
+    } catch (...) {
+    }
+    updateButtons();
+}
+
+void SessionsForm::selectionChanged()
+{
+    m_selectedFolders.clear();
+    m_selectedSessions.clear();
+    try {
+        if (m_model && m_selectionModel) {
+            for (const QModelIndex &index : m_selectionModel->selectedIndexes()) {
+                const SessionNode *node = m_model->nodeOfIndex(index);
+                if (node && node->type() == SessionNode::FolderType)
+                    m_selectedFolders.append(node->path());
+                else if (node && node->type() == SessionNode::FileType)
+                    m_selectedSessions.append(node->session()->uuid());
+            }
+        }
+    } catch (...) {
+    }
+    updateButtons();
+}
+
+// With one selected item its flags; with several the union of Edit, Remove and Launch.
+int SessionsForm::combinedFlags(int *count) const
+{
+    *count = 0;
+    if (!m_model || !m_selectionModel)
+        return 0;
+    const QModelIndexList selected = m_selectionModel->selectedIndexes();
+    *count = int(selected.size());
+    int flags = 0;
+    for (const QModelIndex &index : selected) {
+        const SessionNode *node = m_model->nodeOfIndex(index);
+        if (!node)
+            continue;
+        try {
+            flags |= node->menuFlags();
+        } catch (...) {
+        }
+    }
+    if (*count > 1)
+        flags &= SessionNode::Edit | SessionNode::Remove | SessionNode::Launch;
+    return flags;
+}
+
+void SessionsForm::updateButtons()
+{
+    int count = 0;
+    const int flags = combinedFlags(&count);
+    // New and clone operations open the connection editors, which plug in later.
+    m_ui->btnAdd->setEnabled(false);
+    m_ui->btnWizard->setEnabled(false);
+    m_ui->btnEdit->setEnabled(flags & SessionNode::Edit);
+    m_ui->btnRemove->setEnabled(flags & SessionNode::Remove);
+    m_ui->btnShortcut->setEnabled(flags & SessionNode::Shortcut);
+    m_ui->btnLaunch->setEnabled(flags & SessionNode::Launch);
+}
+
+QMenu *SessionsForm::createContextMenu(QWidget *parent)
+{
+    int count = 0;
+    const int flags = combinedFlags(&count);
+    auto *menu = new QMenu(parent);
+    QMenu *newMenu = menu->addMenu(tr("New"));
+    const auto add = [&](QMenu *into, const QString &text, int bit, auto slot) {
+        QAction *action = into->addAction(text);
+        action->setEnabled(flags & bit);
+        if constexpr (!std::is_same_v<decltype(slot), std::nullptr_t>)
+            connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add(newMenu, tr("Folder"), SessionNode::NewFolder, &SessionsForm::contextNewFolder);
+    // Connection, Manual and Wizard open the connection editors, which plug in later.
+    add(newMenu, tr("Connection"), 0, nullptr);
+    QMenu *cloneMenu = menu->addMenu(tr("Clone Connection"));
+    add(cloneMenu, tr("Manual"), 0, nullptr);
+    add(cloneMenu, tr("Wizard"), 0, nullptr);
+    menu->addSeparator();
+    add(menu, tr("Edit"), SessionNode::Edit, &SessionsForm::contextEdit);
+    add(menu, tr("Remove"), SessionNode::Remove, &SessionsForm::contextRemove);
+    add(menu, tr("Rename"), count == 1 ? SessionNode::Rename : 0, &SessionsForm::contextRename);
+    add(menu, tr("Shortcut"), SessionNode::Shortcut, &SessionsForm::contextShortcut);
+    add(menu, tr("Launch"), SessionNode::Launch, &SessionsForm::contextLaunch);
+    return menu;
+}
+
+void SessionsForm::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(createContextMenu(this));
+    menu->activateWindow();
+    menu->exec(event->globalPos());
+}
+
+// --- Operations ----------------------------------------------------------------------------
+
+void SessionsForm::contextNewFolder()
+{
+    QTreeView *tree = m_ui->tvSessions;
+    const QModelIndex current = tree->currentIndex();
+    SessionNode *node = m_model ? m_model->nodeOfIndex(current) : nullptr;
+    if (!node)
+        return;
+    try {
+        QModelIndex targetIndex;
+        QString target;
+        if (node->type() == SessionNode::FileType) {
+            targetIndex = current.parent();
+            target = QFileInfo(node->path()).absolutePath();
+        } else if (node->type() == SessionNode::FolderType) {
+            targetIndex = current;
+            target = node->path();
+        } else {
+            return;
+        }
+        const QDir dir(target);
+        QString name = tr("New Folder");
+        for (int n = 2; dir.exists(name); ++n)
+            name = tr("New Folder (%1)").arg(n);
+
+        tree->selectionModel()->clearSelection();
+        const RefPtr<SessionNode> folder = DirNode::create(name, SessionNode::NewFolderMenuFlags);
+        m_model->insertNode(targetIndex, folder);
+        if (!tree->isExpanded(targetIndex))
+            tree->expand(targetIndex);
+        const QModelIndex made = m_model->indexOfNode(folder.get());
+        tree->setCurrentIndex(made);
+        tree->edit(made);
+    } catch (...) {
+    }
+}
+
+void SessionsForm::contextEdit()
+{
+    if (!m_model || !m_selectionModel)
+        return;
+    for (const QModelIndex &index : m_selectionModel->selectedIndexes()) {
+        const SessionNode *node = m_model->nodeOfIndex(index);
+        if (!node || !(node->menuFlags() & SessionNode::Edit))
+            continue;
+        // Connections open in the connection editor, which plugs in later; roots
+        // open their path dialog here.
+        if (index.parent().isValid())
+            continue;
+        const SessionDirectory entry = m_model->roots().value(index.row());
+        SessionPathEditDialog *dialog = nullptr;
+        for (SessionPathEditDialog *open : findChildren<SessionPathEditDialog *>()) {
+            if (open->name() == entry.name() && open->path() == entry.path()) {
+                dialog = open;
+                break;
+            }
+        }
+        if (!dialog) {
+            dialog = new SessionPathEditDialog(entry.name(), entry.path(), this);
+            connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+            connect(dialog, &QDialog::accepted, this, &SessionsForm::changeSessionDirectory);
+        }
+        dialog->show();
+        dialog->activateWindow();
+    }
+}
+
+void SessionsForm::on_AddSessionPathButton_clicked()
+{
+    auto *dialog = new SessionPathEditDialog(QString(), QString(), this);
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    connect(dialog, &QDialog::accepted, this, &SessionsForm::addSessionDirectory);
+    dialog->show();
+    dialog->activateWindow();
+}
+
+void SessionsForm::addSessionDirectory()
+{
+    const auto *dialog = qobject_cast<SessionPathEditDialog *>(sender());
+    if (!dialog)
+        return;
+    m_record->SessionDirectories.append(
+        SessionDirectory(dialog->editedPath(), dialog->editedName(), true));
+    emit stateSaved();
+    reloadModel();
+}
+
+void SessionsForm::changeSessionDirectory()
+{
+    const auto *dialog = qobject_cast<SessionPathEditDialog *>(sender());
+    if (!dialog)
+        return;
+    for (SessionDirectory &entry : m_record->SessionDirectories) {
+        if (entry.path() == dialog->path() && entry.name() == dialog->name()) {
+            entry = SessionDirectory(dialog->editedPath(), dialog->editedName(), true);
+            emit stateSaved();
+            reloadModel();
+            return;
+        }
+    }
+}
+
+void SessionsForm::contextRename()
+{
+    QTreeView *tree = m_ui->tvSessions;
+    const QModelIndex current = tree->currentIndex();
+    const SessionNode *node = m_model ? m_model->nodeOfIndex(current) : nullptr;
+    if (!node || !(node->menuFlags() & SessionNode::Rename))
+        return;
+    try {
+        // The delegate registers the connection with the tracker when its editor
+        // starts, and refuses (raising the open editor) when one is open.
+        tree->edit(current);
+    } catch (...) {
+    }
+}
+
+void SessionsForm::contextRemove()
+{
+    if (!m_model || !m_selectionModel)
+        return;
+    const int answer = TMessageBox::message(true, this, windowTitle(),
+        tr("Are you sure you want to remove these items?"), QMessageBox::Question,
+        QMessageBox::Yes, QMessageBox::No | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    QList<SessionNode *> kept;
+    for (const QModelIndex &index : m_selectionModel->selectedIndexes()) {
+        SessionNode *node = m_model->nodeOfIndex(index);
+        if (node && (node->menuFlags() & SessionNode::Remove))
+            kept.append(node);
+    }
+    QList<QPersistentModelIndex> items;
+    for (SessionNode *node : std::as_const(kept)) {
+        const bool inside = std::any_of(kept.cbegin(), kept.cend(),
+            [node](const SessionNode *other) { return other != node && node->hasAncestor(other); });
+        if (!inside)
+            items.append(m_model->indexOfNode(node));
+    }
+
+    bool listChanged = false;
+    bool failed = false;
+    for (const QPersistentModelIndex &item : std::as_const(items)) {
+        if (!item.isValid())
+            continue;
+        if (item.parent().isValid()) {
+            if (!deleteRecursively(m_model->pathOfIndex(item))) {
+                failed = true;
+                break;
+            }
+            m_model->removeNode(item);
+            continue;
+        }
+        const SessionDirectory entry = m_model->roots().value(item.row());
+        if (m_record->SessionDirectories.removeOne(entry))
+            listChanged = true;
+        m_watcher->removePath(resolveApplicationPath(entry.path()));
+        m_model->removeNode(item);
+    }
+    if (!failed) {
+        m_ui->tvSessions->setCurrentIndex(QModelIndex());
+        m_selectionModel->clearSelection();
+    }
+    if (listChanged)
+        emit stateSaved();
+}
+
+bool SessionsForm::deleteRecursively(const QString &path)
+{
+    const QFileInfo info(path);
+    const auto denied = [&](const QString &what) {
+        TMessageBox::message(false, this, windowTitle(),
+            tr("Cannot delete '%1': Access is denied.\n\nMake sure the disk is not full or "
+               "write-protected\nand that the file is not currently in use.")
+                .arg(what),
+            QMessageBox::Critical, WarningOk);
+        return false;
+    };
+    // A link is removed itself, never what it points at: a link planted in a shared
+    // folder must not make Remove empty its target.
+    if (info.isSymLink() || !info.isDir())
+        return QFile::remove(path) ? true : denied(path);
+
+    const QFileInfoList entries = QDir(path).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        if (!deleteRecursively(entry.filePath()))
+            return false;
+    }
+    QDir parent = info.dir();
+    return parent.rmdir(info.fileName()) ? true : denied(path);
+}
+
+bool SessionsForm::createShortcut(const QModelIndex &index, const QString &answer)
+{
+    if (!m_model || answer.isEmpty())
+        return false;
+    return QFile::link(m_model->pathOfIndex(index), answer + QStringLiteral(".lnk"));
+}
+
+void SessionsForm::contextShortcut()
+{
+    const QModelIndex current = m_ui->tvSessions->currentIndex();
+    if (!current.isValid())
+        return;
+    QString folder;
+    try {
+        folder = desktopPath();
+    } catch (const SystemError &) {
+        folder = QDir::homePath();
+    }
+    const QString proposal = folder + u'/' + current.data(Qt::DisplayRole).toString();
+    const QString answer
+        = QFileDialog::getSaveFileName(nullptr, tr("Please choose a file name"), proposal);
+    if (answer.isEmpty())
+        return;
+    if (!createShortcut(current, answer)) {
+        TMessageBox::message(true, nullptr, windowTitle(),
+            tr("Unable to create the shortcut at %1.").arg(answer + QStringLiteral(".lnk")),
+            QMessageBox::Warning, QMessageBox::Ok);
+    }
+}
+
+// --- Launching ---------------------------------------------------------------------------
+
+void SessionsForm::contextLaunch()
+{
+    if (!m_model || !m_selectionModel)
+        return;
+    // Paths first: a reload may replace the model while later items wait.
+    QStringList paths;
+    for (const QModelIndex &index : m_selectionModel->selectedIndexes()) {
+        const SessionNode *node = m_model->nodeOfIndex(index);
+        if (node && (node->menuFlags() & SessionNode::Launch))
+            paths.append(node->path());
+    }
+    m_launcher->launch(paths);
+}
+
+void SessionsForm::launchSession(const QModelIndex &index, bool wait)
+{
+    if (m_model && index.isValid())
+        m_launcher->launchOne(m_model->pathOfIndex(index), wait);
+}
+
+void SessionsForm::showLaunchFailure(const QString &path, const QString &message)
+{
+    TMessageBox::message(true, nullptr, windowTitle(),
+        tr("Unable to launch '%1': %2.").arg(path, message), QMessageBox::Warning,
+        QMessageBox::Ok);
+}
+
+// --- Password manager ----------------------------------------------------------------------
+
+void SessionsForm::on_btnPasswords_clicked()
+{
+    if (!m_model)
+        return;
+    QSet<QString> empty;
+    QSet<QString> &expanded = m_options ? m_options->expandedSessionPaths() : empty;
+    expanded.clear();
+    collectExpandedPaths(expanded);
+    PasswordManager manager(m_model->roots(), &expanded, m_tracker.get(), this);
+    manager.show();
+    manager.raise();
+    manager.activateWindow();
+    manager.exec();
+}
+
+// --- Selection from elsewhere, drop messages -----------------------------------------------
+
+void SessionsForm::selectSession(const QUuid &uuid)
+{
+    if (!m_model || uuid.isNull())
+        return;
+    const QModelIndex index = m_model->indexForUuid(uuid);
+    if (index.isValid())
+        m_ui->tvSessions->setCurrentIndex(index);
+}
+
+void SessionsForm::selectFolder(const QString &path)
+{
+    if (!m_model)
+        return;
+    const QModelIndex index = m_model->indexForPath(path);
+    if (index.isValid())
+        m_ui->tvSessions->setCurrentIndex(index);
+}
+
+QStringList SessionsForm::sessionNames(const QList<QUuid> &uuids) const
+{
+    QStringList names;
+    if (!m_model)
+        return names;
+    for (const QModelIndex &index : m_model->indexesForUuids(uuids)) {
+        if (const SessionNode *node = m_model->nodeOfIndex(index))
+            names.append(node->name());
+    }
+    return names;
+}
+
+void SessionsForm::showDropMessage(const QString &text)
+{
+    TMessageBox::message(false, this, windowTitle(), text, QMessageBox::Critical, WarningOk);
+}
+
+void SessionsForm::dropError(QFile::FileError, const QString &path)
+{
+    showDropMessage(tr("Cannot move '%1': Access is denied.\n\nMake sure the disk is not full or "
+                       "write-protected\nand that the file is not currently in use.")
+                        .arg(QFileInfo(path).fileName()));
+}
+
+void SessionsForm::dropDirExistsError(const QString &path)
+{
+    showDropMessage(tr("This folder already contains a folder named '%1'.\n\nMove operation "
+                       "aborted.")
+                        .arg(QFileInfo(path).fileName()));
+}
+
+void SessionsForm::dropMkDirError(const QString &path)
+{
+    showDropMessage(tr("Unable to create the folder '%1'\n\nAccess is denied.")
+                        .arg(QFileInfo(path).fileName()));
+}
+
+void SessionsForm::dropRmDirError(const QString &path)
+{
+    showDropMessage(tr("Cannot delete '%1': Access is denied.\n\nMake sure the disk is not full "
+                       "or write-protected\nand that the file is not currently in use.")
+                        .arg(QFileInfo(path).fileName()));
+}
+
+void SessionsForm::dropSameDirError(const QString &path)
+{
+    showDropMessage(tr("Cannot move '%1': The destination folder is the same as\nthe source "
+                       "folder.")
+                        .arg(QFileInfo(path).fileName()));
+}
+
+void SessionsForm::dropNotSessionError(const QString &path)
+{
+    showDropMessage(tr("Cannot move '%1': Only connection files (*.cvne) and folders can be "
+                       "dropped here.")
+                        .arg(QFileInfo(path).fileName()));
+}

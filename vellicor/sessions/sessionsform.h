@@ -1,0 +1,134 @@
+#pragma once
+
+#include "vellicor/store/sessiondirectory.h"
+
+#include <QFile>
+#include <QList>
+#include <QModelIndex>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui
+{
+class SessionsFormClass;
+}
+class FileSystemWatcher;
+class QItemSelectionModel;
+class QMenu;
+class QTreeView;
+class SessionDelegate;
+class SessionEditTracker;
+class SessionLauncher;
+class SessionModel;
+class UserOptionsMediator;
+struct StartupValues;
+
+// The Connections tab: the tree of stored connections ("My Connections" first, then
+// the configured folders by display name), rebuilt on every change the watcher
+// reports while keeping expanded folders, current item and selection; the folder
+// operations, launching, the folder list and the password manager; and, as a
+// settings tab, the two start-up options of the X server's record (not owned, like
+// the user options). Owns the table of open editors. GUI thread.
+class SessionsForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SessionsForm(StartupValues *record, UserOptionsMediator *options, QWidget *parent = nullptr);
+    ~SessionsForm() override;
+
+    bool saveState();
+    bool isFormChanged() const;
+    void setReload(bool reload) { m_reload = reload; }
+    QStringList sessionNames(const QList<QUuid> &uuids) const;
+    SessionEditTracker *editTracker() const { return m_tracker.get(); }
+    SessionModel *model() const { return m_model; }
+    QTreeView *treeView() const;
+    SessionLauncher *launcher() const { return m_launcher; }
+    FileSystemWatcher *watcher() const { return m_watcher.get(); }
+
+    // The context menu for the current selection (the caller owns it).
+    QMenu *createContextMenu(QWidget *parent);
+    // Creates a link named answer + ".lnk" to the item; false when it cannot.
+    bool createShortcut(const QModelIndex &index, const QString &answer);
+    // Deletes path and everything below it without following links; false (message
+    // shown) at the first entry that cannot be removed.
+    bool deleteRecursively(const QString &path);
+
+signals:
+    void formChanged(bool changed);
+    void resetToDefaults();
+    void stateSaved();
+    // Every rebuild of the tree (tests and figures).
+    void modelReloaded();
+
+public slots:
+    void setData();
+    void reloadModel();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void on_btnPasswords_clicked();
+    void on_btnDefaults_clicked();
+    void on_AddSessionPathButton_clicked();
+    void updateButtons();
+    void currentChanged();
+    void selectionChanged();
+    void contextNewFolder();
+    void contextEdit();
+    void addSessionDirectory();
+    void changeSessionDirectory();
+    void setFileSystemWatchers();
+    void contextRemove();
+    void contextRename();
+    void contextShortcut();
+    void launchSession(const QModelIndex &index, bool wait = false);
+    void contextLaunch();
+    void reloadModelHelper(const QString &path);
+    void checkFormChanged();
+    void dropError(QFile::FileError error, const QString &path);
+    void dropDirExistsError(const QString &path);
+    void dropMkDirError(const QString &path);
+    void dropRmDirError(const QString &path);
+    void dropSameDirError(const QString &path);
+    void dropNotSessionError(const QString &path);
+    void selectSession(const QUuid &uuid);
+    void selectFolder(const QString &path);
+    void showLaunchFailure(const QString &path, const QString &message);
+
+private:
+    QList<SessionDirectory> buildRoots();
+    void ensureDirectoryExists(const SessionDirectory &entry);
+    void ensureAutostartFolder(const QString &path);
+    void showCannotCreate(const QString &path);
+    void collectExpandedPaths(QSet<QString> &paths) const;
+    void restoreExpandedPaths(const QSet<QString> &paths);
+    void visitItems(const std::function<void(const QModelIndex &, const QString &)> &fn) const;
+    void connectModel();
+    void connectSelection();
+    int combinedFlags(int *count) const;
+    void showDropMessage(const QString &text);
+
+    std::unique_ptr<Ui::SessionsFormClass> m_ui;
+    QPointer<SessionModel> m_model;
+    QPointer<QItemSelectionModel> m_selectionModel;
+    StartupValues *m_record;
+    UserOptionsMediator *m_options;
+    std::unique_ptr<FileSystemWatcher> m_watcher;
+    QStringList m_selectedFolders;
+    QString m_currentFolder;
+    QList<QUuid> m_selectedSessions;
+    QUuid m_currentSession;
+    bool m_reload = true;
+    std::unique_ptr<SessionEditTracker> m_tracker;
+    SessionDelegate *m_delegate = nullptr;
+    SessionLauncher *m_launcher = nullptr;
+};
