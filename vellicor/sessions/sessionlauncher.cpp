@@ -29,7 +29,9 @@ SessionLauncher::~SessionLauncher() = default;
 void SessionLauncher::launch(const QStringList &paths)
 {
     for (int i = 0; i < paths.size(); ++i)
-        launchOne(paths.at(i), i > 0);
+        m_queue.enqueue({paths.at(i), i > 0});
+    if (!m_busy && !paths.isEmpty())
+        next();
 }
 
 void SessionLauncher::launchOne(const QString &path, bool wait)
