@@ -1,0 +1,478 @@
+#include "modaldriver.h"
+#include "sessionfixture.h"
+
+#include "platform/knownfolders.h"
+#include "tests/support/otheruser.h"
+#include "vellicor/model/sessionnode.h"
+#include "vellicor/sessions/sessionmodel.h"
+#include "vellicor/sessions/sessionsform.h"
+#include "vellicor/store/startupvalues.h"
+#include "vellicor/store/useroptionsmediator.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <sys/stat.h>
+
+using namespace Fixture;
+
+class tst_SessionsForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString path(const QString &rel) const { return m_dir->filePath(rel); }
+    QString user(const QString &rel = {}) const
+    {
+        return userDataPath("Sessions") + (rel.isEmpty() ? QString() : "/" + rel);
+    }
+    std::unique_ptr<SessionsForm> makeForm()
+    {
+        auto form = std::make_unique<SessionsForm>(&m_record, m_options.get());
+        form->setWindowTitle("Corvane");
+        return form;
+    }
+    QModelIndex at(SessionsForm &form, const QString &absolute) const
+    {
+        return form.model()->indexForPath(absolute);
+    }
+    void select(SessionsForm &form, const QStringList &paths)
+    {
+        QItemSelectionModel *sel = form.treeView()->selectionModel();
+        sel->clearSelection();
+        for (const QString &p : paths)
+            sel->select(at(form, p), QItemSelectionModel::Select);
+        if (!paths.isEmpty())
+            sel->setCurrentIndex(at(form, paths.first()), QItemSelectionModel::NoUpdate);
+    }
+    QStringList displayed(SessionsForm &form, const QModelIndex &parent = {}) const
+    {
+        QStringList names;
+        for (int r = 0; r < form.model()->rowCount(parent); ++r)
+            names.append(form.model()->index(r, 0, parent).data().toString());
+        return names;
+    }
+    static void run(const QString &program, const QStringList &arguments)
+    {
+        QProcess p;
+        p.start(program, arguments);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UserOptionsMediator> m_options;
+    StartupValues m_record;
+    QUuid m_alpha;
+    QUuid m_beta;
+
+private slots:
+    void init();
+    void cleanup();
+    void onlyMyConnections();
+    void rootsInDisplayNameOrder();
+    void autostartMadeOnce();
+    void enabling_data();
+    void enabling();
+    void reloadAfterOutsideChanges_data();
+    void reloadAfterOutsideChanges();
+    void removeItems();
+    void removeNeverFollowsLinks();
+    void removeStopsAtHiddenFile();
+    void removeConfiguredRoot();
+    void addFolder();
+    void newFolderName();
+    void shortcut_data();
+    void shortcut();
+    void settingsTab();
+    void failuresAsAnotherUser_data();
+    void failuresAsAnotherUser();
+};
+
+void tst_SessionsForm::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
+    m_options = std::make_unique<UserOptionsMediator>(path("config/Vellicor.uo"));
+    m_record = StartupValues();
+    m_alpha = writeSession(user("alpha.cvne"), "ssh", "Alpha", ssh("h", "u"));
+    m_beta = writeSession(user("Lab/beta.cvne"), "telnet", "Beta", telnet("h", "u"));
+    writeSession(user("Lab/Deep/gamma.cvne"), "ssh", "Gamma", ssh("h", "u"));
+    writeSession(path("shared/s.cvne"), "rexec", "S", rexec("h", "u"));
+    QVERIFY(QDir().mkpath(path("shared/Sub")));
+}
+
+void tst_SessionsForm::cleanup()
+{
+    TMessageBox::setShowHook({});
+    m_options.reset();
+    m_dir.reset();
+}
+
+void tst_SessionsForm::onlyMyConnections()
+{
+    auto form = makeForm();
+    QCOMPARE(displayed(*form), QStringList {"My Connections"});
+    QCOMPARE(form->treeView()->currentIndex(), form->model()->index(0, 0));
+    QVERIFY(!form->findChild<QPushButton *>("btnEdit")->isEnabled());
+    QVERIFY(!form->findChild<QPushButton *>("btnRemove")->isEnabled());
+    QVERIFY(form->findChild<QPushButton *>("btnLaunch")->isEnabled());
+    QVERIFY(form->findChild<QPushButton *>("btnPasswords")->isEnabled());
+}
+
+void tst_SessionsForm::rootsInDisplayNameOrder()
+{
+    m_record.SessionDirectories = {SessionDirectory(path("b"), "b", true),
+        SessionDirectory(path("B"), "B", true), SessionDirectory(path("shared"), "a", true)};
+    MessageRecorder recorder;
+    auto form = makeForm();
+    QCOMPARE(displayed(*form), (QStringList {"My Connections", "B", "a", "b"}));
+    QVERIFY(QFileInfo(path("b/Autostart")).isDir());
+    QVERIFY(QFileInfo(path("B/Autostart")).isDir());
+    QVERIFY(!QFileInfo::exists(path("shared/Autostart")));
+    QVERIFY(recorder.texts.isEmpty());
+}
+
+void tst_SessionsForm::autostartMadeOnce()
+{
+    QVERIFY(m_options->createAutostart());
+    {
+        auto form = makeForm();
+    }
+    QVERIFY(QFileInfo(user("Autostart")).isDir());
+    QVERIFY(!m_options->createAutostart());
+    QVERIFY(QDir(user("Autostart")).removeRecursively());
+    auto form = makeForm();
+    QVERIFY(!QFileInfo::exists(user("Autostart")));
+}
+
+void tst_SessionsForm::enabling_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("menu");
+    QTest::addColumn<QStringList>("buttons");
+
+    QTest::newRow("one connection")
+        << QStringList {"user:alpha.cvne"}
+        << QStringList {"Folder", "Edit", "Remove", "Rename", "Shortcut", "Launch"}
+        << QStringList {"btnEdit", "btnRemove", "btnShortcut", "btnLaunch"};
+    QTest::newRow("configured root") << QStringList {"shared"}
+                                     << QStringList {"Folder", "Edit", "Launch", "Remove"}
+                                     << QStringList {"btnEdit", "btnRemove", "btnLaunch"};
+    QTest::newRow("two connections") << QStringList {"user:alpha.cvne", "user:Lab/beta.cvne"}
+                                     << QStringList {"Edit", "Remove", "Launch"}
+                                     << QStringList {"btnEdit", "btnRemove", "btnLaunch"};
+    QTest::newRow("sub-folder") << QStringList {"user:Lab"}
+                                << QStringList {"Folder", "Remove", "Rename", "Launch"}
+                                << QStringList {"btnRemove", "btnLaunch"};
+    QTest::newRow("nothing") << QStringList {} << QStringList {} << QStringList {};
+}
+
+void tst_SessionsForm::enabling()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, menu);
+    QFETCH(QStringList, buttons);
+
+    m_record.SessionDirectories = {SessionDirectory(path("shared"), "Shared", true)};
+    auto form = makeForm();
+    QStringList paths;
+    for (const QString &item : items)
+        paths.append(item.startsWith("user:") ? user(item.mid(5)) : path(item));
+    select(*form, paths);
+
+    std::unique_ptr<QMenu> contextMenu(form->createContextMenu(nullptr));
+    QStringList enabled;
+    std::function<void(QMenu *)> collect = [&](QMenu *m) {
+        for (QAction *a : m->actions()) {
+            if (a->menu())
+                collect(a->menu());
+            else if (!a->isSeparator() && a->isEnabled())
+                enabled.append(a->text());
+        }
+    };
+    collect(contextMenu.get());
+    enabled.sort();
+    menu.sort();
+    QCOMPARE(enabled, menu);
+
+    QStringList on;
+    for (const char *name :
+        {"btnAdd", "btnWizard", "btnEdit", "btnRemove", "btnShortcut", "btnLaunch"}) {
+        if (form->findChild<QPushButton *>(name)->isEnabled())
+            on.append(name);
+    }
+    QCOMPARE(on, buttons);
+}
+
+void tst_SessionsForm::reloadAfterOutsideChanges_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("appears");
+    QTest::addColumn<QString>("vanishes");
+
+    QTest::newRow("cp") << "cp" << QStringList {"alpha.cvne", "Lab/Deep/copy.cvne"}
+                        << "Lab/Deep/copy.cvne" << "";
+    QTest::newRow("mv") << "mv" << QStringList {"alpha.cvne", "Lab/Deep/moved.cvne"}
+                        << "Lab/Deep/moved.cvne" << "alpha.cvne";
+    QTest::newRow("rm") << "rm" << QStringList {"Lab/Deep/gamma.cvne"} << ""
+                        << "Lab/Deep/gamma.cvne";
+}
+
+void tst_SessionsForm::reloadAfterOutsideChanges()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, appears);
+    QFETCH(QString, vanishes);
+
+    auto form = makeForm();
+    QTreeView *tree = form->treeView();
+    tree->expand(at(*form, user("Lab")));
+    tree->expand(at(*form, user("Lab/Deep")));
+    tree->collapse(at(*form, user("Lab")));
+    select(*form, {user("alpha.cvne"), user("Lab/beta.cvne")});
+    QSignalSpy reloaded(form.get(), &SessionsForm::modelReloaded);
+
+    QStringList absolute;
+    for (const QString &a : arguments)
+        absolute.append(user(a));
+    run(program, absolute);
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 10000);
+    if (!appears.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(at(*form, user(appears)).isValid(), 10000);
+    if (!vanishes.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(!at(*form, user(vanishes)).isValid(), 10000);
+
+    // Found by Uuid wherever the file went; folders by path, expanded below collapsed.
+    const QModelIndex current = tree->currentIndex();
+    QCOMPARE(current.data(SessionModel::UuidRole).toString(), m_alpha.toString());
+    const QModelIndexList selected = tree->selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), 2);
+    QVERIFY(tree->selectionModel()->isSelected(form->model()->indexForUuid(m_beta)));
+    QVERIFY(!tree->isExpanded(at(*form, user("Lab"))));
+    QVERIFY(tree->isExpanded(at(*form, user("Lab/Deep"))));
+}
+
+void tst_SessionsForm::removeItems()
+{
+    auto form = makeForm();
+    select(*form, {user("Lab"), user("Lab/beta.cvne"), user("alpha.cvne")});
+    whenModal([](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            box->button(QMessageBox::Yes)->click();
+    });
+    QSignalSpy saved(form.get(), &SessionsForm::stateSaved);
+    QMetaObject::invokeMethod(form.get(), "contextRemove");
+    QVERIFY(!QFileInfo::exists(user("Lab")));
+    QVERIFY(!QFileInfo::exists(user("alpha.cvne")));
+    QVERIFY(QFileInfo(user()).isDir());
+    QCOMPARE(displayed(*form, form->model()->index(0, 0)), QStringList {"Autostart"});
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(!form->treeView()->currentIndex().isValid());
+}
+
+void tst_SessionsForm::removeNeverFollowsLinks()
+{
+    writeSession(path("precious/keep.cvne"), "ssh", "Keep", ssh("h", "u"));
+    QVERIFY(QFile::link(path("precious"), user("Lab/planted")));
+    QVERIFY(QFile::link(path("precious/keep.cvne"), user("Lab/file-link.cvne")));
+    auto form = makeForm();
+    select(*form, {user("Lab")});
+    whenModal([](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            box->button(QMessageBox::Yes)->click();
+    });
+    QMetaObject::invokeMethod(form.get(), "contextRemove");
+    QVERIFY(!QFileInfo::exists(user("Lab")));
+    QVERIFY(QFileInfo::exists(path("precious/keep.cvne")));
+}
+
+void tst_SessionsForm::removeStopsAtHiddenFile()
+{
+    writeFile(user("Lab/Deep/.hidden"), "x");
+    auto form = makeForm();
+    MessageRecorder recorder(QMessageBox::Yes);
+    select(*form, {user("Lab"), user("alpha.cvne")});
+    QMetaObject::invokeMethod(form.get(), "contextRemove");
+    QCOMPARE(recorder.texts.size(), 2);
+    QCOMPARE(recorder.texts.at(1),
+        "Cannot delete '" + user("Lab/Deep")
+            + "': Access is denied.\n\nMake sure the disk is not full or write-protected\nand "
+              "that the file is not currently in use.");
+    QVERIFY(QFileInfo::exists(user("Lab/Deep/.hidden")));
+    QVERIFY(QFileInfo::exists(user("alpha.cvne")));
+    QVERIFY(QFileInfo(user("Lab/Deep")).isDir());
+}
+
+void tst_SessionsForm::removeConfiguredRoot()
+{
+    m_record.SessionDirectories = {SessionDirectory(path("shared"), "Shared", true)};
+    auto form = makeForm();
+    MessageRecorder recorder(QMessageBox::Yes);
+    QSignalSpy saved(form.get(), &SessionsForm::stateSaved);
+    select(*form, {path("shared")});
+    QMetaObject::invokeMethod(form.get(), "contextRemove");
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(m_record.SessionDirectories.isEmpty());
+    QVERIFY(QFileInfo::exists(path("shared/s.cvne")));
+    QCOMPARE(displayed(*form), QStringList {"My Connections"});
+}
+
+void tst_SessionsForm::addFolder()
+{
+    auto form = makeForm();
+    QSignalSpy saved(form.get(), &SessionsForm::stateSaved);
+    QTest::mouseClick(form->findChild<QPushButton *>("AddSessionPathButton"), Qt::LeftButton);
+    QDialog *dialog = form->findChild<QDialog *>("SessionPathEditDialogClass");
+    QVERIFY(dialog);
+    auto *ok = dialog->findChild<QPushButton *>("OkButton");
+    QVERIFY(!ok->isEnabled());
+    dialog->findChild<QLineEdit *>("NameEditor")->setText(" ");
+    QVERIFY(!ok->isEnabled());
+    dialog->findChild<QLineEdit *>("PathEditor")->setText(path("added"));
+    QVERIFY(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(m_record.SessionDirectories.size(), 1);
+    QCOMPARE(m_record.SessionDirectories.first().path(), path("added"));
+    QVERIFY(m_record.SessionDirectories.first().isConfigured());
+    QCOMPARE(displayed(*form), (QStringList {"My Connections", " "}));
+    QVERIFY(QFileInfo(path("added/Autostart")).isDir());
+}
+
+void tst_SessionsForm::newFolderName()
+{
+    QVERIFY(QDir().mkpath(user("Lab/New Folder")));
+    QVERIFY(QDir().mkpath(user("Lab/New Folder (2)")));
+    auto form = makeForm();
+    form->show();
+    select(*form, {user("Lab/beta.cvne")});
+    QMetaObject::invokeMethod(form.get(), "contextNewFolder");
+    const QModelIndex lab = at(*form, user("Lab"));
+    const QStringList names = displayed(*form, lab);
+    QCOMPARE(names.last(), QString("New Folder (3)"));
+    QVERIFY(form->treeView()->isExpanded(lab));
+    QVERIFY(!QFileInfo::exists(user("Lab/New Folder (3)")));
+    // Committing the proposed name makes the folder.
+    QLineEdit *editor = form->treeView()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QString("New Folder (3)"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(QFileInfo(user("Lab/New Folder (3)")).isDir());
+}
+
+void tst_SessionsForm::shortcut_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("plain") << "x" << "x.lnk";
+    QTest::newRow("already .lnk") << "x.lnk" << "x.lnk.lnk";
+}
+
+void tst_SessionsForm::shortcut()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, link);
+    auto form = makeForm();
+    const QModelIndex alpha = at(*form, user("alpha.cvne"));
+    QVERIFY(form->createShortcut(alpha, path(answer)));
+    QCOMPARE(QFileInfo(path(link)).symLinkTarget(), user("alpha.cvne"));
+    QVERIFY(!form->createShortcut(alpha, path(answer)));
+}
+
+void tst_SessionsForm::settingsTab()
+{
+    m_record.DisplayOnStartup = false;
+    m_record.LastSessionTerminate = true;
+    auto form = makeForm();
+    QSignalSpy changed(form.get(), &SessionsForm::formChanged);
+    QSignalSpy reset(form.get(), &SessionsForm::resetToDefaults);
+    form->show();
+    auto *display = form->findChild<QCheckBox *>("ckbDisplayOnStartup");
+    QVERIFY(!display->isChecked());
+    QCOMPARE(changed.takeLast().first().toBool(), false);
+    display->click();
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(changed.takeLast().first().toBool(), true);
+    {
+        MessageRecorder no(QMessageBox::No);
+        QTest::mouseClick(form->findChild<QPushButton *>("btnDefaults"), Qt::LeftButton);
+        QCOMPARE(no.texts.size(), 1);
+    }
+    QCOMPARE(reset.count(), 0);
+    QVERIFY(form->saveState());
+    QVERIFY(m_record.DisplayOnStartup);
+    {
+        MessageRecorder yes(QMessageBox::Yes);
+        QTest::mouseClick(form->findChild<QPushButton *>("btnDefaults"), Qt::LeftButton);
+    }
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(changed.takeLast().first().toBool(), false);
+}
+
+void tst_SessionsForm::failuresAsAnotherUser_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("drop into a folder of root") << "drop";
+    QTest::newRow("remove a folder of root") << "remove";
+}
+
+void tst_SessionsForm::failuresAsAnotherUser()
+{
+    QFETCH(QString, operation);
+    QString why;
+    if (!TestSupport::canRunAsUser("nobody", &why))
+        QSKIP(qPrintable(why));
+    // Let the other user reach the fixture, not change it.
+    for (QString p = path("shared"); p.startsWith(QDir::tempPath()) && p != QDir::tempPath();
+         p = QFileInfo(p).absolutePath())
+        QCOMPARE(chmod(QFile::encodeName(p).constData(), 0755), 0);
+    QCOMPARE(chmod(QFile::encodeName(path("config")).constData(), 0755), 0);
+    writeSession(path("mine/m.cvne"), "ssh", "M", ssh("h", "u"));
+    QCOMPARE(chmod(QFile::encodeName(path("mine")).constData(), 0777), 0);
+    QCOMPARE(chmod(QFile::encodeName(path("mine/m.cvne")).constData(), 0666), 0);
+    m_record.SessionDirectories = {SessionDirectory(path("shared"), "Shared", true),
+        SessionDirectory(path("mine"), "Mine", true)};
+    auto form = makeForm();
+
+    const int code = TestSupport::runAsUser("nobody", [&] {
+        QStringList boxes;
+        TMessageBox::setShowHook([&](QMessageBox *box) { boxes.append(box->text()); });
+        if (operation == "drop") {
+            SessionModel *model = form->model();
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path("mine/m.cvne"))});
+            QSignalSpy failed(model, &SessionModel::dropError);
+            model->dropMimeData(&data, Qt::MoveAction, -1, 0, at(*form, path("shared/Sub")));
+            // Refused, and the source is still there.
+            return failed.count() == 1 && QFileInfo::exists(path("mine/m.cvne"))
+                    && !QFileInfo::exists(path("shared/Sub/m.cvne"))
+                ? 0
+                : 1;
+        }
+        const bool removed = form->deleteRecursively(path("shared/Sub"));
+        return !removed && boxes.size() == 1 && boxes.first().contains(path("shared/Sub"))
+                && QFileInfo(path("shared/Sub")).isDir()
+            ? 0
+            : 1;
+    });
+    QCOMPARE(code, 0);
+}
+
+QTEST_MAIN(tst_SessionsForm)
+#include "tst_sessionsform.moc"
