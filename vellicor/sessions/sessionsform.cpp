@@ -50,6 +50,8 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
     tree->setAcceptDrops(true);
     tree->setDragEnabled(true);
     tree->setDropIndicatorShown(true);
+    // Views default to copying; within the tree a drag moves.
+    tree->setDefaultDropAction(Qt::MoveAction);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     tree->setTextElideMode(Qt::ElideMiddle);

@@ -38,10 +38,11 @@ inline QUuid writeSession(const QString &path, const QString &module, const QStr
     return s->uuid();
 }
 
-inline QVariant ssh(const QString &host, const QString &login, const QString &password = {},
-    bool shared = false)
+// Settings of a type with host, login and password.
+template <typename T>
+QVariant withLogin(const QString &host, const QString &login, const QString &password, bool shared)
 {
-    SshSessionSettings v;
+    T v;
     v.setHost(host);
     v.setLogin(login);
     v.setPassword(password);
@@ -49,22 +50,20 @@ inline QVariant ssh(const QString &host, const QString &login, const QString &pa
     return QVariant::fromValue(v);
 }
 
+inline QVariant ssh(const QString &host, const QString &login, const QString &password = {},
+    bool shared = false)
+{
+    return withLogin<SshSessionSettings>(host, login, password, shared);
+}
+
 inline QVariant telnet(const QString &host, const QString &login, const QString &password = {})
 {
-    TelnetSessionSettings v;
-    v.setHost(host);
-    v.setLogin(login);
-    v.setPassword(password);
-    return QVariant::fromValue(v);
+    return withLogin<TelnetSessionSettings>(host, login, password, false);
 }
 
 inline QVariant rexec(const QString &host, const QString &login, const QString &password = {})
 {
-    RexecSessionSettings v;
-    v.setHost(host);
-    v.setLogin(login);
-    v.setPassword(password);
-    return QVariant::fromValue(v);
+    return withLogin<RexecSessionSettings>(host, login, password, false);
 }
 
 inline QVariant command(const QString &target)
