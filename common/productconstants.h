@@ -56,4 +56,7 @@ inline constexpr char TesselTypeName[] = "TESSEL";
 inline constexpr char TesselTypeLower[] = "tessel";
 inline constexpr char TesselIndirectTypeName[] = "TESSEL (Indirect)";
 
+// The maker's support web site; pages are addressed below it in code.
+inline constexpr char SupportSiteAddress[] = "https://www.halvern.com";
+
 } // namespace ProductConstants
