@@ -32,11 +32,14 @@ constexpr int MaxFileNameBytes = 255;
 
 QString cannotSaveText()
 {
-    return EditWidget::tr("Cannot save '%1': Access is denied.\n\nMake sure the disk is not full or "
-                          "write-protected and that\nthe file is not currently in use.");
+    return EditWidget::tr(
+        "Cannot save '%1': Access is denied.\n\nMake sure the disk is not full or "
+        "write-protected and that\nthe file is not currently in use.");
 }
 
-RefPtr<Session> sessionOf(const RefPtr<SessionNode> &node)
+} // namespace
+
+RefPtr<Session> EditWidget::sessionOf(const RefPtr<SessionNode> &node)
 {
     if (!node)
         return {};
@@ -47,8 +50,6 @@ RefPtr<Session> sessionOf(const RefPtr<SessionNode> &node)
     }
 }
 
-} // namespace
-
 EditWidget::EditWidget(QWidget *parent)
     : QWidget(parent)
 {
@@ -56,14 +57,18 @@ EditWidget::EditWidget(QWidget *parent)
 
 EditWidget::~EditWidget() = default;
 
-void EditWidget::setSession(QAbstractItemModel *, RefPtr<SessionNode>, const QModelIndex &) { }
+void EditWidget::setSession(QAbstractItemModel *, RefPtr<SessionNode>, const QModelIndex &)
+{
+}
 
 bool EditWidget::validateData()
 {
     return true;
 }
 
-void EditWidget::clearData() { }
+void EditWidget::clearData()
+{
+}
 
 void EditWidget::dataChanged(int)
 {
@@ -106,8 +111,8 @@ bool EditWidget::takeSession(
 int EditWidget::showMessage(
     bool modal, const QString &text, int icon, int button0, int button1) const
 {
-    return TMessageBox::message(modal, const_cast<EditWidget *>(this), windowTitle(), text, icon,
-        button0, button1);
+    return TMessageBox::message(
+        modal, const_cast<EditWidget *>(this), windowTitle(), text, icon, button0, button1);
 }
 
 bool EditWidget::checkRequiredFields(const QList<QLabel *> &invalidLabels) const
@@ -253,8 +258,9 @@ bool EditWidget::testSession()
         if (!window.isNull()) {
             sendStringToWindow(path, window);
         } else {
-            const QString program = applicationFilePath(QString::fromLatin1(
-                ProductConstants::XServerProgram) + QString::fromLatin1(ProductConstants::ExecutableSuffix));
+            const QString program
+                = applicationFilePath(QString::fromLatin1(ProductConstants::XServerProgram)
+                    + QString::fromLatin1(ProductConstants::ExecutableSuffix));
             if (!QProcess::startDetached(program, { QStringLiteral("--new"), path }))
                 throw SystemError("The X server could not be started");
         }

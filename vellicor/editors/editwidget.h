@@ -10,6 +10,7 @@
 
 class QAbstractItemModel;
 class QLabel;
+class Session;
 
 // The base of the connection editors. An editor shows one connection (the Session
 // behind a FileNode) inside the edit dialog, which drives it through the virtual
@@ -37,6 +38,9 @@ public:
     // Writes the fields into the node's Session. False, after a message and with
     // the Session untouched, when a password cannot be protected.
     virtual bool saveData() = 0;
+
+    // The Session of a connection node; null for none or a folder.
+    static RefPtr<Session> sessionOf(const RefPtr<SessionNode> &node);
 
     RefPtr<SessionNode> node() const { return m_node; }
     QAbstractItemModel *model() const { return m_model; }

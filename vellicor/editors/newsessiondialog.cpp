@@ -115,8 +115,8 @@ NewSessionDialog::NewSessionDialog(UserOptionsMediator *options, QWidget *parent
             continue;
         auto *item = new QListWidgetItem(method.text, m_ui->lwConnectMethods);
         if (method.icon)
-            item->setIcon(QIcon(QStringLiteral(":/images/Resources/%1.png")
-                                    .arg(QLatin1String(method.icon))));
+            item->setIcon(
+                QIcon(QStringLiteral(":/images/Resources/%1.png").arg(QLatin1String(method.icon))));
         if (method.group != Always)
             item->setData(Qt::UserRole, method.group);
     }

@@ -33,8 +33,8 @@ public:
     NewSessionDialog(UserOptionsMediator *options, QWidget *parent = nullptr);
     ~NewSessionDialog() override;
 
-    void initialize(QAbstractItemModel *model, const QModelIndex &index, RefPtr<SessionNode> node,
-        bool clone);
+    void initialize(
+        QAbstractItemModel *model, const QModelIndex &index, RefPtr<SessionNode> node, bool clone);
 
     // The edit dialog that Next opened, while it is open.
     SessionEditDialog *editDialog() const { return m_editDialog; }

@@ -2,7 +2,6 @@
 
 #include "ui_sessioneditdialog.h"
 
-
 #include "editorfactory.h"
 #include "editwidget.h"
 
@@ -27,17 +26,6 @@ SessionEditDialog::TreeOperations &treeOperations()
     return operations;
 }
 
-RefPtr<Session> sessionOf(const RefPtr<SessionNode> &node)
-{
-    if (!node)
-        return {};
-    try {
-        return node->session();
-    } catch (const InvalidOperationException &) {
-        return {};
-    }
-}
-
 } // namespace
 
 void SessionEditDialog::setTreeOperations(const TreeOperations &operations)
@@ -55,13 +43,13 @@ SessionEditDialog::SessionEditDialog(QWidget *parent, int mode)
 
 SessionEditDialog::~SessionEditDialog()
 {
-    if (sessionOf(m_node))
+    if (EditWidget::sessionOf(m_node))
         emit editSessionFinished(sessionUuid());
 }
 
 QUuid SessionEditDialog::sessionUuid() const
 {
-    const RefPtr<Session> session = sessionOf(m_node);
+    const RefPtr<Session> session = EditWidget::sessionOf(m_node);
     return session ? session->uuid() : QUuid();
 }
 
@@ -84,7 +72,7 @@ void SessionEditDialog::open(
     m_model = model;
     m_index = index;
     m_node = node;
-    const RefPtr<Session> session = sessionOf(node);
+    const RefPtr<Session> session = EditWidget::sessionOf(node);
     if (!model || !index.isValid() || index.model() != model || !session) {
         reject();
         return;
@@ -109,13 +97,13 @@ void SessionEditDialog::open(
     }
     m_editor = editor;
     m_ui->vboxLayout->insertWidget(0, editor);
-    connect(editor, qOverload<>(&EditWidget::dataChanged), this,
-        &SessionEditDialog::enableSaveButton);
+    connect(
+        editor, qOverload<>(&EditWidget::dataChanged), this, &SessionEditDialog::enableSaveButton);
     editor->setSession(model, node, index);
 
     const int margin = m_ui->vboxLayout->contentsMargins().left();
-    const QSize size(editor->width() + 2 * margin,
-        editor->height() + m_ui->btnSave->sizeHint().height() + 20);
+    const QSize size(
+        editor->width() + 2 * margin, editor->height() + m_ui->btnSave->sizeHint().height() + 20);
     resize(size);
     setMinimumSize(size);
 
@@ -142,7 +130,7 @@ bool SessionEditDialog::save()
         m_editor->clearData();
         m_ui->btnSave->setEnabled(false);
         m_ui->btnTest->setEnabled(false);
-        if (sessionOf(m_node))
+        if (EditWidget::sessionOf(m_node))
             emit selectSession(sessionUuid());
         return true;
     }
@@ -186,8 +174,9 @@ void SessionEditDialog::on_btnCancel_clicked()
 
 void SessionEditDialog::on_btnHelp_clicked()
 {
-    HelpOpener::openTopic(applicationFilePath(QStringLiteral("%1_en.chm::/Vellicor/Connections.htm"))
-                              .arg(QString::fromLatin1(ProductConstants::ProductCode)));
+    HelpOpener::openTopic(
+        applicationFilePath(QStringLiteral("%1_en.chm::/Vellicor/Connections.htm"))
+            .arg(QString::fromLatin1(ProductConstants::ProductCode)));
 }
 
 void SessionEditDialog::enableSaveButton()

@@ -54,9 +54,9 @@ SshEditWidget::SshEditWidget(QWidget *parent)
     for (QComboBox *combo : { m_ui->cboStartNewInstance, m_ui->cboWindowMode })
         connect(combo, &QComboBox::activated, this, Int(&EditWidget::dataChanged));
     connect(m_ui->spinKeepAlive, &QSpinBox::valueChanged, this, Int(&EditWidget::dataChanged));
-    for (QCheckBox *box : { m_ui->chkPasswordIsShared, m_ui->chkShowStatus,
-             m_ui->chkUseCompression, m_ui->chkSendXAuth, m_ui->chkDisableX11Forwarding,
-             m_ui->chkAllowAgentForwarding, m_ui->chkDelegateGSSCredentials, m_ui->chkFIPSMode })
+    for (QCheckBox *box : { m_ui->chkPasswordIsShared, m_ui->chkShowStatus, m_ui->chkUseCompression,
+             m_ui->chkSendXAuth, m_ui->chkDisableX11Forwarding, m_ui->chkAllowAgentForwarding,
+             m_ui->chkDelegateGSSCredentials, m_ui->chkFIPSMode })
         connect(box, &QCheckBox::clicked, this, Bool(&EditWidget::dataChanged));
     clearData();
 }
@@ -151,14 +151,7 @@ void SshEditWidget::clearData()
 
 bool SshEditWidget::saveData()
 {
-    RefPtr<SessionNode> target = node();
-    if (!target)
-        return true;
-    RefPtr<Session> session;
-    try {
-        session = target->session();
-    } catch (...) {
-    }
+    RefPtr<Session> session = sessionOf(node());
     if (!session)
         return true;
     // The password first: when it cannot be protected nothing is changed.

@@ -56,8 +56,8 @@ inline void usePrivateFolders(const QTemporaryDir &dir)
     }
     const QString runtime = dir.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-            | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
@@ -92,8 +92,7 @@ public:
             QMetaObject::invokeMethod(
                 box,
                 [box, answer] {
-                    if (QAbstractButton *button
-                        = box->button(QMessageBox::StandardButton(answer)))
+                    if (QAbstractButton *button = box->button(QMessageBox::StandardButton(answer)))
                         button->click();
                     else
                         box->close();

@@ -37,6 +37,7 @@ private slots:
 
 private:
     void fill(SshEditWidget &editor, const QString &name);
+    RefPtr<FileNode> openNew(SshEditWidget &editor, FolderModel &model, const QString &name);
     static QString xpath(const QString &file, const QString &expression);
     QStringList filesWithUuid(const QUuid &uuid) const;
 
@@ -63,13 +64,24 @@ void tst_EditWidget::fill(SshEditWidget &editor, const QString &name)
     editor.findChild<QPlainTextEdit *>("txtCommand")->setPlainText("xterm -ls");
 }
 
+RefPtr<FileNode> tst_EditWidget::openNew(
+    SshEditWidget &editor, FolderModel &model, const QString &name)
+{
+    RefPtr<FileNode> node = newConnection("ssh");
+    editor.setSession(&model, node, model.folderIndex());
+    fill(editor, name);
+    return node;
+}
+
 QString tst_EditWidget::xpath(const QString &file, const QString &expression)
 {
     QProcess xmllint;
     xmllint.start("xmllint", { "--xpath", expression, file });
     if (!xmllint.waitForFinished(10000))
         return QStringLiteral("<xmllint did not end>");
-    return QString::fromUtf8(xmllint.readAllStandardOutput()).chopped(0).remove(QRegularExpression("\\n$"));
+    return QString::fromUtf8(xmllint.readAllStandardOutput())
+        .chopped(0)
+        .remove(QRegularExpression("\\n$"));
 }
 
 QStringList tst_EditWidget::filesWithUuid(const QUuid &uuid) const
@@ -94,17 +106,34 @@ void tst_EditWidget::savingNames_data()
     const int room = 254 - int(QTemporaryDir().path().size()) - 1 - 5;
     const QString longest(room, QLatin1Char('n'));
 
-    QTest::newRow("plain") << "Build host" << "Build host.cvne" << "";
-    QTest::newRow("reserved characters")
-        << R"(a\b/c:d*e?f"g<h>i|j)" << "a_b_c_d_e_f_g_h_i_j.cvne" << "";
-    QTest::newRow("only reserved") << "???" << "___.cvne" << "";
-    QTest::newRow("outer blanks trimmed") << "  spaced  " << "spaced.cvne" << "";
-    QTest::newRow("blank") << "   " << "_.cvne" << "";
-    QTest::newRow("leading dot stays visible") << ".profile" << "_profile.cvne" << "";
-    QTest::newRow("inner dots stay") << "host.example.com" << "host.example.com.cvne" << "";
-    QTest::newRow("non-ASCII") << "Überhöst ✓ 東京" << "Überhöst ✓ 東京.cvne" << "";
-    QTest::newRow("longest in units") << longest << longest + ".cvne" << "";
-    QTest::newRow("one unit too many") << longest + "n" << "" << tooLong;
+    QTest::newRow("plain") << "Build host"
+                           << "Build host.cvne"
+                           << "";
+    QTest::newRow("reserved characters") << R"(a\b/c:d*e?f"g<h>i|j)"
+                                         << "a_b_c_d_e_f_g_h_i_j.cvne"
+                                         << "";
+    QTest::newRow("only reserved") << "???"
+                                   << "___.cvne"
+                                   << "";
+    QTest::newRow("outer blanks trimmed") << "  spaced  "
+                                          << "spaced.cvne"
+                                          << "";
+    QTest::newRow("blank") << "   "
+                           << "_.cvne"
+                           << "";
+    QTest::newRow("leading dot stays visible") << ".profile"
+                                               << "_profile.cvne"
+                                               << "";
+    QTest::newRow("inner dots stay") << "host.example.com"
+                                     << "host.example.com.cvne"
+                                     << "";
+    QTest::newRow("non-ASCII") << "Überhöst ✓ 東京"
+                               << "Überhöst ✓ 東京.cvne"
+                               << "";
+    QTest::newRow("longest in units") << longest << longest + ".cvne"
+                                      << "";
+    QTest::newRow("one unit too many") << longest + "n"
+                                       << "" << tooLong;
     QTest::newRow("short in units, over 255 bytes") << QString(90, QChar(0x6771)) << "" << tooLong;
 }
 
@@ -146,10 +175,8 @@ void tst_EditWidget::uniqueNames()
     for (const char *taken : { "x.cvne", "x~1.cvne" })
         QVERIFY(TestSupport::writeContent(m_folder->filePath(taken), "<Session/>"));
     FolderModel model(m_folder->path());
-    RefPtr<FileNode> node = newConnection("ssh");
     SshEditWidget editor;
-    editor.setSession(&model, node, model.folderIndex());
-    fill(editor, "x");
+    RefPtr<FileNode> node = openNew(editor, model, "x");
     QVERIFY(editor.saveToFile());
     QCOMPARE(node->name(), QStringLiteral("x~2.cvne"));
     QCOMPARE(TestSupport::contentOf(m_folder->filePath("x.cvne")), QByteArray("<Session/>"));
@@ -158,10 +185,8 @@ void tst_EditWidget::uniqueNames()
 void tst_EditWidget::renameKeepsOneFile()
 {
     FolderModel model(m_folder->path());
-    RefPtr<FileNode> node = newConnection("ssh");
     SshEditWidget editor;
-    editor.setSession(&model, node, model.folderIndex());
-    fill(editor, "a:b");
+    RefPtr<FileNode> node = openNew(editor, model, "a:b");
     QVERIFY(editor.saveToFile());
     QCOMPARE(node->name(), QStringLiteral("a_b.cvne"));
 
@@ -177,10 +202,8 @@ void tst_EditWidget::renameKeepsOneFile()
 void tst_EditWidget::unchangedNameNeverProbes()
 {
     FolderModel model(m_folder->path());
-    RefPtr<FileNode> node = newConnection("ssh");
     SshEditWidget editor;
-    editor.setSession(&model, node, model.folderIndex());
-    fill(editor, "same");
+    RefPtr<FileNode> node = openNew(editor, model, "same");
     QVERIFY(editor.saveToFile());
     QVERIFY(QFile::remove(m_folder->filePath("same.cvne")));
     QVERIFY(TestSupport::writeContent(m_folder->filePath("same~1.cvne"), "<Session/>"));
@@ -197,8 +220,10 @@ void tst_EditWidget::failedSaveLeavesOneFilePerUuid_data()
 {
     QTest::addColumn<QString>("blocked"); // what is made unwritable
     QTest::addColumn<QString>("message");
-    QTest::newRow("read-only folder") << "folder" << "Cannot save 'renamed.cvne'";
-    QTest::newRow("old file cannot be removed") << "old file" << "Cannot rename 'renamed.cvne'";
+    QTest::newRow("read-only folder") << "folder"
+                                      << "Cannot save 'renamed.cvne'";
+    QTest::newRow("old file cannot be removed") << "old file"
+                                                << "Cannot rename 'renamed.cvne'";
 }
 
 void tst_EditWidget::failedSaveLeavesOneFilePerUuid()
@@ -207,10 +232,8 @@ void tst_EditWidget::failedSaveLeavesOneFilePerUuid()
     QFETCH(QString, message);
 
     FolderModel model(m_folder->path());
-    RefPtr<FileNode> node = newConnection("ssh");
     SshEditWidget editor;
-    editor.setSession(&model, node, model.folderIndex());
-    fill(editor, "original");
+    RefPtr<FileNode> node = openNew(editor, model, "original");
     QVERIFY(editor.saveToFile());
     const QUuid uuid = node->session()->uuid();
     const QString oldPath = m_folder->filePath("original.cvne");

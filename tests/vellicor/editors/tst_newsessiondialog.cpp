@@ -41,6 +41,8 @@ private slots:
 
 private:
     static QStringList shown(const QListWidget *list);
+    static QListWidget *initialized(
+        NewSessionDialog &dialog, FolderModel &model, RefPtr<FileNode> node, bool clone);
     void programs(const QStringList &names);
 
     QTemporaryDir m_home;
@@ -69,6 +71,15 @@ void tst_NewSessionDialog::programs(const QStringList &names)
     setApplicationDirectory(m_appDir->path());
 }
 
+// A dialog on the stack, kept when it closes.
+QListWidget *tst_NewSessionDialog::initialized(
+    NewSessionDialog &dialog, FolderModel &model, RefPtr<FileNode> node, bool clone)
+{
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.initialize(&model, model.folderIndex(), node, clone);
+    return dialog.findChild<QListWidget *>("lwConnectMethods");
+}
+
 QStringList tst_NewSessionDialog::shown(const QListWidget *list)
 {
     QStringList texts;
@@ -91,12 +102,12 @@ void tst_NewSessionDialog::methodsByPrograms_data()
                           << QStringList { "XDMCP", "command" };
     QTest::newRow("all") << QStringList { "Ferrow", "Nimbral", "rexec" }
                          << QStringList { "TESSEL", "ssh", "XDMCP", "More..." } << all;
-    QTest::newRow("ssh client only") << QStringList { "Nimbral" }
-                                     << QStringList { "ssh", "XDMCP", "More..." }
-                                     << QStringList { "ssh", "XDMCP", "command" };
-    QTest::newRow("with .exe names only") << QStringList { "Ferrow.exe", "Nimbral.exe", "rexec.exe" }
-                                          << QStringList { "XDMCP", "More..." }
-                                          << QStringList { "XDMCP", "command" };
+    QTest::newRow("ssh client only")
+        << QStringList { "Nimbral" } << QStringList { "ssh", "XDMCP", "More..." }
+        << QStringList { "ssh", "XDMCP", "command" };
+    QTest::newRow("with .exe names only")
+        << QStringList { "Ferrow.exe", "Nimbral.exe", "rexec.exe" }
+        << QStringList { "XDMCP", "More..." } << QStringList { "XDMCP", "command" };
 }
 
 void tst_NewSessionDialog::methodsByPrograms()
@@ -109,9 +120,7 @@ void tst_NewSessionDialog::methodsByPrograms()
     QTemporaryDir folder;
     FolderModel model(folder.path());
     NewSessionDialog dialog(m_options.get());
-    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog.initialize(&model, model.folderIndex(), newConnection(QString()), false);
-    auto *list = dialog.findChild<QListWidget *>("lwConnectMethods");
+    QListWidget *list = initialized(dialog, model, newConnection(QString()), false);
     QCOMPARE(shown(list), first);
     const auto more = list->findItems("More...", Qt::MatchExactly);
     QCOMPARE(more.size(), 1);
@@ -125,9 +134,7 @@ void tst_NewSessionDialog::moreAndNext()
     QTemporaryDir folder;
     FolderModel model(folder.path());
     NewSessionDialog dialog(m_options.get());
-    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog.initialize(&model, model.folderIndex(), newConnection(QString()), false);
-    auto *list = dialog.findChild<QListWidget *>("lwConnectMethods");
+    QListWidget *list = initialized(dialog, model, newConnection(QString()), false);
     auto *next = dialog.findChild<QPushButton *>("btnNext");
     QVERIFY(!next->isEnabled());
     list->setCurrentItem(list->findItems("More...", Qt::MatchExactly).first());
@@ -143,9 +150,12 @@ void tst_NewSessionDialog::cloneChoosesMethod_data()
     QTest::addColumn<QString>("module");
     QTest::addColumn<QString>("current");
     QTest::addColumn<bool>("moreShown");
-    QTest::newRow("rlogin shows every method") << "rlogin" << "rlogin" << false;
-    QTest::newRow("ssh keeps More") << "ssh" << "ssh" << true;
-    QTest::newRow("unknown module") << "bogus" << "" << true;
+    QTest::newRow("rlogin shows every method") << "rlogin"
+                                               << "rlogin" << false;
+    QTest::newRow("ssh keeps More") << "ssh"
+                                    << "ssh" << true;
+    QTest::newRow("unknown module") << "bogus"
+                                    << "" << true;
 }
 
 void tst_NewSessionDialog::cloneChoosesMethod()
@@ -157,9 +167,7 @@ void tst_NewSessionDialog::cloneChoosesMethod()
     QTemporaryDir folder;
     FolderModel model(folder.path());
     NewSessionDialog dialog(m_options.get());
-    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog.initialize(&model, model.folderIndex(), newConnection(module), true);
-    auto *list = dialog.findChild<QListWidget *>("lwConnectMethods");
+    QListWidget *list = initialized(dialog, model, newConnection(module), true);
     QCOMPARE(list->currentItem() ? list->currentItem()->text() : QString(), current);
     QCOMPARE(shown(list).contains("More..."), moreShown);
     QCOMPARE(shown(list).contains("telnet"), !moreShown);
@@ -172,9 +180,12 @@ void tst_NewSessionDialog::cloneIntoAnotherType_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("windowMode");
     QTest::addColumn<bool>("editorOpens");
-    QTest::newRow("rlogin as ssh") << "rlogin" << "ssh" << 1 << true;
-    QTest::newRow("xdmcp as ssh: default window mode") << "xdmcp" << "ssh" << 3 << true;
-    QTest::newRow("ssh as xdmcp: single window") << "ssh" << "XDMCP" << 0 << false;
+    QTest::newRow("rlogin as ssh") << "rlogin"
+                                   << "ssh" << 1 << true;
+    QTest::newRow("xdmcp as ssh: default window mode") << "xdmcp"
+                                                       << "ssh" << 3 << true;
+    QTest::newRow("ssh as xdmcp: single window") << "ssh"
+                                                 << "XDMCP" << 0 << false;
 }
 
 void tst_NewSessionDialog::cloneIntoAnotherType()
@@ -226,8 +237,8 @@ void tst_NewSessionDialog::cloneIntoAnotherType()
         QVERIFY(edit);
         QCOMPARE(edit->mode(), 2);
         QVERIFY(edit->findChild<QPushButton *>("btnSave")->isEnabled());
-        QCOMPARE(edit->findChild<QLineEdit *>("txtHost")->text(),
-            QStringLiteral("unix.example.com"));
+        QCOMPARE(
+            edit->findChild<QLineEdit *>("txtHost")->text(), QStringLiteral("unix.example.com"));
         QCOMPARE(edit->findChild<QLineEdit *>("txtSessionName")->text(), QStringLiteral("orig"));
         edit->findChild<QPushButton *>("btnCancel")->click();
     } else {

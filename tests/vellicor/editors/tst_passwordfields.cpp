@@ -65,15 +65,15 @@ QString unprotect(const QString &stored)
 
 void tst_PasswordFields::passwords_data()
 {
-    QTest::addColumn<QString>("stored");       // none, user, shared, damaged
-    QTest::addColumn<QString>("typed");        // typed into both fields; null: untouched
-    QTest::addColumn<bool>("share");           // Share Password ticked before saving
-    QTest::addColumn<bool>("machineKey");      // the machine key is there
-    QTest::addColumn<bool>("asked");           // the sharing question comes
+    QTest::addColumn<QString>("stored"); // none, user, shared, damaged
+    QTest::addColumn<QString>("typed"); // typed into both fields; null: untouched
+    QTest::addColumn<bool>("share"); // Share Password ticked before saving
+    QTest::addColumn<bool>("machineKey"); // the machine key is there
+    QTest::addColumn<bool>("asked"); // the sharing question comes
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("saved");
-    QTest::addColumn<QString>("shown");        // in the password field after loading
-    QTest::addColumn<QString>("result");       // clear text stored; "<same>": blob unchanged
+    QTest::addColumn<QString>("shown"); // in the password field after loading
+    QTest::addColumn<QString>("result"); // clear text stored; "<same>": blob unchanged
     QTest::addColumn<bool>("resultShared");
 
     const int yes = QMessageBox::Yes;
@@ -172,8 +172,8 @@ void tst_PasswordFields::passwords()
         if (clear.trimmed().isEmpty())
             continue;
         QVERIFY(!onDisk.contains(clear.toUtf8()));
-        QVERIFY(!onDisk.contains(QByteArray(reinterpret_cast<const char *>(clear.utf16()),
-            clear.size() * 2)));
+        QVERIFY(!onDisk.contains(
+            QByteArray(reinterpret_cast<const char *>(clear.utf16()), clear.size() * 2)));
     }
     RefPtr<Session> reread = Session::create();
     QVERIFY(reread->load(file));
@@ -199,8 +199,7 @@ void tst_PasswordFields::mismatchRefused()
     editor.findChild<QLineEdit *>("txtConfirmPassword")->setText("one");
     MessageRecorder messages;
     QVERIFY(!editor.validateData());
-    QCOMPARE(messages.texts,
-        QStringList { "Password and Confirm Password fields do not match." });
+    QCOMPARE(messages.texts, QStringList { "Password and Confirm Password fields do not match." });
 }
 
 void tst_PasswordFields::nonAsciiRoundTrip()
