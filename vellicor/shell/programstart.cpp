@@ -43,6 +43,13 @@ int runEditMode(const QStringList &arguments, qsizetype editIndex)
 }
 } // namespace
 
+bool loadTranslation(QTranslator &translator, const QString &localeName)
+{
+    // QTranslator shortens the name at its last "_" or "." until a file is found.
+    return translator.load(
+        applicationFilePath(QStringLiteral("translations/Corvane_%1.qm").arg(localeName)));
+}
+
 bool hasSessionsOption(const QStringList &arguments)
 {
     static const QRegularExpression sessions(
@@ -59,9 +66,7 @@ int runVellicor(int argc, char **argv)
     QCoreApplication::setApplicationName(QLatin1String(ProductConstants::VellicorApplicationName));
 
     QTranslator translator;
-    // QTranslator shortens the name at its last "_" or "." until a file is found.
-    if (!translator.load(applicationFilePath(
-            QStringLiteral("translations/Corvane_%1.qm").arg(translationLocaleName()))))
+    if (!loadTranslation(translator, translationLocaleName()))
         qCDebug(lcStart, "No translation for %s", qPrintable(translationLocaleName()));
     QCoreApplication::installTranslator(&translator);
 
