@@ -59,7 +59,9 @@ int main(int argc, char **argv)
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+    // A display from a high range, away from the numbers tests take.
+    const QString wanted = QStringLiteral(":%1").arg(700 + QCoreApplication::applicationPid() % 200);
+    xvfb.start(QStringLiteral("Xvfb"), {wanted, QStringLiteral("-displayfd"), QStringLiteral("1"),
                                         QStringLiteral("-screen"), QStringLiteral("0"),
                                         QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                                         QStringLiteral("tcp")});

@@ -24,7 +24,18 @@ struct Xvfb
     pid_t pid = -1;
     QString display;
 
+    // Displays from a high range, away from the low numbers other tests take; Xvfb
+    // names the display it opened through the pipe, or ends when that one is taken.
     bool start()
+    {
+        const int first = 400 + int(getpid() % 400);
+        for (int display = first; display < first + 20; ++display)
+            if (startOn(display))
+                return true;
+        return false;
+    }
+
+    bool startOn(int number)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -33,8 +44,9 @@ struct Xvfb
         if (pid == 0) {
             close(fds[0]);
             const QByteArray fd = QByteArray::number(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+            const QByteArray display = ":" + QByteArray::number(number);
+            execlp("Xvfb", "Xvfb", display.constData(), "-displayfd", fd.constData(), "-screen",
+                   "0", "1024x768x24", "-nolisten", "tcp", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -43,8 +55,11 @@ struct Xvfb
         char buffer[16] = {};
         const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
         close(fds[0]);
-        if (n <= 0)
+        if (n <= 0) {
+            waitpid(pid, nullptr, 0);
+            pid = -1;
             return false;
+        }
         display = QStringLiteral(":") + QString::fromLatin1(buffer, n).trimmed();
         return true;
     }
