@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -15,11 +16,13 @@ namespace
 {
 
 // libjpeg reports errors by calling error_exit, which must not return: it jumps back into the
-// function that started the work. Everything that must survive the jump lives in this struct,
-// whose address libjpeg holds, never in registers.
+// function that started the work. Everything libjpeg changes before such a jump lives in this
+// struct on the heap, reached through a pointer that never changes after setjmp.
 struct Session {
-    jpeg_error_mgr error;
+    jpeg_error_mgr error; // first: libjpeg's error pointer leads back to the session
     jmp_buf jump;
+    jpeg_compress_struct compress;
+    jpeg_decompress_struct decompress;
     jpeg_destination_mgr destination;
     unsigned char *output = nullptr;
     size_t outputSize = 0;
@@ -166,9 +169,9 @@ bool compressImageJpeg(const uint8_t *pixels, int level, uint32_t width, uint32_
     const Colours colours(layout);
     std::vector<uint8_t> row(size_t(width) * 3);
 
-    Session session;
-    jpeg_compress_struct info;
-    std::memset(&info, 0, sizeof info);
+    const auto owner = std::make_unique<Session>();
+    Session &session = *owner;
+    jpeg_compress_struct &info = session.compress;
     prepareErrors(session);
     info.err = &session.error;
     if (setjmp(session.jump)) {
@@ -217,9 +220,9 @@ bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width, u
     const Colours colours(layout);
     std::vector<uint8_t> row(size_t(width) * 3);
 
-    Session session;
-    jpeg_decompress_struct info;
-    std::memset(&info, 0, sizeof info);
+    const auto owner = std::make_unique<Session>();
+    Session &session = *owner;
+    jpeg_decompress_struct &info = session.decompress;
     prepareErrors(session);
     info.err = &session.error;
     if (setjmp(session.jump)) {
