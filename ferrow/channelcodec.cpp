@@ -10,12 +10,15 @@
 
 Q_LOGGING_CATEGORY(lcFerrowCodec, "corvane.ferrow.codec")
 
-ChannelCodec::ChannelCodec(std::unique_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+ChannelCodec::ChannelCodec(std::unique_ptr<Channel> channel)
+    : m_channel(std::move(channel))
+{
+}
 
 ChannelCodec::~ChannelCodec() = default;
 
-std::unique_ptr<ChannelCodec> ChannelCodec::forClient(int linkLevel, quint32 imageCacheSize,
-                                                      int compressionLevel)
+std::unique_ptr<ChannelCodec> ChannelCodec::forClient(
+    int linkLevel, quint32 imageCacheSize, int compressionLevel)
 {
     // Both ends derive the image cache from the same lower level, so they always agree.
     return std::make_unique<ChannelCodec>(std::make_unique<ClientChannel>(
@@ -23,13 +26,11 @@ std::unique_ptr<ChannelCodec> ChannelCodec::forClient(int linkLevel, quint32 ima
 }
 
 std::unique_ptr<ChannelCodec> ChannelCodec::forServer(int linkLevel, quint32 imageCacheSize,
-                                                      int compressionLevel,
-                                                      const QByteArray &fakeCookie,
-                                                      const QByteArray &realCookie)
+    int compressionLevel, const QByteArray &fakeCookie, const QByteArray &realCookie)
 {
-    return std::make_unique<ChannelCodec>(std::make_unique<ServerChannel>(
-        linkLevel >= 1, imageCacheSize, compressionLevel, fakeCookie.toStdString(),
-        realCookie.toStdString(), linkLevel));
+    return std::make_unique<ChannelCodec>(
+        std::make_unique<ServerChannel>(linkLevel >= 1, imageCacheSize, compressionLevel,
+            fakeCookie.toStdString(), realCookie.toStdString(), linkLevel));
 }
 
 char *ChannelCodec::reserveLocalData(qsizetype n)
@@ -45,20 +46,20 @@ bool ChannelCodec::encodeLocalData(QByteArrayView &frame)
         qCWarning(lcFerrowCodec, "%s", m_channel->errorString().c_str());
         return false;
     }
-    frame = QByteArrayView(reinterpret_cast<const char *>(m_encode.getData()),
-                           qsizetype(m_encode.getLength()));
+    frame = QByteArrayView(
+        reinterpret_cast<const char *>(m_encode.getData()), qsizetype(m_encode.getLength()));
     return true;
 }
 
 bool ChannelCodec::decodeProxyData(QByteArrayView frame, QByteArrayView &local)
 {
     m_output.setLength(0);
-    if (!m_channel->decodeProxyData(reinterpret_cast<const uint8_t *>(frame.data()),
-                                    uint32_t(frame.size()), m_output)) {
+    if (!m_channel->decodeProxyData(
+            reinterpret_cast<const uint8_t *>(frame.data()), uint32_t(frame.size()), m_output)) {
         qCWarning(lcFerrowCodec, "%s", m_channel->errorString().c_str());
         return false;
     }
-    local = QByteArrayView(reinterpret_cast<const char *>(m_output.data()),
-                           qsizetype(m_output.length()));
+    local = QByteArrayView(
+        reinterpret_cast<const char *>(m_output.data()), qsizetype(m_output.length()));
     return true;
 }

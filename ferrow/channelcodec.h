@@ -21,11 +21,11 @@ public:
     ~ChannelCodec() override;
 
     // The client end's codec; linkLevel is the lower of the two announced levels.
-    [[nodiscard]] static std::unique_ptr<ChannelCodec>
-    forClient(int linkLevel, quint32 imageCacheSize, int compressionLevel);
-    [[nodiscard]] static std::unique_ptr<ChannelCodec>
-    forServer(int linkLevel, quint32 imageCacheSize, int compressionLevel,
-              const QByteArray &fakeCookie, const QByteArray &realCookie);
+    [[nodiscard]] static std::unique_ptr<ChannelCodec> forClient(
+        int linkLevel, quint32 imageCacheSize, int compressionLevel);
+    [[nodiscard]] static std::unique_ptr<ChannelCodec> forServer(int linkLevel,
+        quint32 imageCacheSize, int compressionLevel, const QByteArray &fakeCookie,
+        const QByteArray &realCookie);
 
     char *reserveLocalData(qsizetype n) override;
     bool encodeLocalData(QByteArrayView &frame) override;
@@ -35,5 +35,5 @@ private:
     std::unique_ptr<Channel> m_channel;
     InputBuffer m_input;
     EncodeBuffer m_encode;
-    OutputBuffer m_output {1024};
+    OutputBuffer m_output { 1024 };
 };

@@ -17,7 +17,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+namespace
+{
 
 int failure(const QString &line)
 {
@@ -27,7 +28,7 @@ int failure(const QString &line)
 }
 
 // Runs the event loop over one connected pair until either side closes or the link fails.
-template<typename LocalSocket>
+template <typename LocalSocket>
 int carry(LocalSocket *local, QTcpSocket *peer, bool flowControl, ProxyCodec *codec)
 {
     // Unread data must stay in the kernel, where it holds the sender back.
@@ -44,10 +45,10 @@ int carry(LocalSocket *local, QTcpSocket *peer, bool flowControl, ProxyCodec *co
         if (proxy.flushAtClose(side, kStartTimeoutMs))
             QCoreApplication::exit(0);
     };
-    QObject::connect(local, &LocalSocket::disconnected, &proxy,
-                     [&] { closed(QtProxy::Side::Local); });
-    QObject::connect(peer, &QTcpSocket::disconnected, &proxy,
-                     [&] { closed(QtProxy::Side::Proxy); });
+    QObject::connect(
+        local, &LocalSocket::disconnected, &proxy, [&] { closed(QtProxy::Side::Local); });
+    QObject::connect(
+        peer, &QTcpSocket::disconnected, &proxy, [&] { closed(QtProxy::Side::Proxy); });
     // From inside the loop, so that an exit asked for during the first pass takes effect.
     QTimer::singleShot(0, &proxy, [&] {
         proxy.start();
@@ -103,8 +104,8 @@ int runClient(const QStringList &arguments)
     if (!parseRemoteArguments(words, settings, error))
         return failure(QStringLiteral("Failed to parse remote arguments: %1").arg(error));
 
-    auto codec = ChannelCodec::forClient(std::min(ownLevel, peerLevel), settings.imageCacheSize,
-                                         settings.compressionLevel);
+    auto codec = ChannelCodec::forClient(
+        std::min(ownLevel, peerLevel), settings.imageCacheSize, settings.compressionLevel);
     // The client end never asks for pauses; it obeys the server end's.
     return carry(local.get(), peer.get(), false, codec.get());
 }
@@ -121,8 +122,8 @@ int runServer(const QStringList &arguments)
     if (!getDisplay(display, displayHost, screen))
         return failure(QStringLiteral("Failed to get the display"));
     if (options.realCookie == QByteArray(16, '\0'))
-        (void)getXauthCookie(QStringLiteral("%1:%2").arg(displayHost).arg(display),
-                             options.realCookie);
+        (void)getXauthCookie(
+            QStringLiteral("%1:%2").arg(displayHost).arg(display), options.realCookie);
 
     auto peer = std::make_unique<QTcpSocket>();
     peer->connectToHost(options.host, quint16(options.port));
@@ -149,8 +150,7 @@ int runServer(const QStringList &arguments)
     }
     const int linkLevel = std::min(ownLevel, peerLevel);
     auto codec = ChannelCodec::forServer(linkLevel, options.imageCacheSize,
-                                         options.compressionLevel, options.fakeCookie,
-                                         options.realCookie);
+        options.compressionLevel, options.fakeCookie, options.realCookie);
     return carry(server.get(), peer.get(), peerLevel >= 2, codec.get());
 }
 

@@ -14,7 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QString systemError(int err)
 {
@@ -33,7 +34,10 @@ bool fillAddress(const QByteArray &path, sockaddr_un &address)
 
 } // namespace
 
-LocalDisplayServer::LocalDisplayServer(QObject *parent) : QObject(parent) {}
+LocalDisplayServer::LocalDisplayServer(QObject *parent)
+    : QObject(parent)
+{
+}
 
 LocalDisplayServer::~LocalDisplayServer()
 {
@@ -48,7 +52,8 @@ QString LocalDisplayServer::socketPath(int display)
 bool LocalDisplayServer::removeStaleSocket(QString &error)
 {
     const QByteArray path = QFile::encodeName(m_path);
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(path.constData(), &st) != 0)
         return errno == ENOENT || (error = systemError(errno), false);
     if (!S_ISSOCK(st.st_mode)) {
@@ -88,7 +93,8 @@ bool LocalDisplayServer::listen(const QString &path, QString &error)
         return false;
     }
     const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(folder.constData(), &st) != 0) {
         // Like an X server: the shared socket folder is world-writable and sticky.
         if (::mkdir(folder.constData(), 01777) != 0 && errno != EEXIST) {
@@ -156,7 +162,8 @@ void LocalDisplayServer::close()
 {
     if (m_inode != 0) {
         const QByteArray path = QFile::encodeName(m_path);
-        struct stat st {};
+        struct stat st {
+        };
         if (::lstat(path.constData(), &st) == 0 && st.st_ino == m_inode && st.st_dev == m_device)
             ::unlink(path.constData());
         m_inode = 0;

@@ -4,7 +4,8 @@
 
 qint64 peerUserId(int socketDescriptor)
 {
-    struct ucred credentials {};
+    struct ucred credentials {
+    };
     socklen_t size = sizeof credentials;
     if (socketDescriptor < 0
         || ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0

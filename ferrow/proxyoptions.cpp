@@ -6,20 +6,20 @@
 #include <functional>
 #include <limits>
 
-namespace {
+namespace
+{
 
 // One option: its word, its messages and how its value is read.
-struct OptionRule
-{
+struct OptionRule {
     const char *word;
-    const char *invalid;   // value rejected
-    const char *repeated;  // given twice
-    const char *noValue;   // last word
+    const char *invalid; // value rejected
+    const char *repeated; // given twice
+    const char *noValue; // last word
     std::function<bool(const QString &)> apply;
 };
 
 bool parseWithRules(const QStringList &arguments, const std::vector<OptionRule> &rules,
-                    bool skipUnknown, QString &error)
+    bool skipUnknown, QString &error)
 {
     std::vector<bool> seen(rules.size(), false);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -76,32 +76,31 @@ constexpr int kMaxPort = 65535;
 // The settings the server end takes on its command line and passes on in its hello; the
 // hello gives "--resize" as 0 or 1, the command line as "yes" or "no".
 void appendSettingRules(std::vector<OptionRule> &rules, quint32 &imageCacheSize,
-                        int &compressionLevel, int &linkType, bool &resize, bool numericResize,
-                        QString &keyboard)
+    int &compressionLevel, int &linkType, bool &resize, bool numericResize, QString &keyboard)
 {
-    rules.push_back({"--imageCacheSize", "Invalid image cache size",
-                     "Already seen an image cache size", "Image cache size requires a value",
-                     [&](const QString &v) { return readUInt32(v, imageCacheSize); }});
-    rules.push_back({"--compressionLevel", "Invalid compression level",
-                     "Already seen a compression level", "Compression level requires a value",
-                     [&](const QString &v) { return readInt(v, 0, 9, compressionLevel); }});
-    rules.push_back({"--linkType", "Invalid link type", "Already seen a link type",
-                     "Link type requires a value",
-                     [&](const QString &v) { return readInt(v, 0, 4, linkType); }});
-    rules.push_back({"--resize", "Invalid resize", "Already seen a resize",
-                     "Resize requires a value", [&resize, numericResize](const QString &v) {
-                         const QLatin1String yes(numericResize ? "1" : "yes");
-                         const QLatin1String no(numericResize ? "0" : "no");
-                         if (v != yes && v != no)
-                             return false;
-                         resize = v == yes;
-                         return true;
-                     }});
-    rules.push_back({"--keyboard", "", "Already seen a keyboard", "Keyboard requires a value",
-                     [&](const QString &v) {
-                         keyboard = v;
-                         return true;
-                     }});
+    rules.push_back({ "--imageCacheSize", "Invalid image cache size",
+        "Already seen an image cache size", "Image cache size requires a value",
+        [&](const QString &v) { return readUInt32(v, imageCacheSize); } });
+    rules.push_back({ "--compressionLevel", "Invalid compression level",
+        "Already seen a compression level", "Compression level requires a value",
+        [&](const QString &v) { return readInt(v, 0, 9, compressionLevel); } });
+    rules.push_back({ "--linkType", "Invalid link type", "Already seen a link type",
+        "Link type requires a value",
+        [&](const QString &v) { return readInt(v, 0, 4, linkType); } });
+    rules.push_back({ "--resize", "Invalid resize", "Already seen a resize",
+        "Resize requires a value", [&resize, numericResize](const QString &v) {
+            const QLatin1String yes(numericResize ? "1" : "yes");
+            const QLatin1String no(numericResize ? "0" : "no");
+            if (v != yes && v != no)
+                return false;
+            resize = v == yes;
+            return true;
+        } });
+    rules.push_back({ "--keyboard", "", "Already seen a keyboard", "Keyboard requires a value",
+        [&](const QString &v) {
+            keyboard = v;
+            return true;
+        } });
 }
 
 } // namespace
@@ -128,10 +127,12 @@ bool getMode(QStringList &arguments, bool &isClient, QString &error)
 bool parseClientArguments(const QStringList &arguments, ClientOptions &options, QString &error)
 {
     const std::vector<OptionRule> rules = {
-        {"--display", "Invalid display", "Already seen a display", "Display requires a value",
-         [&](const QString &v) { return readInt(v, 0, std::numeric_limits<int>::max(), options.display); }},
-        {"--listen", "Invalid listen", "Already seen a listen", "Listen requires a value",
-         [&](const QString &v) { return readInt(v, 0, kMaxPort, options.listenPort); }},
+        { "--display", "Invalid display", "Already seen a display", "Display requires a value",
+            [&](const QString &v) {
+                return readInt(v, 0, std::numeric_limits<int>::max(), options.display);
+            } },
+        { "--listen", "Invalid listen", "Already seen a listen", "Listen requires a value",
+            [&](const QString &v) { return readInt(v, 0, kMaxPort, options.listenPort); } },
     };
     return parseWithRules(arguments, rules, false, error);
 }
@@ -139,30 +140,30 @@ bool parseClientArguments(const QStringList &arguments, ClientOptions &options, 
 bool parseServerArguments(const QStringList &arguments, ServerOptions &options, QString &error)
 {
     std::vector<OptionRule> rules = {
-        {"--host", "", "Already seen a host", "Host requires a value",
-         [&](const QString &v) {
-             options.host = v;
-             return true;
-         }},
-        {"--port", "Invalid port", "Already seen a port", "Port requires a value",
-         [&](const QString &v) { return readInt(v, 0, kMaxPort, options.port); }},
-        {"--fakeCookie", "Invalid fake cookie", "Already seen a fake cookie",
-         "Fake cookie requires a value",
-         [&](const QString &v) { return decodeCookie(v, options.fakeCookie); }},
-        {"--realCookie", "Invalid real cookie", "Already seen a real cookie",
-         "Real cookie requires a value",
-         [&](const QString &v) { return decodeCookie(v, options.realCookie); }},
+        { "--host", "", "Already seen a host", "Host requires a value",
+            [&](const QString &v) {
+                options.host = v;
+                return true;
+            } },
+        { "--port", "Invalid port", "Already seen a port", "Port requires a value",
+            [&](const QString &v) { return readInt(v, 0, kMaxPort, options.port); } },
+        { "--fakeCookie", "Invalid fake cookie", "Already seen a fake cookie",
+            "Fake cookie requires a value",
+            [&](const QString &v) { return decodeCookie(v, options.fakeCookie); } },
+        { "--realCookie", "Invalid real cookie", "Already seen a real cookie",
+            "Real cookie requires a value",
+            [&](const QString &v) { return decodeCookie(v, options.realCookie); } },
     };
     appendSettingRules(rules, options.imageCacheSize, options.compressionLevel, options.linkType,
-                       options.resize, false, options.keyboard);
+        options.resize, false, options.keyboard);
     return parseWithRules(arguments, rules, false, error);
 }
 
 bool parseRemoteArguments(const QStringList &words, RemoteSettings &settings, QString &error)
 {
     std::vector<OptionRule> rules;
-    appendSettingRules(rules, settings.imageCacheSize, settings.compressionLevel,
-                       settings.linkType, settings.resize, true, settings.keyboard);
+    appendSettingRules(rules, settings.imageCacheSize, settings.compressionLevel, settings.linkType,
+        settings.resize, true, settings.keyboard);
     return parseWithRules(words, rules, true, error);
 }
 
@@ -179,7 +180,8 @@ bool decodeCookie(const QString &hex, QByteArray &cookie)
 void scrubCookieArguments(int argc, char **argv)
 {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--fakeCookie") == 0 || std::strcmp(argv[i], "--realCookie") == 0) {
+        if (std::strcmp(argv[i], "--fakeCookie") == 0
+            || std::strcmp(argv[i], "--realCookie") == 0) {
             ++i;
             std::memset(argv[i], 'x', std::strlen(argv[i]));
         }

@@ -7,14 +7,12 @@
 // Command-line and hello settings of the Ferrow program. Plain values, parsed once
 // at start-up; every parser stops at the first bad word with the user's message.
 
-struct ClientOptions
-{
+struct ClientOptions {
     int display = 100;
     int listenPort = 9000;
 };
 
-struct ServerOptions
-{
+struct ServerOptions {
     QString host = QStringLiteral("localhost");
     int port = 9000;
     QByteArray fakeCookie = QByteArray(16, '\0');
@@ -27,8 +25,7 @@ struct ServerOptions
 };
 
 // The settings the server end announces in its hello.
-struct RemoteSettings
-{
+struct RemoteSettings {
     quint32 imageCacheSize = 33554432;
     int compressionLevel = 5;
     int linkType = 4;
@@ -38,13 +35,13 @@ struct RemoteSettings
 
 // Removes the mode word from arguments; no arguments at all means server mode.
 [[nodiscard]] bool getMode(QStringList &arguments, bool &isClient, QString &error);
-[[nodiscard]] bool parseClientArguments(const QStringList &arguments, ClientOptions &options,
-                                        QString &error);
-[[nodiscard]] bool parseServerArguments(const QStringList &arguments, ServerOptions &options,
-                                        QString &error);
+[[nodiscard]] bool parseClientArguments(
+    const QStringList &arguments, ClientOptions &options, QString &error);
+[[nodiscard]] bool parseServerArguments(
+    const QStringList &arguments, ServerOptions &options, QString &error);
 // Reads the settings words of the server's hello; unknown words are skipped.
-[[nodiscard]] bool parseRemoteArguments(const QStringList &words, RemoteSettings &settings,
-                                        QString &error);
+[[nodiscard]] bool parseRemoteArguments(
+    const QStringList &words, RemoteSettings &settings, QString &error);
 
 // Reads 32 hexadecimal digits as a 16-byte cookie; false leaves the cookie unchanged.
 [[nodiscard]] bool decodeCookie(const QString &hex, QByteArray &cookie);

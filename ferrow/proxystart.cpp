@@ -6,7 +6,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-namespace {
+namespace
+{
 
 // A hello is a short line; a peer that sends more without a line end is not one of ours.
 constexpr qint64 kMaxHelloLength = 4096;
@@ -46,8 +47,8 @@ QByteArray serverHello(const ServerOptions &options, int level)
         .toLatin1();
 }
 
-bool verifyRemoteVersion(QIODevice *device, int &level, QStringList *settings, QString &error,
-                         int timeoutMs)
+bool verifyRemoteVersion(
+    QIODevice *device, int &level, QStringList *settings, QString &error, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!device->canReadLine()) {
@@ -62,8 +63,7 @@ bool verifyRemoteVersion(QIODevice *device, int &level, QStringList *settings, Q
         }
     }
     const QByteArray line = device->readLine(kMaxHelloLength + 1);
-    const QStringList words =
-        QString::fromLatin1(line).split(blanks(), Qt::SkipEmptyParts);
+    const QStringList words = QString::fromLatin1(line).split(blanks(), Qt::SkipEmptyParts);
     bool versionOk = false;
     bool levelOk = false;
     const int version = words.size() >= 3 ? words.at(1).toInt(&versionOk, 10) : 0;
@@ -107,7 +107,7 @@ bool getXauthCookie(const QString &displayName, QByteArray &cookie, int timeoutM
     QProcess xauth;
     xauth.setProcessChannelMode(QProcess::SeparateChannels);
     xauth.setStandardInputFile(QProcess::nullDevice());
-    xauth.start(QStringLiteral("xauth"), {QStringLiteral("list"), displayName});
+    xauth.start(QStringLiteral("xauth"), { QStringLiteral("list"), displayName });
     if (!xauth.waitForStarted(timeoutMs))
         return false;
     if (!xauth.waitForFinished(timeoutMs)) {

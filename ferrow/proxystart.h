@@ -24,12 +24,12 @@ constexpr int kStartTimeoutMs = 30000;
 
 // Reads the peer's hello line. The whole wait is bounded by timeoutMs.
 [[nodiscard]] bool verifyRemoteVersion(QIODevice *device, int &level, QStringList *settings,
-                                       QString &error, int timeoutMs = kStartTimeoutMs);
+    QString &error, int timeoutMs = kStartTimeoutMs);
 
 // DISPLAY as host:number[.screen]; an empty host is "localhost".
 [[nodiscard]] bool getDisplay(quint16 &display, QString &host, QString &screen);
 
 // Runs "xauth list NAME" and takes the 16-byte MIT-MAGIC-COOKIE-1 it lists. On any
 // failure the cookie is left unchanged.
-[[nodiscard]] bool getXauthCookie(const QString &displayName, QByteArray &cookie,
-                                  int timeoutMs = kStartTimeoutMs);
+[[nodiscard]] bool getXauthCookie(
+    const QString &displayName, QByteArray &cookie, int timeoutMs = kStartTimeoutMs);

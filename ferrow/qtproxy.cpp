@@ -7,19 +7,23 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // More than five 7-bit groups cannot be a frame length below the limit.
 constexpr int kMaxPrefixBytes = 5;
-constexpr char kPause[] = {0x00, 0x00};
-constexpr char kResume[] = {0x00, 0x01};
+constexpr char kPause[] = { 0x00, 0x00 };
+constexpr char kResume[] = { 0x00, 0x01 };
 
 } // namespace
 
-QtProxy::QtProxy(QIODevice *local, QIODevice *proxy, bool flowControl, ProxyCodec *channel,
-                 QObject *parent)
-    : QObject(parent), m_local(local), m_proxy(proxy), m_channel(channel),
-      m_flowControl(flowControl)
+QtProxy::QtProxy(
+    QIODevice *local, QIODevice *proxy, bool flowControl, ProxyCodec *channel, QObject *parent)
+    : QObject(parent)
+    , m_local(local)
+    , m_proxy(proxy)
+    , m_channel(channel)
+    , m_flowControl(flowControl)
 {
     connect(local, &QIODevice::readyRead, this, &QtProxy::Local_readyRead);
     connect(local, &QIODevice::bytesWritten, this, &QtProxy::Local_bytesWritten);
@@ -256,8 +260,7 @@ bool QtProxy::flushAtClose(Side closed, int timeoutMs)
         return false;
     }
     if (!waitUntilWritten(m_local, timeoutMs)) {
-        fail(QStringLiteral("Failed to write to the local device: %1")
-                 .arg(m_local->errorString()));
+        fail(QStringLiteral("Failed to write to the local device: %1").arg(m_local->errorString()));
         return false;
     }
     return true;

@@ -24,7 +24,7 @@ public:
     static constexpr quint64 kMaxFrameLength = quint64(1) << 30;
 
     QtProxy(QIODevice *local, QIODevice *proxy, bool flowControl, ProxyCodec *channel,
-            QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     void start();
     [[nodiscard]] QString errorString() const { return m_errorString; }
@@ -63,7 +63,7 @@ private:
     QIODevice *m_proxy;
     ProxyCodec *m_channel;
     bool m_flowControl;
-    bool m_paused = false;     // we asked the peer to pause
+    bool m_paused = false; // we asked the peer to pause
     bool m_peerPaused = false; // the peer asked us to pause
     bool m_failed = false;
     bool m_closing = false;

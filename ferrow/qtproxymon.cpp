@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-QtProxyMon::QtProxyMon(QtProxy *proxy, QObject *parent) : QObject(parent), m_proxy(proxy)
+QtProxyMon::QtProxyMon(QtProxy *proxy, QObject *parent)
+    : QObject(parent)
+    , m_proxy(proxy)
 {
     connect(proxy, &QtProxy::error, this, &QtProxyMon::handleError);
 }

@@ -32,7 +32,8 @@
 
 using namespace ProxySandbox;
 
-namespace {
+namespace
+{
 
 constexpr int kXvfbDisplay = 1;
 constexpr int kProxyDisplay = 100;
@@ -44,7 +45,8 @@ class Transform
 {
 public:
     enum Kind { None, Deflate, Inflate };
-    explicit Transform(Kind kind) : m_kind(kind)
+    explicit Transform(Kind kind)
+        : m_kind(kind)
     {
         if (kind == Deflate)
             deflateInit(&m_z, 6);
@@ -70,7 +72,8 @@ public:
             m_z.next_out = reinterpret_cast<Bytef *>(buffer);
             m_z.avail_out = sizeof buffer;
             // Flushed after every chunk, as an interactive compressed link must be.
-            const int rc = m_kind == Deflate ? deflate(&m_z, Z_SYNC_FLUSH) : inflate(&m_z, Z_SYNC_FLUSH);
+            const int rc
+                = m_kind == Deflate ? deflate(&m_z, Z_SYNC_FLUSH) : inflate(&m_z, Z_SYNC_FLUSH);
             if (rc != Z_OK && rc != Z_BUF_ERROR)
                 break;
             out.append(buffer, qsizetype(sizeof buffer - m_z.avail_out));
@@ -90,8 +93,12 @@ class Relay final : public QObject
 {
 public:
     Relay(quint16 listenPort, quint16 targetPort, Transform::Kind up, Transform::Kind down,
-          double bitsPerSecond, int rttMs)
-        : m_target(targetPort), m_up(up), m_down(down), m_rate(bitsPerSecond), m_delay(rttMs / 2)
+        double bitsPerSecond, int rttMs)
+        : m_target(targetPort)
+        , m_up(up)
+        , m_down(down)
+        , m_rate(bitsPerSecond)
+        , m_delay(rttMs / 2)
     {
         m_server.listen(QHostAddress::LocalHost, listenPort);
         connect(&m_server, &QTcpServer::newConnection, this, &Relay::accept);
@@ -100,17 +107,15 @@ public:
         connect(&m_timer, &QTimer::timeout, this, &Relay::release);
         m_timer.start(1);
     }
-    qint64 upBytes = 0;   // from the side that connected to the relay
+    qint64 upBytes = 0; // from the side that connected to the relay
     qint64 downBytes = 0; // towards it
 
 private:
-    struct Chunk
-    {
+    struct Chunk {
         qint64 due;
         QByteArray bytes;
     };
-    struct Direction
-    {
+    struct Direction {
         QTcpSocket *from = nullptr;
         QTcpSocket *to = nullptr;
         std::unique_ptr<Transform> transform;
@@ -156,7 +161,7 @@ private:
             d.busyUntil = std::max(d.busyUntil, now) + double(out.size()) * 8 * 1000 / m_rate;
             leave = d.busyUntil;
         }
-        d.queue.enqueue({qint64(leave + m_delay), out});
+        d.queue.enqueue({ qint64(leave + m_delay), out });
         release();
     }
     void release()
@@ -165,7 +170,8 @@ private:
         for (Direction &d : m_dirs) {
             while (!d.queue.isEmpty() && d.queue.head().due <= now)
                 d.to->write(d.queue.dequeue().bytes);
-            if (d.closed && d.queue.isEmpty() && d.to && d.to->state() == QAbstractSocket::ConnectedState)
+            if (d.closed && d.queue.isEmpty() && d.to
+                && d.to->state() == QAbstractSocket::ConnectedState)
                 d.to->disconnectFromHost();
         }
     }
@@ -183,8 +189,7 @@ private:
 };
 
 // CPU seconds and peak resident memory of a running process, sampled until it ends.
-struct Usage
-{
+struct Usage {
     double cpu = 0;
     qint64 peakKb = 0;
     void sample(qint64 pid)
@@ -196,7 +201,8 @@ struct Usage
             const QByteArray line = stat.readAll();
             const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
             if (f.size() > 13)
-                cpu = double(f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+                cpu = double(f[11].toLongLong() + f[12].toLongLong())
+                    / double(sysconf(_SC_CLK_TCK));
         }
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
         if (status.open(QIODevice::ReadOnly)) {
@@ -208,16 +214,14 @@ struct Usage
     }
 };
 
-struct Workload
-{
+struct Workload {
     QString name;
     QString program;
     QStringList arguments;
     std::function<bool()> done; // null: done when the program exits
 };
 
-struct Outcome
-{
+struct Outcome {
     double seconds = -1;
     qint64 up = 0, down = 0;
     Usage clientEnd, serverEnd;
@@ -248,7 +252,7 @@ Outcome runOnce(const Workload &w, int mode, double rate, int rtt, const QString
     Outcome o;
     std::unique_ptr<Relay> slow, zipUp, zipDown;
     QProcess client, fc, fs;
-    for (QProcess *p : {&client, &fc, &fs})
+    for (QProcess *p : { &client, &fc, &fs })
         dieWithTest(*p);
     QString display;
     const quint16 xPort = 6000 + kXvfbDisplay;
@@ -258,14 +262,17 @@ Outcome runOnce(const Workload &w, int mode, double rate, int rtt, const QString
     } else if (mode == -2) {
         zipUp = std::make_unique<Relay>(6050, 7001, Transform::Deflate, Transform::Inflate, 0, 0);
         slow = std::make_unique<Relay>(7001, 7002, Transform::None, Transform::None, rate, rtt);
-        zipDown = std::make_unique<Relay>(7002, xPort, Transform::Inflate, Transform::Deflate, 0, 0);
+        zipDown
+            = std::make_unique<Relay>(7002, xPort, Transform::Inflate, Transform::Deflate, 0, 0);
         display = QStringLiteral("localhost:50");
     } else {
         display = QStringLiteral(":%1").arg(kProxyDisplay);
-        fc.start(ferrow, {QStringLiteral("--client"), QStringLiteral("--display"),
-                          QString::number(kProxyDisplay)});
-        waitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(kProxyDisplay)); },
-                20000);
+        fc.start(ferrow,
+            { QStringLiteral("--client"), QStringLiteral("--display"),
+                QString::number(kProxyDisplay) });
+        waitFor(
+            [&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(kProxyDisplay)); },
+            20000);
     }
     QElapsedTimer clock;
     clock.start();
@@ -276,9 +283,9 @@ Outcome runOnce(const Workload &w, int mode, double rate, int rtt, const QString
         waitFor([] { return tcpListening(9000); }, 20000);
         slow = std::make_unique<Relay>(9001, 9000, Transform::None, Transform::None, rate, rtt);
         fs.setProcessEnvironment(xEnvironment(QStringLiteral(":%1").arg(kXvfbDisplay)));
-        fs.start(ferrow, {QStringLiteral("--server"), QStringLiteral("--port"),
-                          QStringLiteral("9001"), QStringLiteral("--compressionLevel"),
-                          QString::number(mode)});
+        fs.start(ferrow,
+            { QStringLiteral("--server"), QStringLiteral("--port"), QStringLiteral("9001"),
+                QStringLiteral("--compressionLevel"), QString::number(mode) });
     }
     const bool finished = waitFor(
         [&] {
@@ -290,7 +297,9 @@ Outcome runOnce(const Workload &w, int mode, double rate, int rtt, const QString
     if (finished)
         o.seconds = double(clock.nsecsElapsed()) / 1e9;
     stop(client);
-    waitFor([&] { return fc.state() == QProcess::NotRunning && fs.state() == QProcess::NotRunning; }, 10000);
+    waitFor(
+        [&] { return fc.state() == QProcess::NotRunning && fs.state() == QProcess::NotRunning; },
+        10000);
     stop(fc);
     stop(fs);
     // The server end connects to the link relay, where the X client connects to the others.
@@ -317,7 +326,7 @@ quint32 picturePixel(int x, int y, quint32 &noise)
 
 bool nearMarker(quint32 p)
 {
-    for (int shift : {0, 8, 16}) {
+    for (int shift : { 0, 8, 16 }) {
         if (std::abs(int((p >> shift) & 0xff) - int((kMarker >> shift) & 0xff)) > 40)
             return false;
     }
@@ -329,10 +338,9 @@ bool writePicture(const QString &path, int width, int height)
 {
     QByteArray out;
     const QByteArray name = "bench";
-    const quint32 fields[] = {quint32(100 + name.size() + 1), 7, 2, 24, quint32(width),
-                              quint32(height), 0, 0, 32, 0, 32, 32, quint32(width * 4), 4,
-                              0xff0000, 0xff00, 0xff, 8, 256, 0, quint32(width),
-                              quint32(height), 0, 0, 0};
+    const quint32 fields[] = { quint32(100 + name.size() + 1), 7, 2, 24, quint32(width),
+        quint32(height), 0, 0, 32, 0, 32, 32, quint32(width * 4), 4, 0xff0000, 0xff00, 0xff, 8, 256,
+        0, quint32(width), quint32(height), 0, 0, 0 };
     for (quint32 f : fields) {
         for (int shift = 24; shift >= 0; shift -= 8)
             out.append(char((f >> shift) & 0xff));
@@ -374,14 +382,15 @@ int main(int argc, char *argv[])
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             only = args[++i];
     }
-    const QString ferrow = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Ferrow");
+    const QString ferrow
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Ferrow");
     QTemporaryDir dir;
     QProcess xvfb;
     dieWithTest(xvfb);
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(kXvfbDisplay), QStringLiteral("-nolock"),
-                                       QStringLiteral("-listen"), QStringLiteral("tcp"),
-                                       QStringLiteral("-ac"), QStringLiteral("-screen"),
-                                       QStringLiteral("0"), QStringLiteral("800x600x24")});
+    xvfb.start(QStringLiteral("Xvfb"),
+        { QStringLiteral(":%1").arg(kXvfbDisplay), QStringLiteral("-nolock"),
+            QStringLiteral("-listen"), QStringLiteral("tcp"), QStringLiteral("-ac"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24") });
     if (!waitFor([] { return tcpListening(6000 + kXvfbDisplay); }, 20000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
@@ -392,8 +401,9 @@ int main(int argc, char *argv[])
     // xwud is done once the last pixel of its picture is on the screen (near enough for the
     // lossy levels): Xlib sends the image top to bottom, and the window sits at the origin.
     const auto xwudShown = [] {
-        const Result r = run(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")},
-                             xEnvironment(QStringLiteral(":%1").arg(kXvfbDisplay)), 5000);
+        const Result r
+            = run(QStringLiteral("xwd"), { QStringLiteral("-root"), QStringLiteral("-silent") },
+                xEnvironment(QStringLiteral(":%1").arg(kXvfbDisplay)), 5000);
         if (r.exitCode != 0 || r.out.size() < 100)
             return false;
         const auto big32 = [&](int at) {
@@ -403,7 +413,8 @@ int main(int argc, char *argv[])
             return v;
         };
         const qsizetype start = qsizetype(big32(0)) + qsizetype(big32(76)) * 12;
-        const qsizetype at = start + qsizetype(kPictureHeight - 1) * big32(48) + (kPictureWidth - 1) * 4;
+        const qsizetype at
+            = start + qsizetype(kPictureHeight - 1) * big32(48) + (kPictureWidth - 1) * 4;
         if (at + 4 > r.out.size())
             return false;
         quint32 p = 0;
@@ -412,26 +423,29 @@ int main(int argc, char *argv[])
         return nearMarker(p);
     };
     const QList<Workload> workloads = {
-        {QStringLiteral("xterm"), QStringLiteral("xterm"),
-         {QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"), QStringLiteral("-e"),
-          QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("seq 1 4000; ls -lR /usr/include/X11 | head -1500")},
-         {}},
-        {QStringLiteral("xwud"), QStringLiteral("xwud"),
-         {QStringLiteral("-geometry"), QStringLiteral("+0+0"), QStringLiteral("-in"), picture},
-         xwudShown},
-        {QStringLiteral("x11perf -putimage100"), QStringLiteral("x11perf"),
-         {QStringLiteral("-repeat"), QStringLiteral("1"), QStringLiteral("-reps"), QStringLiteral("200"),
-          QStringLiteral("-putimage100")}, {}},
-        {QStringLiteral("x11perf -f8text"), QStringLiteral("x11perf"),
-         {QStringLiteral("-repeat"), QStringLiteral("1"), QStringLiteral("-reps"), QStringLiteral("2000"),
-          QStringLiteral("-f8text")}, {}},
+        { QStringLiteral("xterm"), QStringLiteral("xterm"),
+            { QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"), QStringLiteral("-e"),
+                QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("seq 1 4000; ls -lR /usr/include/X11 | head -1500") },
+            {} },
+        { QStringLiteral("xwud"), QStringLiteral("xwud"),
+            { QStringLiteral("-geometry"), QStringLiteral("+0+0"), QStringLiteral("-in"), picture },
+            xwudShown },
+        { QStringLiteral("x11perf -putimage100"), QStringLiteral("x11perf"),
+            { QStringLiteral("-repeat"), QStringLiteral("1"), QStringLiteral("-reps"),
+                QStringLiteral("200"), QStringLiteral("-putimage100") },
+            {} },
+        { QStringLiteral("x11perf -f8text"), QStringLiteral("x11perf"),
+            { QStringLiteral("-repeat"), QStringLiteral("1"), QStringLiteral("-reps"),
+                QStringLiteral("2000"), QStringLiteral("-f8text") },
+            {} },
     };
-    const QList<int> modes = {-1, -2, 0, 1, 5, 9};
+    const QList<int> modes = { -1, -2, 0, 1, 5, 9 };
 
     std::printf("Link: %s, round trip %d ms\n",
-                rate > 0 ? qPrintable(QStringLiteral("%1 Mbit/s").arg(rate / 1e6)) : "unlimited", rtt);
+        rate > 0 ? qPrintable(QStringLiteral("%1 Mbit/s").arg(rate / 1e6)) : "unlimited", rtt);
     std::printf("%-22s %-8s %9s %11s %11s %9s %9s %9s %9s\n", "workload", "link", "seconds",
-                "to server", "to client", "ratio", "cli s/MB", "srv s/MB", "peak KB");
+        "to server", "to client", "ratio", "cli s/MB", "srv s/MB", "peak KB");
     for (const Workload &w : workloads) {
         if (!only.isEmpty() && !w.name.startsWith(only))
             continue;
@@ -445,11 +459,11 @@ int main(int argc, char *argv[])
                 : mode == -2                ? QStringLiteral("zlib-6")
                                             : QStringLiteral("ferrow %1").arg(mode);
             const double mb = rawBytes / 1e6;
-            std::printf("%-22s %-8s %9.2f %11lld %11lld %9.2f", qPrintable(w.name), qPrintable(link),
-                        o.seconds, o.up, o.down, bytes > 0 ? rawBytes / bytes : 0.0);
+            std::printf("%-22s %-8s %9.2f %11lld %11lld %9.2f", qPrintable(w.name),
+                qPrintable(link), o.seconds, o.up, o.down, bytes > 0 ? rawBytes / bytes : 0.0);
             if (mode >= 0 && mb > 0) {
                 std::printf(" %9.3f %9.3f %9lld\n", o.clientEnd.cpu / mb, o.serverEnd.cpu / mb,
-                            std::max(o.clientEnd.peakKb, o.serverEnd.peakKb));
+                    std::max(o.clientEnd.peakKb, o.serverEnd.peakKb));
             } else {
                 std::printf(" %9s %9s %9s\n", "-", "-", "-");
             }

@@ -10,7 +10,8 @@
 
 using namespace ProxySandbox;
 
-namespace {
+namespace
+{
 
 constexpr int kServerDisplay = 1;
 constexpr int kProxyDisplay = 100;
@@ -19,21 +20,20 @@ const QByteArray kFakeCookie = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 // Two Ferrow copies around one X client: the client end on :100, the server end talking
 // to the Xvfb on :1. Started in the order the listeners need (they take one connection
 // each and are never probed).
-struct FerrowPair
-{
+struct FerrowPair {
     QProcess ferrowClient;
     QProcess client;
     QProcess ferrowServer;
 
     FerrowPair()
     {
-        for (QProcess *p : {&client, &ferrowClient, &ferrowServer})
+        for (QProcess *p : { &client, &ferrowClient, &ferrowServer })
             dieWithTest(*p);
     }
 
     ~FerrowPair()
     {
-        for (QProcess *p : {&client, &ferrowClient, &ferrowServer}) {
+        for (QProcess *p : { &client, &ferrowClient, &ferrowServer }) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
@@ -42,16 +42,14 @@ struct FerrowPair
     }
 };
 
-struct PairSettings
-{
+struct PairSettings {
     int compressionLevel = 5;
     QByteArray clientAnnounces; // FERROW_ANNOUNCE_LEVEL of each end, empty for ours
     QByteArray serverAnnounces;
 };
 
 // A 24-bit picture as 0xRRGGBB values, row by row.
-struct Image
-{
+struct Image {
     int width = 0;
     int height = 0;
     QList<quint32> pixels;
@@ -60,7 +58,7 @@ struct Image
 Image testImage(int width, int height)
 {
     // Gradients, stripes and noise, so that every path of the image coder has work.
-    Image image {width, height, {}};
+    Image image { width, height, {} };
     quint32 noise = 12345;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -95,10 +93,9 @@ bool writeXwd(const QString &path, const Image &image)
 {
     const QByteArray name = "fixture";
     QByteArray out;
-    const quint32 fields[] = {
-        quint32(100 + name.size() + 1), 7, 2, 24, quint32(image.width), quint32(image.height), 0,
-        0, 32, 0, 32, 32, quint32(image.width * 4), 4, 0xff0000, 0xff00, 0xff, 8, 256, 0,
-        quint32(image.width), quint32(image.height), 0, 0, 0};
+    const quint32 fields[] = { quint32(100 + name.size() + 1), 7, 2, 24, quint32(image.width),
+        quint32(image.height), 0, 0, 32, 0, 32, 32, quint32(image.width * 4), 4, 0xff0000, 0xff00,
+        0xff, 8, 256, 0, quint32(image.width), quint32(image.height), 0, 0, 0 };
     for (quint32 f : fields)
         putBig32(out, f);
     out.append(name).append('\0');
@@ -126,7 +123,7 @@ bool readXwd(const QByteArray &in, Image &image)
     const qsizetype start = qsizetype(headerSize) + qsizetype(colours) * 12;
     if (format != 2 || bitsPerPixel != 32 || start + qsizetype(bytesPerLine) * height > in.size())
         return false;
-    image = Image {width, height, {}};
+    image = Image { width, height, {} };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const qsizetype at = start + qsizetype(y) * bytesPerLine + x * 4;
@@ -199,7 +196,7 @@ private:
     QProcessEnvironment directEnvironment() const;
     QProcessEnvironment proxyEnvironment() const;
     bool startPair(FerrowPair &pair, const QString &program, const QStringList &arguments,
-                   const PairSettings &settings, QString &error);
+        const PairSettings &settings, QString &error);
     QString ferrow() const { return QStringLiteral(CORVANE_BIN_DIR "/Ferrow"); }
 
     QTemporaryDir m_dir;
@@ -242,16 +239,16 @@ QProcessEnvironment TestFerrowE2e::proxyEnvironment() const
 }
 
 bool TestFerrowE2e::startPair(FerrowPair &pair, const QString &program,
-                              const QStringList &arguments, const PairSettings &settings,
-                              QString &error)
+    const QStringList &arguments, const PairSettings &settings, QString &error)
 {
     QProcessEnvironment clientEnv = QProcessEnvironment::systemEnvironment();
     if (!settings.clientAnnounces.isEmpty())
-        clientEnv.insert(QStringLiteral("FERROW_ANNOUNCE_LEVEL"),
-                         QString::fromLatin1(settings.clientAnnounces));
+        clientEnv.insert(
+            QStringLiteral("FERROW_ANNOUNCE_LEVEL"), QString::fromLatin1(settings.clientAnnounces));
     pair.ferrowClient.setProcessEnvironment(clientEnv);
-    pair.ferrowClient.start(ferrow(), {QStringLiteral("--client"), QStringLiteral("--display"),
-                                       QString::number(kProxyDisplay)});
+    pair.ferrowClient.start(ferrow(),
+        { QStringLiteral("--client"), QStringLiteral("--display"),
+            QString::number(kProxyDisplay) });
     const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(kProxyDisplay);
     if (!waitFor([&] { return QFile::exists(socket); }, 20000)) {
         error = QStringLiteral("the client end did not listen: %1")
@@ -269,14 +266,13 @@ bool TestFerrowE2e::startPair(FerrowPair &pair, const QString &program,
     }
     QProcessEnvironment serverEnv = directEnvironment();
     if (!settings.serverAnnounces.isEmpty())
-        serverEnv.insert(QStringLiteral("FERROW_ANNOUNCE_LEVEL"),
-                         QString::fromLatin1(settings.serverAnnounces));
+        serverEnv.insert(
+            QStringLiteral("FERROW_ANNOUNCE_LEVEL"), QString::fromLatin1(settings.serverAnnounces));
     pair.ferrowServer.setProcessEnvironment(serverEnv);
-    pair.ferrowServer.start(ferrow(), {QStringLiteral("--server"),
-                                       QStringLiteral("--compressionLevel"),
-                                       QString::number(settings.compressionLevel),
-                                       QStringLiteral("--fakeCookie"),
-                                       QString::fromLatin1(kFakeCookie)});
+    pair.ferrowServer.start(ferrow(),
+        { QStringLiteral("--server"), QStringLiteral("--compressionLevel"),
+            QString::number(settings.compressionLevel), QStringLiteral("--fakeCookie"),
+            QString::fromLatin1(kFakeCookie) });
     return true;
 }
 
@@ -289,29 +285,30 @@ void TestFerrowE2e::differential_data()
     QTest::addColumn<QByteArray>("serverAnnounces");
 
     const QStringList none;
-    for (int level : {0, 1, 5, 9}) {
-        QTest::addRow("xdpyinfo level %d", level) << "xdpyinfo" << none << level << QByteArray()
-                                                  << QByteArray();
+    for (int level : { 0, 1, 5, 9 }) {
+        QTest::addRow("xdpyinfo level %d", level)
+            << "xdpyinfo" << none << level << QByteArray() << QByteArray();
     }
-    QTest::newRow("xprop -root") << "xprop" << QStringList{"-root"} << 5 << QByteArray()
+    QTest::newRow("xprop -root") << "xprop" << QStringList { "-root" } << 5 << QByteArray()
                                  << QByteArray();
     QTest::newRow("xlsfonts") << "xlsfonts" << none << 9 << QByteArray() << QByteArray();
-    QTest::newRow("xwininfo -tree -root") << "xwininfo" << QStringList{"-tree", "-root"} << 1
-                                          << QByteArray() << QByteArray();
-    QTest::newRow("xlsfonts, client end at level 2") << "xlsfonts" << none << 5 << QByteArray("2")
-                                                     << QByteArray();
-    QTest::newRow("xprop -root, server end at level 2") << "xprop" << QStringList{"-root"} << 5
-                                                        << QByteArray() << QByteArray("2");
-    QTest::newRow("xdpyinfo, client end at level 2") << "xdpyinfo" << none << 5 << QByteArray("2")
-                                                     << QByteArray();
+    QTest::newRow("xwininfo -tree -root")
+        << "xwininfo" << QStringList { "-tree", "-root" } << 1 << QByteArray() << QByteArray();
+    QTest::newRow("xlsfonts, client end at level 2")
+        << "xlsfonts" << none << 5 << QByteArray("2") << QByteArray();
+    QTest::newRow("xprop -root, server end at level 2")
+        << "xprop" << QStringList { "-root" } << 5 << QByteArray() << QByteArray("2");
+    QTest::newRow("xdpyinfo, client end at level 2")
+        << "xdpyinfo" << none << 5 << QByteArray("2") << QByteArray();
     QTest::newRow("rendercheck level 0")
         << "rendercheck"
-        << QStringList{"-t", "fill,dcoords,scoords,mcoords,tscoords,tmcoords,triangles,bug7366,"
-                             "gtk_argb_xbgr,libreoffice_xrgb",
-                       "-f", "a8r8g8b8,x8r8g8b8"}
+        << QStringList { "-t",
+               "fill,dcoords,scoords,mcoords,tscoords,tmcoords,triangles,bug7366,"
+               "gtk_argb_xbgr,libreoffice_xrgb",
+               "-f", "a8r8g8b8,x8r8g8b8" }
         << 0 << QByteArray() << QByteArray();
-    QTest::newRow("xwininfo, both at level 2") << "xwininfo" << QStringList{"-tree", "-root"} << 9
-                                               << QByteArray("2") << QByteArray("2");
+    QTest::newRow("xwininfo, both at level 2") << "xwininfo" << QStringList { "-tree", "-root" }
+                                               << 9 << QByteArray("2") << QByteArray("2");
 }
 
 void TestFerrowE2e::differential()
@@ -329,8 +326,9 @@ void TestFerrowE2e::differential()
 
     FerrowPair pair;
     QString error;
-    QVERIFY2(startPair(pair, program, arguments, {level, clientAnnounces, serverAnnounces}, error),
-             qPrintable(error));
+    QVERIFY2(
+        startPair(pair, program, arguments, { level, clientAnnounces, serverAnnounces }, error),
+        qPrintable(error));
     QVERIFY(pair.client.waitForFinished(120000));
     QVERIFY(pair.ferrowClient.waitForFinished(30000));
     QVERIFY(pair.ferrowServer.waitForFinished(30000));
@@ -341,8 +339,8 @@ void TestFerrowE2e::differential()
     QCOMPARE(pair.ferrowClient.exitCode(), 0);
     QCOMPARE(pair.ferrowServer.exitCode(), 0);
     const bool oldPeer = !clientAnnounces.isEmpty() || !serverAnnounces.isEmpty();
-    QCOMPARE(normalized(pair.client.readAllStandardOutput(), oldPeer),
-             normalized(direct.out, oldPeer));
+    QCOMPARE(
+        normalized(pair.client.readAllStandardOutput(), oldPeer), normalized(direct.out, oldPeer));
 }
 
 void TestFerrowE2e::imagePixels_data()
@@ -363,16 +361,15 @@ void TestFerrowE2e::imagePixels()
 
     FerrowPair pair;
     QString error;
-    QVERIFY2(startPair(pair, QStringLiteral("xwud"), {QStringLiteral("-in"), file},
-                       {level, clientAnnounces, QByteArray()}, error),
-             qPrintable(error));
+    QVERIFY2(startPair(pair, QStringLiteral("xwud"), { QStringLiteral("-in"), file },
+                 { level, clientAnnounces, QByteArray() }, error),
+        qPrintable(error));
     // xwud draws on exposure; the root window's pixels then hold the image unchanged.
     Image root;
     const bool shown = waitFor(
         [&] {
-            const Result dump = run(QStringLiteral("xwd"), {QStringLiteral("-root"),
-                                                            QStringLiteral("-silent")},
-                                    directEnvironment(), 20000);
+            const Result dump = run(QStringLiteral("xwd"),
+                { QStringLiteral("-root"), QStringLiteral("-silent") }, directEnvironment(), 20000);
             return dump.exitCode == 0 && readXwd(dump.out, root) && contains(root, image);
         },
         30000);
@@ -390,30 +387,30 @@ void TestFerrowE2e::keyboardIntoXterm()
     FerrowPair pair;
     QString error;
     QVERIFY2(startPair(pair, QStringLiteral("xterm"),
-                       {QStringLiteral("-geometry"), QStringLiteral("60x10+0+0"),
-                        QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                        QStringLiteral("read line && echo \"$line\" > '%1'").arg(out)},
-                       {}, error),
-             qPrintable(error));
+                 { QStringLiteral("-geometry"), QStringLiteral("60x10+0+0"), QStringLiteral("-e"),
+                     QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("read line && echo \"$line\" > '%1'").arg(out) },
+                 {}, error),
+        qPrintable(error));
     // xdotool talks to the X server directly; its key events reach xterm through the pair.
     QString window;
     QVERIFY(waitFor(
         [&] {
             const Result found = run(QStringLiteral("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                      QStringLiteral("--class"), QStringLiteral("xterm")},
-                                     directEnvironment(), 10000);
+                { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--class"), QStringLiteral("xterm") },
+                directEnvironment(), 10000);
             window = QString::fromLatin1(found.out.trimmed()).section(QLatin1Char('\n'), 0, 0);
             return found.exitCode == 0 && !window.isEmpty();
         },
         30000));
     // Pointer into the window and a click, then the keys; each a command of its own.
     const QList<QStringList> commands = {
-        {QStringLiteral("mousemove"), QStringLiteral("30"), QStringLiteral("30")},
-        {QStringLiteral("click"), QStringLiteral("1")},
-        {QStringLiteral("windowfocus"), window},
-        {QStringLiteral("type"), QStringLiteral("through ferrow")},
-        {QStringLiteral("key"), QStringLiteral("Return")},
+        { QStringLiteral("mousemove"), QStringLiteral("30"), QStringLiteral("30") },
+        { QStringLiteral("click"), QStringLiteral("1") },
+        { QStringLiteral("windowfocus"), window },
+        { QStringLiteral("type"), QStringLiteral("through ferrow") },
+        { QStringLiteral("key"), QStringLiteral("Return") },
     };
     for (const QStringList &command : commands) {
         const Result r = run(QStringLiteral("xdotool"), command, directEnvironment(), 20000);
@@ -436,26 +433,27 @@ void TestFerrowE2e::qtWindowInput()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     pair.client.setProcessEnvironment(env);
     QString error;
-    QVERIFY2(startPair(pair, QStringLiteral(CORVANE_TEST_BIN_DIR "/tst_ferrow_e2e_window"), {},
-                       {}, error),
-             qPrintable(error));
+    QVERIFY2(startPair(pair, QStringLiteral(CORVANE_TEST_BIN_DIR "/tst_ferrow_e2e_window"), {}, {},
+                 error),
+        qPrintable(error));
     const bool shown = waitFor(
         [&] {
             return run(QStringLiteral("xdotool"),
-                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                        QStringLiteral("--name"), QStringLiteral("ferrow-input")},
+                       { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--name"), QStringLiteral("ferrow-input") },
                        directEnvironment(), 10000)
                        .exitCode
                 == 0;
         },
         90000); // a first Qt start may build the font cache
-    QVERIFY2(shown, (pair.client.readAllStandardError() + pair.ferrowClient.readAllStandardError()
-                     + pair.ferrowServer.readAllStandardError())
-                        .constData());
+    QVERIFY2(shown,
+        (pair.client.readAllStandardError() + pair.ferrowClient.readAllStandardError()
+            + pair.ferrowServer.readAllStandardError())
+            .constData());
     const QList<QStringList> commands = {
-        {QStringLiteral("mousemove"), QStringLiteral("50"), QStringLiteral("40")},
-        {QStringLiteral("click"), QStringLiteral("1")},
-        {QStringLiteral("type"), QStringLiteral("aq")},
+        { QStringLiteral("mousemove"), QStringLiteral("50"), QStringLiteral("40") },
+        { QStringLiteral("click"), QStringLiteral("1") },
+        { QStringLiteral("type"), QStringLiteral("aq") },
     };
     for (const QStringList &command : commands) {
         const Result r = run(QStringLiteral("xdotool"), command, directEnvironment(), 20000);
@@ -492,7 +490,7 @@ void TestFerrowE2e::megabytePutImage()
 
     FerrowPair pair;
     QString error;
-    QVERIFY2(startPair(pair, helper, {}, {level, {}, {}}, error), qPrintable(error));
+    QVERIFY2(startPair(pair, helper, {}, { level, {}, {} }, error), qPrintable(error));
     QVERIFY(pair.client.waitForFinished(60000));
     QVERIFY(pair.ferrowClient.waitForFinished(30000));
     QVERIFY(pair.ferrowServer.waitForFinished(30000));

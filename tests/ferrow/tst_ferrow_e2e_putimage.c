@@ -37,16 +37,15 @@ int main(void)
         pixels[i + 2] = (unsigned char)(noise >> 16);
         pixels[i + 3] = 0;
     }
-    xcb_void_cookie_t put = xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
-                                                  kWidth, kHeight, 0, 0, 0, 24,
-                                                  (uint32_t)size, pixels);
+    xcb_void_cookie_t put = xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, kWidth,
+        kHeight, 0, 0, 0, 24, (uint32_t)size, pixels);
     xcb_generic_error_t *error = xcb_request_check(c, put);
     if (error || xcb_connection_has_error(c)) {
         fprintf(stderr, "PutImage failed: %d\n", error ? error->error_code : -1);
         return 2;
     }
-    xcb_get_image_reply_t *reply = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, kWidth, kHeight, 0xffffff),
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, kWidth, kHeight, 0xffffff),
         &error);
     if (!reply) {
         fprintf(stderr, "GetImage failed\n");

@@ -15,7 +15,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         std::printf("press %d %d %s\n", int(event->position().x()), int(event->position().y()),
-                    event->device() ? qPrintable(event->device()->name()) : "-");
+            event->device() ? qPrintable(event->device()->name()) : "-");
         std::fflush(stdout);
     }
     void keyPressEvent(QKeyEvent *event) override

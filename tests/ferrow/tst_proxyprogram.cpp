@@ -45,8 +45,8 @@ private:
     QProcessEnvironment environment(const QByteArray &display = ":7") const;
     // A server-mode Ferrow that reached its peer (a scripted one on port 9000).
     bool startServerEnd(QProcess &process, QTcpServer &peerListener,
-                        std::unique_ptr<QTcpSocket> &peer, const QStringList &extra = {},
-                        const QProcessEnvironment &env = {});
+        std::unique_ptr<QTcpSocket> &peer, const QStringList &extra = {},
+        const QProcessEnvironment &env = {});
 
     QTemporaryDir m_dir;
 };
@@ -74,24 +74,25 @@ void TestProxyProgram::startFailures_data()
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("unknown mode") << QStringList{"--proxy"} << QByteArray(":7")
-                                  << QByteArray("Failed to get a mode: Unrecognized mode '--proxy'\n");
+    QTest::newRow("unknown mode") << QStringList { "--proxy" } << QByteArray(":7")
+                                  << QByteArray(
+                                         "Failed to get a mode: Unrecognized mode '--proxy'\n");
     QTest::newRow("compression level 10")
-        << QStringList{"--server", "--compressionLevel", "10"} << QByteArray(":7")
+        << QStringList { "--server", "--compressionLevel", "10" } << QByteArray(":7")
         << QByteArray("Failed to parse server arguments: Invalid compression level\n");
-    QTest::newRow("second port") << QStringList{"--server", "--port", "1", "--port", "2"}
-                                 << QByteArray(":7")
-                                 << QByteArray("Failed to parse server arguments: Already seen a port\n");
-    QTest::newRow("port above 65535") << QStringList{"--server", "--port", "65536"}
-                                      << QByteArray(":7")
-                                      << QByteArray("Failed to parse server arguments: Invalid port\n");
+    QTest::newRow("second port") << QStringList {
+        "--server", "--port", "1", "--port", "2"
+    } << QByteArray(":7") << QByteArray("Failed to parse server arguments: Already seen a port\n");
+    QTest::newRow("port above 65535")
+        << QStringList { "--server", "--port", "65536" } << QByteArray(":7")
+        << QByteArray("Failed to parse server arguments: Invalid port\n");
     QTest::newRow("client listen above 65535")
-        << QStringList{"--client", "--listen", "70000"} << QByteArray(":7")
+        << QStringList { "--client", "--listen", "70000" } << QByteArray(":7")
         << QByteArray("Failed to parse client arguments: Invalid listen\n");
     QTest::newRow("client with a server option")
-        << QStringList{"--client", "--host", "box"} << QByteArray(":7")
+        << QStringList { "--client", "--host", "box" } << QByteArray(":7")
         << QByteArray("Failed to parse client arguments: Unrecognized argument '--host'\n");
-    QTest::newRow("display without colon") << QStringList{"--server"} << QByteArray("otherhost")
+    QTest::newRow("display without colon") << QStringList { "--server" } << QByteArray("otherhost")
                                            << QByteArray("Failed to get the display\n");
     QTest::newRow("no peer listening") << QStringList() << QByteArray(":7")
                                        << QByteArray("Failed to connect to 'localhost:9000':"
@@ -111,14 +112,13 @@ void TestProxyProgram::startFailures()
 }
 
 bool TestProxyProgram::startServerEnd(QProcess &process, QTcpServer &peerListener,
-                                      std::unique_ptr<QTcpSocket> &peer, const QStringList &extra,
-                                      const QProcessEnvironment &env)
+    std::unique_ptr<QTcpSocket> &peer, const QStringList &extra, const QProcessEnvironment &env)
 {
     if (!peerListener.listen(QHostAddress::LocalHost, 9000))
         return false;
     dieWithTest(process);
     process.setProcessEnvironment(env.isEmpty() ? environment() : env);
-    process.start(ferrow(), QStringList{QStringLiteral("--server")} + extra);
+    process.start(ferrow(), QStringList { QStringLiteral("--server") } + extra);
     if (!peerListener.waitForNewConnection(30000))
         return false;
     peer.reset(peerListener.nextPendingConnection());
@@ -138,7 +138,7 @@ void TestProxyProgram::serverHello_data()
                                             "--keyboard pc105/us\n");
     QTest::newRow("settings, announcing 2")
         << QByteArray("2")
-        << QStringList{"--compressionLevel", "9", "--resize", "yes", "--imageCacheSize", "0"}
+        << QStringList { "--compressionLevel", "9", "--resize", "yes", "--imageCacheSize", "0" }
         << QByteArray("TESSEL 1 2 --imageCacheSize 0 --compressionLevel 9 --linkType 4 "
                       "--resize 1 --keyboard pc105/us\n");
 }
@@ -162,8 +162,8 @@ void TestProxyProgram::serverHello()
     QVERIFY(peer->waitForBytesWritten(5000));
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.readAllStandardError(),
-             QByteArray("Failed to verify the remote version: The remote side is an "
-                        "unsupported version\n"));
+        QByteArray("Failed to verify the remote version: The remote side is an "
+                   "unsupported version\n"));
     QCOMPARE(process.exitCode(), 1);
 }
 
@@ -174,8 +174,8 @@ void TestProxyProgram::cookieHiddenFromProcessList()
     QTcpServer listener;
     std::unique_ptr<QTcpSocket> peer;
     QVERIFY(startServerEnd(process, listener, peer,
-                           {QStringLiteral("--realCookie"), cookie, QStringLiteral("--fakeCookie"),
-                            QStringLiteral("ffeeddccbbaa99887766554433221100")}));
+        { QStringLiteral("--realCookie"), cookie, QStringLiteral("--fakeCookie"),
+            QStringLiteral("ffeeddccbbaa99887766554433221100") }));
     // It now waits for our hello: its command line is as others see it.
     QVERIFY(waitFor([&] { return peer->canReadLine(); }, 30000));
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
@@ -187,7 +187,7 @@ void TestProxyProgram::cookieHiddenFromProcessList()
     peer->disconnectFromHost();
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.readAllStandardError(),
-             QByteArray("Failed to verify the remote version: Failed to get the remote hello\n"));
+        QByteArray("Failed to verify the remote version: Failed to get the remote hello\n"));
     QCOMPARE(process.exitCode(), 1);
 }
 
@@ -201,7 +201,8 @@ void TestProxyProgram::linkEnds_data()
         << QByteArray("\xff\xff\xff\xff\xff\xff")
         << QByteArray("Failed to read from the proxy: frame longer than 1073741824 bytes\n") << 1;
     QTest::newRow("frame cut by close")
-        << QByteArray("\x82\x2c" "abc")
+        << QByteArray("\x82\x2c"
+                      "abc")
         << QByteArray("Failed to read from the proxy: the link closed inside a frame\n") << 1;
 }
 
@@ -217,8 +218,7 @@ void TestProxyProgram::linkEnds()
     QTcpServer listener;
     std::unique_ptr<QTcpSocket> peer;
     QVERIFY(startServerEnd(process, listener, peer,
-                           {QStringLiteral("--realCookie"),
-                            QStringLiteral("00112233445566778899aabbccddeeff")}));
+        { QStringLiteral("--realCookie"), QStringLiteral("00112233445566778899aabbccddeeff") }));
     peer->write("TESSEL 1 3\n");
     QVERIFY(peer->waitForBytesWritten(5000));
     QVERIFY(xserver.waitForNewConnection(30000));
@@ -248,8 +248,8 @@ void TestProxyProgram::staleSocketReplaced()
     QProcess process;
     dieWithTest(process);
     process.setProcessEnvironment(environment());
-    process.start(ferrow(), {QStringLiteral("--client"), QStringLiteral("--display"),
-                             QStringLiteral("5")});
+    process.start(
+        ferrow(), { QStringLiteral("--client"), QStringLiteral("--display"), QStringLiteral("5") });
     QLocalSocket client;
     QVERIFY(waitFor(
         [&] {
@@ -271,9 +271,10 @@ void TestProxyProgram::liveSocketKept()
     QLocalServer live;
     QLocalServer::removeServer(QStringLiteral("/tmp/.X11-unix/X6"));
     QVERIFY(live.listen(QStringLiteral("/tmp/.X11-unix/X6")));
-    const Result r = run(ferrow(), {"--client", "--display", "6"}, environment(), 30000);
-    QCOMPARE(r.err, QByteArray("Failed to listen at '/tmp/.X11-unix/X6': Another X server is "
-                               "listening on it\n"));
+    const Result r = run(ferrow(), { "--client", "--display", "6" }, environment(), 30000);
+    QCOMPARE(r.err,
+        QByteArray("Failed to listen at '/tmp/.X11-unix/X6': Another X server is "
+                   "listening on it\n"));
     QCOMPARE(r.exitCode, 1);
     QVERIFY(QFile::exists(QStringLiteral("/tmp/.X11-unix/X6")));
     QLocalSocket stillThere;
@@ -283,9 +284,10 @@ void TestProxyProgram::liveSocketKept()
     QFile plain(QStringLiteral("/tmp/.X11-unix/X8"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    const Result r2 = run(ferrow(), {"--client", "--display", "8"}, environment(), 30000);
-    QCOMPARE(r2.err, QByteArray("Failed to listen at '/tmp/.X11-unix/X8': The name is taken by "
-                                "a file that is not a socket\n"));
+    const Result r2 = run(ferrow(), { "--client", "--display", "8" }, environment(), 30000);
+    QCOMPARE(r2.err,
+        QByteArray("Failed to listen at '/tmp/.X11-unix/X8': The name is taken by "
+                   "a file that is not a socket\n"));
     QVERIFY(QFile::exists(QStringLiteral("/tmp/.X11-unix/X8")));
 }
 
@@ -297,11 +299,12 @@ void TestProxyProgram::otherUserRefused()
     QProcess process;
     dieWithTest(process);
     process.setProcessEnvironment(environment());
-    process.start(ferrow(), {QStringLiteral("--client"), QStringLiteral("--display"),
-                             QStringLiteral("4")});
+    process.start(
+        ferrow(), { QStringLiteral("--client"), QStringLiteral("--display"), QStringLiteral("4") });
     const QByteArray path = "/tmp/.X11-unix/X4";
     QVERIFY(waitFor([&] { return QFile::exists(QString::fromLatin1(path)); }, 30000));
-    struct stat st {};
+    struct stat st {
+    };
     QCOMPARE(::lstat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0700u);
     QCOMPARE(st.st_uid, ::getuid());

@@ -22,12 +22,14 @@
 namespace ProxySandbox
 {
 
-namespace {
+namespace
+{
 QString s_problem = QStringLiteral("sandbox not entered");
 
 QString systemError(const char *what)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+    return QStringLiteral("%1: %2").arg(
+        QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
 }
 
 QString bringLoopbackUp()
@@ -53,7 +55,8 @@ QString bringLoopbackUp()
 QString enter()
 {
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
-        return s_problem = systemError("private mount and network namespaces are not available (unshare)");
+        return s_problem
+            = systemError("private mount and network namespaces are not available (unshare)");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return s_problem = systemError("mount --make-rprivate /");
     ::mkdir("/tmp/.X11-unix", 01777);
@@ -86,8 +89,8 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 
 bool tcpListening(int port)
 {
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file {QString::fromLatin1(table)};
+    for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        QFile file { QString::fromLatin1(table) };
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray wanted = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
@@ -102,7 +105,7 @@ bool tcpListening(int port)
 }
 
 Result run(const QString &program, const QStringList &arguments,
-           const QProcessEnvironment &environment, int timeoutMs)
+    const QProcessEnvironment &environment, int timeoutMs)
 {
     QProcess process;
     dieWithTest(process);
@@ -127,16 +130,17 @@ bool writeAuthority(const QString &file, int display, const QByteArray &cookieHe
 {
     QFile::remove(file);
     const Result r = run(QStringLiteral("xauth"),
-                         {QStringLiteral("-q"), QStringLiteral("-f"), file, QStringLiteral("add"),
-                          QStringLiteral(":%1").arg(display),
-                          QStringLiteral("MIT-MAGIC-COOKIE-1"), QString::fromLatin1(cookieHex)},
-                         QProcessEnvironment::systemEnvironment(), 10000);
+        { QStringLiteral("-q"), QStringLiteral("-f"), file, QStringLiteral("add"),
+            QStringLiteral(":%1").arg(display), QStringLiteral("MIT-MAGIC-COOKIE-1"),
+            QString::fromLatin1(cookieHex) },
+        QProcessEnvironment::systemEnvironment(), 10000);
     return r.finished && r.exitCode == 0;
 }
 
 Xvfb::Xvfb(int display, const QString &folder, const QString &geometry)
-    : m_display(display), m_auth(folder + QStringLiteral("/xvfb%1.auth").arg(display)),
-      m_geometry(geometry)
+    : m_display(display)
+    , m_auth(folder + QStringLiteral("/xvfb%1.auth").arg(display))
+    , m_geometry(geometry)
 {
     // Distinct per display so that a cookie of one server never opens another.
     m_cookie = QByteArray::number(0x5eed0000 + display, 16).repeated(4).left(32);
@@ -164,16 +168,16 @@ bool Xvfb::start(QString &error)
     m_process.setStandardOutputFile(QProcess::nullDevice());
     // The namespace has its own socket folder, so the machine's lock files do not apply.
     m_process.start(QStringLiteral("Xvfb"),
-                    {QStringLiteral(":%1").arg(m_display), QStringLiteral("-nolock"),
-                     QStringLiteral("-listen"), QStringLiteral("tcp"), QStringLiteral("-auth"),
-                     m_auth, QStringLiteral("-screen"), QStringLiteral("0"), m_geometry});
+        { QStringLiteral(":%1").arg(m_display), QStringLiteral("-nolock"),
+            QStringLiteral("-listen"), QStringLiteral("tcp"), QStringLiteral("-auth"), m_auth,
+            QStringLiteral("-screen"), QStringLiteral("0"), m_geometry });
     if (!m_process.waitForStarted(10000)) {
         error = QStringLiteral("Xvfb did not start: %1").arg(m_process.errorString());
         return false;
     }
     const int port = 6000 + m_display;
-    if (!waitFor([&] { return tcpListening(port) || m_process.state() == QProcess::NotRunning; },
-                 20000)
+    if (!waitFor(
+            [&] { return tcpListening(port) || m_process.state() == QProcess::NotRunning; }, 20000)
         || m_process.state() == QProcess::NotRunning) {
         error = QStringLiteral("Xvfb :%1 did not come up").arg(m_display);
         return false;

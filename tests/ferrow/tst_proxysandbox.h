@@ -34,7 +34,8 @@ bool tcpListening(int port);
 class Xvfb
 {
 public:
-    Xvfb(int display, const QString &folder, const QString &geometry = QStringLiteral("640x480x24"));
+    Xvfb(
+        int display, const QString &folder, const QString &geometry = QStringLiteral("640x480x24"));
     ~Xvfb();
     [[nodiscard]] bool start(QString &error);
     [[nodiscard]] QString authFile() const { return m_auth; }
@@ -50,26 +51,25 @@ private:
 };
 
 // Runs a program to its end (bounded); stdout, stderr and exit code.
-struct Result
-{
+struct Result {
     bool finished = false;
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
 Result run(const QString &program, const QStringList &arguments,
-           const QProcessEnvironment &environment, int timeoutMs = 60000);
+    const QProcessEnvironment &environment, int timeoutMs = 60000);
 
 // Writes an authority file holding one MIT-MAGIC-COOKIE-1 entry for ":display".
 bool writeAuthority(const QString &file, int display, const QByteArray &cookieHex);
 
 } // namespace ProxySandbox
 
-#define PROXY_SANDBOX_MAIN(TestObject)                                                        \
-    int main(int argc, char *argv[])                                                          \
-    {                                                                                         \
-        ProxySandbox::enter();                                                                \
-        QCoreApplication app(argc, argv);                                                     \
-        TestObject tc;                                                                        \
-        return QTest::qExec(&tc, argc, argv);                                                 \
+#define PROXY_SANDBOX_MAIN(TestObject)                                                             \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        ProxySandbox::enter();                                                                     \
+        QCoreApplication app(argc, argv);                                                          \
+        TestObject tc;                                                                             \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }

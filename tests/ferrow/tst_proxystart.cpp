@@ -74,12 +74,13 @@ void TestProxyStart::hellos()
     QCOMPARE(clientHello(2), QByteArray("TESSEL 1 2\n"));
     ServerOptions options;
     QCOMPARE(serverHello(options, 3),
-             QByteArray("TESSEL 1 3 --imageCacheSize 33554432 --compressionLevel 5 --linkType 4 "
-                        "--resize 0 --keyboard pc105/us\n"));
+        QByteArray("TESSEL 1 3 --imageCacheSize 33554432 --compressionLevel 5 --linkType 4 "
+                   "--resize 0 --keyboard pc105/us\n"));
     options.resize = true;
     options.compressionLevel = 9;
-    QVERIFY(serverHello(options, 2).startsWith("TESSEL 1 2 --imageCacheSize 33554432 "
-                                                "--compressionLevel 9 --linkType 4 --resize 1 "));
+    QVERIFY(serverHello(options, 2)
+                .startsWith("TESSEL 1 2 --imageCacheSize 33554432 "
+                            "--compressionLevel 9 --linkType 4 --resize 1 "));
 
     QCOMPARE(announcedLevel(), 3);
     qputenv("FERROW_ANNOUNCE_LEVEL", "2");
@@ -97,32 +98,32 @@ void TestProxyStart::remoteHello_data()
     QTest::addColumn<QStringList>("settings");
 
     using L = QList<QByteArray>;
-    QTest::newRow("client hello") << L{"TESSEL 1 2\n"} << false << QString() << 2 << QStringList();
+    QTest::newRow("client hello") << L { "TESSEL 1 2\n" } << false << QString() << 2
+                                  << QStringList();
     QTest::newRow("server hello in chunks")
-        << L{"TESSEL 1 3 --imageCacheSize", " 100 --compressionLevel 9\r", "\n"} << false
-        << QString() << 3
-        << QStringList{"--imageCacheSize", "100", "--compressionLevel", "9"};
-    QTest::newRow("level 0") << L{"TESSEL 1 0\n"} << false << QString() << 0 << QStringList();
-    QTest::newRow("other word") << L{"NX 1 2\n"} << false
+        << L { "TESSEL 1 3 --imageCacheSize", " 100 --compressionLevel 9\r", "\n" } << false
+        << QString() << 3 << QStringList { "--imageCacheSize", "100", "--compressionLevel", "9" };
+    QTest::newRow("level 0") << L { "TESSEL 1 0\n" } << false << QString() << 0 << QStringList();
+    QTest::newRow("other word") << L { "NX 1 2\n" } << false
                                 << "The remote side is an unsupported version" << 0
                                 << QStringList();
-    QTest::newRow("other version") << L{"TESSEL 2 2\n"} << false
-                                   << "The remote side is an unsupported version" << 0
-                                   << QStringList();
-    QTest::newRow("no numbers") << L{"TESSEL one two\n"} << false
+    QTest::newRow("other version")
+        << L { "TESSEL 2 2\n" } << false << "The remote side is an unsupported version" << 0
+        << QStringList();
+    QTest::newRow("no numbers") << L { "TESSEL one two\n" } << false
                                 << "Got an invalid hello from the remote side" << 0
                                 << QStringList();
-    QTest::newRow("too few words") << L{"TESSEL 1\n"} << false
-                                   << "Got an invalid hello from the remote side" << 0
-                                   << QStringList();
-    QTest::newRow("empty line") << L{"\n"} << false << "Got an invalid hello from the remote side"
-                                << 0 << QStringList();
-    QTest::newRow("endless line") << L{QByteArray(5000, 'T')} << false
+    QTest::newRow("too few words")
+        << L { "TESSEL 1\n" } << false << "Got an invalid hello from the remote side" << 0
+        << QStringList();
+    QTest::newRow("empty line") << L { "\n" } << false
+                                << "Got an invalid hello from the remote side" << 0
+                                << QStringList();
+    QTest::newRow("endless line") << L { QByteArray(5000, 'T') } << false
                                   << "Got an invalid hello from the remote side" << 0
                                   << QStringList();
-    QTest::newRow("closed before the line end") << L{"TESSEL 1 2"} << true
-                                                << "Failed to get the remote hello" << 0
-                                                << QStringList();
+    QTest::newRow("closed before the line end")
+        << L { "TESSEL 1 2" } << true << "Failed to get the remote hello" << 0 << QStringList();
 }
 
 void TestProxyStart::remoteHello()
@@ -140,8 +141,8 @@ void TestProxyStart::remoteHello()
     int gotLevel = -1;
     QStringList gotSettings;
     QString message;
-    QCOMPARE(verifyRemoteVersion(m_ours.get(), gotLevel, &gotSettings, message, 10000),
-             error.isEmpty());
+    QCOMPARE(
+        verifyRemoteVersion(m_ours.get(), gotLevel, &gotSettings, message, 10000), error.isEmpty());
     QCOMPARE(message, error);
     if (error.isEmpty()) {
         QFETCH(int, level);
@@ -167,14 +168,18 @@ void TestProxyStart::helloFollowedByFrames()
 {
     // Bytes after the hello line belong to the transport and must stay unread.
     connectPair();
-    m_peer->write(QByteArray("TESSEL 1 3\n\x03" "abc", 15));
+    m_peer->write(QByteArray("TESSEL 1 3\n\x03"
+                             "abc",
+        15));
     QVERIFY(m_peer->waitForBytesWritten(5000));
     int level = 0;
     QString message;
     QVERIFY(verifyRemoteVersion(m_ours.get(), level, nullptr, message, 10000));
     QCOMPARE(level, 3);
     QTRY_COMPARE(m_ours->bytesAvailable(), 4);
-    QCOMPARE(m_ours->readAll(), QByteArray("\x03" "abc"));
+    QCOMPARE(m_ours->readAll(),
+        QByteArray("\x03"
+                   "abc"));
 }
 
 void TestProxyStart::display_data()
@@ -221,8 +226,8 @@ void TestProxyStart::xauthDouble_data()
     const QByteArray unchanged(16, 'u');
     QTest::newRow("one line") << QByteArray("plain")
                               << QByteArray::fromHex("fedcba9876543210fedcba9876543210");
-    QTest::newRow("xdm line first") << QByteArray("xdm-first")
-                                    << QByteArray::fromHex("0123456789abcdef0123456789abcdef");
+    QTest::newRow("xdm line first")
+        << QByteArray("xdm-first") << QByteArray::fromHex("0123456789abcdef0123456789abcdef");
     QTest::newRow("failure") << QByteArray("fail") << unchanged;
     QTest::newRow("empty output") << QByteArray("empty") << unchanged;
     QTest::newRow("short cookie") << QByteArray("short") << unchanged;
@@ -253,9 +258,9 @@ void TestProxyStart::xauthReal()
     const QString file = dir.filePath(QStringLiteral("authority"));
     QProcess xauth;
     xauth.start(QStringLiteral("xauth"),
-                {QStringLiteral("-f"), file, QStringLiteral("add"), QStringLiteral("localhost:7"),
-                 QStringLiteral("MIT-MAGIC-COOKIE-1"),
-                 QStringLiteral("00112233445566778899aabbccddeeff")});
+        { QStringLiteral("-f"), file, QStringLiteral("add"), QStringLiteral("localhost:7"),
+            QStringLiteral("MIT-MAGIC-COOKIE-1"),
+            QStringLiteral("00112233445566778899aabbccddeeff") });
     if (!xauth.waitForStarted(10000))
         QSKIP("xauth is not installed");
     QVERIFY(xauth.waitForFinished(10000));

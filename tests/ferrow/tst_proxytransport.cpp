@@ -8,7 +8,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Messages are lines: only complete lines are encoded, a frame is the lines as they are,
 // and a frame starting with '!' does not decode. Enough to watch the transport alone.
@@ -43,8 +44,7 @@ private:
 };
 
 // Splits what the proxy sent into frame bodies, across reads.
-struct FrameReader
-{
+struct FrameReader {
     void feed(const QByteArray &bytes)
     {
         pending += bytes;
@@ -110,16 +110,17 @@ private:
     }
 
     QTcpServer m_server;
-    std::unique_ptr<QTcpSocket> m_app;       // the X client or X server
-    std::unique_ptr<QTcpSocket> m_local;     // the proxy's local device
-    std::unique_ptr<QTcpSocket> m_link;      // the proxy's link device
-    std::unique_ptr<QTcpSocket> m_peer;      // the other Ferrow
+    std::unique_ptr<QTcpSocket> m_app; // the X client or X server
+    std::unique_ptr<QTcpSocket> m_local; // the proxy's local device
+    std::unique_ptr<QTcpSocket> m_link; // the proxy's link device
+    std::unique_ptr<QTcpSocket> m_peer; // the other Ferrow
     LineCodec m_codec;
     std::unique_ptr<QtProxy> m_proxy;
     QByteArray m_appGot;
 };
 
-std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>> TestProxyTransport::connectedPair()
+std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>>
+TestProxyTransport::connectedPair()
 {
     auto a = std::make_unique<QTcpSocket>();
     a->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
@@ -127,7 +128,7 @@ std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>> TestProxyTra
         return {};
     std::unique_ptr<QTcpSocket> b(m_server.nextPendingConnection());
     b->setParent(nullptr);
-    return {std::move(a), std::move(b)};
+    return { std::move(a), std::move(b) };
 }
 
 void TestProxyTransport::init()
@@ -245,15 +246,15 @@ void TestProxyTransport::badPeerData_data()
 {
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QString>("error");
-    QTest::newRow("undecodable frame") << frame("!bad\n")
-                                       << "Failed to decode data from the proxy";
+    QTest::newRow("undecodable frame") << frame("!bad\n") << "Failed to decode data from the proxy";
     QTest::newRow("overlong prefix")
         << QByteArray("\xff\xff\xff\xff\xff\xff\x01")
         << "Failed to read from the proxy: frame longer than 1073741824 bytes";
     QTest::newRow("prefix above the limit")
-        << QByteArray("\x84\x80\x80\x80\x01") << "Failed to read from the proxy: frame longer than 1073741824 bytes";
-    QTest::newRow("unknown flow code") << QByteArray("\x00\x07", 2)
-                                       << "Failed to read from the proxy: invalid flow control code 7";
+        << QByteArray("\x84\x80\x80\x80\x01")
+        << "Failed to read from the proxy: frame longer than 1073741824 bytes";
+    QTest::newRow("unknown flow code") << QByteArray(
+        "\x00\x07", 2) << "Failed to read from the proxy: invalid flow control code 7";
 }
 
 void TestProxyTransport::badPeerData()
@@ -324,16 +325,16 @@ void TestProxyTransport::slowLinkStopsLocalReading()
     for (int i = 0; i < 16 * 1024; ++i)
         all += line;
     m_app->write(all);
-    QTRY_VERIFY_WITH_TIMEOUT(m_link->bytesToWrite() >= QtProxy::kMaxPendingBytes
-                                 && m_local->bytesAvailable() > 0,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_link->bytesToWrite() >= QtProxy::kMaxPendingBytes && m_local->bytesAvailable() > 0,
+        20000);
     QTRY_VERIFY(m_app->bytesToWrite() > 0);
     QVERIFY(m_link->bytesToWrite() < 2 * QtProxy::kMaxPendingBytes + 64);
 
     m_peer->setReadBufferSize(0);
     FrameReader reader;
-    QTRY_VERIFY_WITH_TIMEOUT((reader.feed(m_peer->readAll()), reader.bodies.size() >= all.size()),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (reader.feed(m_peer->readAll()), reader.bodies.size() >= all.size()), 30000);
     QVERIFY(reader.bodies == all);
 }
 
@@ -379,7 +380,7 @@ void TestProxyTransport::frameCutByClose()
     QVERIFY(!m_proxy->flushAtClose(QtProxy::Side::Proxy, 5000));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(m_proxy->errorString(),
-             QStringLiteral("Failed to read from the proxy: the link closed inside a frame"));
+        QStringLiteral("Failed to read from the proxy: the link closed inside a frame"));
 }
 
 void TestProxyTransport::flushAtLocalClose()
