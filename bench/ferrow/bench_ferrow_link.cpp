@@ -218,7 +218,8 @@ struct Workload {
     QString name;
     QString program;
     QStringList arguments;
-    std::function<bool()> done; // null: done when the program exits
+    std::function<bool()> done = {}; // null: done when the program exits
+    std::function<void()> reset = {}; // forgets what an earlier run left
 };
 
 struct Outcome {
@@ -274,6 +275,8 @@ Outcome runOnce(const Workload &w, int mode, double rate, int rtt, const QString
             [&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(kProxyDisplay)); },
             20000);
     }
+    if (w.reset)
+        w.reset();
     QElapsedTimer clock;
     clock.start();
     client.setProcessEnvironment(xEnvironment(display));
@@ -333,6 +336,28 @@ bool nearMarker(quint32 p)
     return true;
 }
 
+// True when a root window dump (xwd) shows the marker where the picture ends.
+bool markerShown(const QByteArray &out)
+{
+    if (out.size() < 100)
+        return false;
+    const auto big32 = [&](qsizetype at) {
+        quint32 v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = (v << 8) | quint8(out[at + i]);
+        return v;
+    };
+    const qsizetype start = qsizetype(big32(0)) + qsizetype(big32(76)) * 12;
+    const qsizetype at
+        = start + qsizetype(kPictureHeight - 1) * big32(48) + (kPictureWidth - 1) * 4;
+    if (at + 4 > out.size())
+        return false;
+    quint32 p = 0;
+    for (int i = 0; i < 3; ++i)
+        p |= quint32(quint8(out[at + i])) << (8 * i);
+    return nearMarker(p);
+}
+
 // The picture as an XWD file for xwud.
 bool writePicture(const QString &path, int width, int height)
 {
@@ -389,8 +414,9 @@ int main(int argc, char *argv[])
     dieWithTest(xvfb);
     xvfb.start(QStringLiteral("Xvfb"),
         { QStringLiteral(":%1").arg(kXvfbDisplay), QStringLiteral("-nolock"),
-            QStringLiteral("-listen"), QStringLiteral("tcp"), QStringLiteral("-ac"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24") });
+            QStringLiteral("-noreset"), QStringLiteral("-listen"), QStringLiteral("tcp"),
+            QStringLiteral("-ac"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("800x600x24") });
     if (!waitFor([] { return tcpListening(6000 + kXvfbDisplay); }, 20000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
@@ -400,27 +426,35 @@ int main(int argc, char *argv[])
 
     // xwud is done once the last pixel of its picture is on the screen (near enough for the
     // lossy levels): Xlib sends the image top to bottom, and the window sits at the origin.
-    const auto xwudShown = [] {
-        const Result r
-            = run(QStringLiteral("xwd"), { QStringLiteral("-root"), QStringLiteral("-silent") },
-                xEnvironment(QStringLiteral(":%1").arg(kXvfbDisplay)), 5000);
-        if (r.exitCode != 0 || r.out.size() < 100)
+    // The dump runs beside the event loop, so that the relays keep moving meanwhile.
+    QProcess dump;
+    dieWithTest(dump);
+    dump.setProcessEnvironment(xEnvironment(QStringLiteral(":%1").arg(kXvfbDisplay)));
+    const auto xwudShown = [&dump] {
+        if (dump.state() != QProcess::NotRunning)
             return false;
-        const auto big32 = [&](int at) {
-            quint32 v = 0;
-            for (int i = 0; i < 4; ++i)
-                v = (v << 8) | quint8(r.out[at + i]);
-            return v;
-        };
-        const qsizetype start = qsizetype(big32(0)) + qsizetype(big32(76)) * 12;
-        const qsizetype at
-            = start + qsizetype(kPictureHeight - 1) * big32(48) + (kPictureWidth - 1) * 4;
-        if (at + 4 > r.out.size())
+        const QByteArray out = dump.readAllStandardOutput();
+        dump.start(QStringLiteral("xwd"), { QStringLiteral("-root"), QStringLiteral("-silent") });
+        if (!markerShown(out))
             return false;
-        quint32 p = 0;
-        for (int i = 0; i < 3; ++i)
-            p |= quint32(quint8(r.out[at + i])) << (8 * i);
-        return nearMarker(p);
+        dump.waitForFinished(10000);
+        return true;
+    };
+    // The window of the run before goes when the server has seen its client go.
+    const auto xwudGone = [&dump] {
+        if (dump.state() != QProcess::NotRunning) {
+            dump.kill();
+            dump.waitForFinished(5000);
+        }
+        dump.readAllStandardOutput();
+        waitFor(
+            [] {
+                const Result r = run(QStringLiteral("xwd"),
+                    { QStringLiteral("-root"), QStringLiteral("-silent") },
+                    xEnvironment(QStringLiteral(":%1").arg(kXvfbDisplay)), 10000);
+                return r.exitCode == 0 && !markerShown(r.out);
+            },
+            10000);
     };
     const QList<Workload> workloads = {
         { QStringLiteral("xterm"), QStringLiteral("xterm"),
@@ -430,7 +464,7 @@ int main(int argc, char *argv[])
             {} },
         { QStringLiteral("xwud"), QStringLiteral("xwud"),
             { QStringLiteral("-geometry"), QStringLiteral("+0+0"), QStringLiteral("-in"), picture },
-            xwudShown },
+            xwudShown, xwudGone },
         { QStringLiteral("x11perf -putimage100"), QStringLiteral("x11perf"),
             { QStringLiteral("-repeat"), QStringLiteral("1"), QStringLiteral("-reps"),
                 QStringLiteral("200"), QStringLiteral("-putimage100") },

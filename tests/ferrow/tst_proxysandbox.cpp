@@ -166,11 +166,13 @@ bool Xvfb::start(QString &error)
     dieWithTest(m_process);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    // The namespace has its own socket folder, so the machine's lock files do not apply.
+    // The namespace has its own socket folder, so the machine's lock files do not apply;
+    // no reset between clients, so that a client never meets a server starting over.
     m_process.start(QStringLiteral("Xvfb"),
         { QStringLiteral(":%1").arg(m_display), QStringLiteral("-nolock"),
-            QStringLiteral("-listen"), QStringLiteral("tcp"), QStringLiteral("-auth"), m_auth,
-            QStringLiteral("-screen"), QStringLiteral("0"), m_geometry });
+            QStringLiteral("-noreset"), QStringLiteral("-listen"), QStringLiteral("tcp"),
+            QStringLiteral("-auth"), m_auth, QStringLiteral("-screen"), QStringLiteral("0"),
+            m_geometry });
     if (!m_process.waitForStarted(10000)) {
         error = QStringLiteral("Xvfb did not start: %1").arg(m_process.errorString());
         return false;
