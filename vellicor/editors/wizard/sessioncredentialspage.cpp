@@ -7,6 +7,7 @@
 
 #include "common/productconstants.h"
 #include "platform/dataprotection.h"
+#include "vellicor/editors/passwordfields.h"
 #include "vellicor/model/rexecsessionsettings.h"
 #include "vellicor/model/rloginsessionsettings.h"
 #include "vellicor/model/rshsessionsettings.h"
@@ -17,26 +18,10 @@
 
 #include <QMessageBox>
 
-#include <cstring>
-
 using namespace WizardSupport;
 
 namespace
 {
-
-void wipe(QString &text)
-{
-    if (!text.isEmpty())
-        explicit_bzero(text.data(), size_t(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        explicit_bzero(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
 
 QString descriptionOf(const QString &module)
 {
@@ -93,12 +78,12 @@ void SessionCredentialsPage::initializePage()
         if (unprotectData(blob, &clear, &description)) {
             QString text = QString::fromUtf8(clear);
             m_ui->editPassword->setText(text);
-            wipe(text);
+            wipeText(text);
         } else {
             m_unreadable = true;
         }
-        wipe(clear);
-        wipe(description);
+        wipeBytes(clear);
+        wipeText(description);
     }
 
     const bool rsh = session.module() == QLatin1String(ProductConstants::RshTypeLower);
@@ -112,7 +97,7 @@ bool SessionCredentialsPage::saveData()
     Session &session = *m_session;
     QString text = m_ui->editPassword->text();
     QByteArray clear = text.toUtf8();
-    wipe(text);
+    wipeText(text);
 
     // Nothing typed over a password that could not be shown: keep it as it is.
     const bool keepStored = m_unreadable && !m_typed && clear.isEmpty();
@@ -120,7 +105,7 @@ bool SessionCredentialsPage::saveData()
     if (!clear.isEmpty()) {
         QByteArray blob;
         const bool protectedOk = protectData(clear, descriptionOf(session.module()), &blob, false);
-        wipe(clear);
+        wipeBytes(clear);
         if (!protectedOk) {
             TMessageBox::message(true, this, window()->windowTitle(),
                 tr("Unable to encrypt password."), 3,
@@ -158,7 +143,7 @@ void SessionCredentialsPage::secureZeroMemoryPassword()
 {
     QString text = m_ui->editPassword->text();
     m_ui->editPassword->clear();
-    wipe(text);
+    wipeText(text);
 }
 
 bool SessionCredentialsPage::isCancelEnabled()

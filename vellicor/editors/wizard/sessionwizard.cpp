@@ -11,6 +11,7 @@
 #include "xdmcpmethodpage.h"
 
 #include "common/productconstants.h"
+#include "vellicor/editors/tesselwarningdlgsaver.h"
 #include "vellicor/model/session.h"
 #include "vellicor/store/geometrysaver.h"
 #include "vellicor/store/useroptionsmediator.h"
@@ -61,4 +62,11 @@ WizardPage *SessionWizard::page(int index)
 void SessionWizard::setCurrentPage(int index)
 {
     Wizard::setCurrentPage(index);
+    // Once per wizard, when a remote-desktop connection reaches its host; the wizard
+    // neither waits for the warning nor reads its answer.
+    if (index != HostPage || m_warningShown || !m_session
+        || m_session->module() != QLatin1String(ProductConstants::TesselTypeLower))
+        return;
+    if (Corvane::showTesselWarning(this, m_options))
+        m_warningShown = true;
 }

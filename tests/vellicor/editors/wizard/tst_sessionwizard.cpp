@@ -2,6 +2,7 @@
 
 #include "common/applicationpaths.h"
 #include "platform/dataprotection.h"
+#include "vellicor/editors/tesselwarningdlg.h"
 #include "vellicor/model/commandsessionsettings.h"
 #include "vellicor/model/filenode.h"
 #include "vellicor/model/rexecsessionsettings.h"
@@ -72,6 +73,8 @@ private slots:
     void targetBrowse();
     void startInBrowse();
     void tesselInstallation();
+    void tesselWarning_data();
+    void tesselWarning();
 
     void reopensWhereClosed();
 
@@ -879,6 +882,42 @@ void tst_SessionWizard::tesselInstallation()
     QCOMPARE(sci->text(), QStringLiteral("mine/sci"));
     QCOMPARE(driver.run({ "back", "page=2", "next", "page=7", "finish" }), QString());
     QCOMPARE(session->tesselSettings().rsi(), QStringLiteral("mine/sci"));
+}
+
+void tst_SessionWizard::tesselWarning_data()
+{
+    QTest::addColumn<bool>("dontShow");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("tessel") << false << "TESSEL" << 1;
+    QTest::newRow("tessel, never again") << true << "TESSEL" << 0;
+    QTest::newRow("ssh") << false << "ssh" << 0;
+}
+
+void tst_SessionWizard::tesselWarning()
+{
+    QFETCH(bool, dontShow);
+    QFETCH(QString, type);
+    QFETCH(int, shown);
+
+    m_options->dontShowTesselWarningDlg() = dontShow;
+    auto wizard = makeWizard(Session::create());
+    WizardDriver driver(*wizard);
+    QCOMPARE(driver.run({ "name=D", "type=" + type, "next", "page=1" }), QString());
+    auto warnings = wizard->findChildren<Corvane::TesselWarningDlg *>();
+    QCOMPARE(warnings.size(), shown);
+    if (shown) {
+        QVERIFY(warnings.first()->isVisible());
+        QVERIFY(!warnings.first()->isModal());
+        warnings.first()->reject();
+    }
+    // Back and forth again: at most once per wizard.
+    QCOMPARE(driver.run({ "back", "page=0", "next", "page=1" }), QString());
+    int visible = 0;
+    for (auto *warning : wizard->findChildren<Corvane::TesselWarningDlg *>())
+        visible += warning->isVisible() ? 1 : 0;
+    QCOMPARE(visible, 0);
 }
 
 void tst_SessionWizard::reopensWhereClosed()
