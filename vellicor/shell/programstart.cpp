@@ -7,6 +7,7 @@
 #include "common/productconstants.h"
 #include "platform/crashfilter.h"
 #include "platform/singleinstance.h"
+#include "vellicor/editors/editwidget.h"
 
 #include <QApplication>
 #include <QFile>
@@ -85,6 +86,10 @@ int runVellicor(int argc, char **argv)
     if (findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &running)
         && signalRunningInstance(running))
         return OtherInstanceSignalled;
+
+    // Test copies of connections are left for the X server to read; a day on,
+    // nothing reads them any more.
+    EditWidget::removeStaleTestCopies();
 
     const bool showSessions = hasSessionsOption(arguments);
     Commander commander(showSessions);
