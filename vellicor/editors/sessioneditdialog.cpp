@@ -99,6 +99,8 @@ void SessionEditDialog::open(
     m_ui->vboxLayout->insertWidget(0, editor);
     connect(
         editor, qOverload<>(&EditWidget::dataChanged), this, &SessionEditDialog::enableSaveButton);
+    // Escape and the close button reject without Cancel: wipe the passwords then too.
+    connect(this, &QDialog::rejected, editor, &EditWidget::clearData);
     editor->setSession(model, node, index);
 
     const int margin = m_ui->vboxLayout->contentsMargins().left();

@@ -27,6 +27,7 @@ private slots:
     void buttonsByMode();
     void saveReportsAndInserts();
     void cancelClearsAndRejects();
+    void escapeWipesPasswords();
     void helpOpensConnectionsTopic();
 
 private:
@@ -169,6 +170,19 @@ void tst_SessionEditDialog::cancelClearsAndRejects()
     QCOMPARE(rejected.size(), 1);
     QVERIFY(password->text().isEmpty());
     QVERIFY(!dialog.findChild<QPushButton *>("btnSave")->isEnabled());
+}
+
+void tst_SessionEditDialog::escapeWipesPasswords()
+{
+    QTemporaryDir folder;
+    FolderModel model(folder.path());
+    SessionEditDialog dialog(nullptr, 1);
+    dialog.open(&model, model.folderIndex(), newConnection("ssh", "c"));
+    auto *password = dialog.findChild<QLineEdit *>("txtPassword");
+    QTest::keyClicks(password, "secret");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(password->text().isEmpty());
 }
 
 void tst_SessionEditDialog::helpOpensConnectionsTopic()
