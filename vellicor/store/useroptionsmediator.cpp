@@ -243,7 +243,6 @@ void UserOptionsMediator::saveToFile()
         saved = writeApplicationOptions();
     else if (m_kind == ServerKind)
         saved = writeServerOptions();
-    m_lastSaveFailed = !saved;
     if (saved)
         return;
     const QString text = m_kind == ApplicationKind

@@ -50,9 +50,6 @@ public:
     static QString rectToString(const QRect &rect);
     static QRect rectFromString(const QString &text);
 
-    // The result of the last save, for callers that must know (quitting).
-    bool lastSaveFailed() const { return m_lastSaveFailed; }
-
 public slots:
     void reloadFromFile();
     void saveToFile() override;
@@ -81,6 +78,5 @@ private:
     bool m_dontShowQuickConnect = false;
     bool m_createAutostart = true;
     bool m_dontShowTesselWarningDlg = false;
-    bool m_lastSaveFailed = false;
     bool m_quitting = false;
 };

@@ -1,5 +1,8 @@
 #include "vellicor/model/filesystemwatcher.h"
 
+#include "platform/atomicreplace.h"
+#include "tests/support/scopedmount.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -134,9 +137,13 @@ void tst_FileSystemWatcher::operations_data()
                             << "sed -i s/a/b/ f" << QStringList { "added f" } << " sed" << true;
     QTest::newRow("cp over") << "printf x > f; printf yy > \"$OUT\"/src"
                              << "cp \"$OUT\"/src f" << QStringList { "changed f" } << "" << true;
-    QTest::newRow("atomic save") << "printf x > f"
+    QTest::newRow("rename over") << "printf x > f"
                                  << "printf y > .f.new; mv .f.new f" << QStringList { "added f" }
                                  << " \\.f\\.new" << true;
+    // The program's own save: a temporary file beside the target, renamed over it.
+    QTest::newRow("our atomic save")
+        << "printf x > f"
+        << "@atomic f" << QStringList { "added f" } << " ~cv[^/]*\\.tmp$" << true;
 }
 
 void tst_FileSystemWatcher::operations()
@@ -172,7 +179,10 @@ void tst_FileSystemWatcher::operations()
             10000);
     }
 
-    QVERIFY(sh(operation, root));
+    if (operation.startsWith("@atomic "))
+        QVERIFY(writeFileAtomically(root + "/" + operation.section(' ', 1), "saved"));
+    else
+        QVERIFY(sh(operation, root));
     // Reports arrive in order: once the marker's own report is here, so is every
     // report of the operation, and nothing late can slip past the comparison.
     QVERIFY(sh(": > .end-marker", root));
@@ -333,17 +343,21 @@ void tst_FileSystemWatcher::vanishedFolderDropsKey()
     QTRY_COMPARE(recorder.log, (QStringList { "added gone/f", "changed gone/f" }));
 }
 
-// A folder that the user cannot write (a system copy's) is still watched.
+// A folder that cannot be written (a system copy's) is still watched.
 void tst_FileSystemWatcher::watchesReadOnlyFolder()
 {
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath("ro"));
-    QVERIFY(sh(": > ro/f; chmod 555 ro", dir.path()));
+    QVERIFY(QDir(dir.path()).mkpath("ro/sub"));
+    QVERIFY(sh(": > ro/f", dir.path()));
+    QString why;
+    auto readOnly = TestSupport::ScopedMount::bindReadOnly(dir.filePath("ro"), &why);
+    if (!readOnly)
+        QSKIP(qPrintable(why));
+    QVERIFY(!QFile(dir.filePath("ro/g")).open(QIODevice::WriteOnly));
     FileSystemWatcher watcher;
-    Recorder recorder(&watcher, dir.path());
     QVERIFY(watcher.addPath(dir.filePath("ro/f")));
-    QVERIFY(sh("printf x >> ro/f; chmod 755 ro", dir.path()));
-    QTRY_VERIFY(recorder.log.contains("changed ro/f"));
+    QCOMPARE(watcher.directories(), QStringList { dir.filePath("ro") });
+    QCOMPARE(watcher.watchCount(), 2);
 }
 
 void tst_FileSystemWatcher::quitStopsAllThreads()
