@@ -41,14 +41,6 @@ public:
     // Where an unreadable user copy is moved before a save would replace it.
     QString badCopyPath() const;
 
-    // Reads one document into a record by the reading rules of the file (public for
-    // tests and tools). Keys that are absent leave their fields unchanged.
-    static void readDocument(const QDomDocument &document, ConfigValues &values);
-    // Writes into root the keys of groups whose current value differs from the snapshot;
-    // defaults decides whether a cleared Xkb element can go.
-    void writeChangedKeys(Mediator::StateTypes groups, const ConfigValues &current,
-        const ConfigValues &snapshot, const ConfigValues &defaults, QDomElement &root);
-
 public slots:
     void saveToFile() override;
     void saveToFile(Mediator::StateTypes stateType);
@@ -58,6 +50,12 @@ protected slots:
     void fileChanged(const QString &path) override;
 
 private:
+    // Reads one document into a record; keys that are absent leave their fields as they were.
+    static void readDocument(const QDomDocument &document, ConfigValues &values);
+    // Writes into root the keys of groups whose current value differs from the snapshot;
+    // defaults decides whether a cleared Xkb element can go.
+    void writeChangedKeys(Mediator::StateTypes groups, const ConfigValues &current,
+        const ConfigValues &snapshot, const ConfigValues &defaults, QDomElement &root);
     void loadDefaults();
     void loadFile(const QString &path, int level);
     void parseDocument(const QDomDocument &document, int level);
