@@ -433,7 +433,7 @@ int main(int argc, char *argv[])
     const auto xwudShown = [&dump] {
         if (dump.state() != QProcess::NotRunning)
             return false;
-        const QByteArray out = dump.readAllStandardOutput();
+        const QByteArray out = dump.isOpen() ? dump.readAllStandardOutput() : QByteArray();
         dump.start(QStringLiteral("xwd"), { QStringLiteral("-root"), QStringLiteral("-silent") });
         if (!markerShown(out))
             return false;
@@ -446,7 +446,8 @@ int main(int argc, char *argv[])
             dump.kill();
             dump.waitForFinished(5000);
         }
-        dump.readAllStandardOutput();
+        if (dump.isOpen())
+            dump.readAllStandardOutput();
         waitFor(
             [] {
                 const Result r = run(QStringLiteral("xwd"),
