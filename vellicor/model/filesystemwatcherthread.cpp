@@ -1,5 +1,7 @@
 #include "filesystemwatcherthread.h"
 
+#include "platform/crashfilter.h"
+
 #include <QDir>
 
 FileSystemWatcherThread::FileSystemWatcherThread(QObject *parent)
@@ -31,6 +33,8 @@ void FileSystemWatcherThread::stop()
 
 void FileSystemWatcherThread::run()
 {
+    // A crash on this thread must reach the crash reporter like one on the GUI thread.
+    installCrashFilterOnThread();
     QList<DirectoryChange> changes;
     while (!m_stop.load()) {
         const DirectoryChangeReader::Status status = m_reader.read(changes);
