@@ -37,7 +37,7 @@ constexpr int WarningOk = QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageB
 } // namespace
 
 SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, QWidget *parent)
-    : QWidget(parent)
+    : SettingsTab(parent)
     , m_ui(std::make_unique<Ui::SessionsFormClass>())
     , m_record(record)
     , m_options(options)
@@ -101,6 +101,11 @@ SessionsForm::~SessionsForm()
     }
 }
 
+SessionModel *SessionsForm::model() const
+{
+    return m_model;
+}
+
 QTreeView *SessionsForm::treeView() const
 {
     return m_ui->tvSessions;
@@ -147,30 +152,9 @@ void SessionsForm::setData()
     emit formChanged(false);
 }
 
-void SessionsForm::checkFormChanged()
-{
-    emit formChanged(isFormChanged());
-}
-
-void SessionsForm::on_btnDefaults_clicked()
-{
-    const int answer = TMessageBox::message(true, this, windowTitle(),
-        tr("You are about to restore the default settings for this form.\n\n(Note: Restoring the "
-           "default settings will delete all modifications\nthat you have made to this form. You "
-           "cannot undo these changes.)\n\nAre you sure you want to continue?"),
-        QMessageBox::Warning, QMessageBox::Yes,
-        QMessageBox::No | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
-    if (answer != QMessageBox::Yes)
-        return;
-    emit resetToDefaults();
-    emit formChanged(false);
-}
-
 void SessionsForm::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
-    if (m_reload)
-        setData();
+    SettingsTab::showEvent(event);
     if (m_options)
         restoreExpandedPaths(m_options->expandedSessionPaths());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vellicor/shell/settingstab.h"
 #include "vellicor/store/sessiondirectory.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
-#include <QWidget>
 
 #include <memory>
 
@@ -33,7 +33,7 @@ struct StartupValues;
 // operations, launching, the folder list and the password manager; and, as a
 // settings tab, the two start-up options of the X server's record (not owned, like
 // the user options). Owns the table of open editors. GUI thread.
-class SessionsForm : public QWidget
+class SessionsForm final : public SettingsTab
 {
     Q_OBJECT
 
@@ -41,12 +41,11 @@ public:
     SessionsForm(StartupValues *record, UserOptionsMediator *options, QWidget *parent = nullptr);
     ~SessionsForm() override;
 
-    bool saveState();
-    bool isFormChanged() const;
-    void setReload(bool reload) { m_reload = reload; }
+    bool saveState() override;
+    bool isFormChanged() const override;
     QStringList sessionNames(const QList<QUuid> &uuids) const;
     SessionEditTracker *editTracker() const { return m_tracker.get(); }
-    SessionModel *model() const { return m_model; }
+    SessionModel *model() const;
     QTreeView *treeView() const;
     SessionLauncher *launcher() const { return m_launcher; }
     FileSystemWatcher *watcher() const { return m_watcher.get(); }
@@ -60,14 +59,11 @@ public:
     bool deleteRecursively(const QString &path);
 
 signals:
-    void formChanged(bool changed);
-    void resetToDefaults();
-    void stateSaved();
     // Every rebuild of the tree (tests and figures).
     void modelReloaded();
 
 public slots:
-    void setData();
+    void setData() override;
     void reloadModel();
 
 protected:
@@ -77,7 +73,6 @@ protected:
 
 private slots:
     void on_btnPasswords_clicked();
-    void on_btnDefaults_clicked();
     void on_AddSessionPathButton_clicked();
     void updateButtons();
     void currentChanged();
@@ -93,7 +88,6 @@ private slots:
     void launchSession(const QModelIndex &index, bool wait = false);
     void contextLaunch();
     void reloadModelHelper(const QString &path);
-    void checkFormChanged();
     void dropError(QFile::FileError error, const QString &path);
     void dropDirExistsError(const QString &path);
     void dropMkDirError(const QString &path);
@@ -127,7 +121,6 @@ private:
     QString m_currentFolder;
     QList<QUuid> m_selectedSessions;
     QUuid m_currentSession;
-    bool m_reload = true;
     std::unique_ptr<SessionEditTracker> m_tracker;
     SessionDelegate *m_delegate = nullptr;
     SessionLauncher *m_launcher = nullptr;

@@ -9,6 +9,9 @@
 #include "windowform.h"
 
 #include "common/applicationpaths.h"
+#include "vellicor/sessions/sessionconfirmationdialog.h"
+#include "vellicor/sessions/sessionedittracker.h"
+#include "vellicor/sessions/sessionsform.h"
 #include "common/productconstants.h"
 #include "platform/helpopener.h"
 #include "vellicor/store/configmediator.h"
@@ -27,9 +30,7 @@ TabbedView::TabbedView(ConfigMediator *config, UserOptionsMediator *options, QWi
     m_ui->setupUi(this);
     setWindowTitle(tr("%1 Configuration").arg(QLatin1String(ProductConstants::ProductNameWithYear)));
 
-    // The Connections tab (SessionsForm, group StartupState, topic
-    // "%1_en.chm::/Vellicor/Connections.htm", icon "sessions16.png") goes first, before
-    // these five, once it is part of the program.
+    m_sessionsForm = new SessionsForm(config->startupValues(), options);
     m_windowForm = new WindowForm(config->windowValues());
     m_networkForm = new NetworkForm(config->networkValues());
     m_inputForm = new InputForm(config->inputValues());
@@ -39,6 +40,8 @@ TabbedView::TabbedView(ConfigMediator *config, UserOptionsMediator *options, QWi
     m_ui->tabs->removeTab(m_ui->tabs->indexOf(m_ui->tab));
     delete m_ui->tab;
     m_ui->tab = nullptr;
+    addPage(m_sessionsForm, Mediator::StartupState, tr("Connections"),
+            QStringLiteral("sessions16.png"), QStringLiteral("%1_en.chm::/Vellicor/Connections.htm"));
     addPage(m_windowForm, Mediator::WindowState, tr("Window"), QStringLiteral("window16.png"),
             QStringLiteral("%1_en.chm::/Vellicor/Window.htm"));
     addPage(m_networkForm, Mediator::NetworkState, tr("Network"), QStringLiteral("display16.png"),
@@ -143,8 +146,14 @@ bool TabbedView::saveCurrentTab(SettingsTab *tab)
 
 void TabbedView::askAboutOpenEditors()
 {
-    // The table of open connection editors belongs to the Connections tab; until that
-    // tab is part of the window there are no editors to ask about.
+    SessionEditTracker *tracker = m_sessionsForm->editTracker();
+    if (tracker->isEmpty())
+        return;
+    const QStringList names = m_sessionsForm->sessionNames(tracker->openSessions());
+    if (SessionConfirmationDialog::askSaveChanges(names, this, windowTitle()) == 1)
+        tracker->saveAndCloseAll();
+    else
+        tracker->closeAll();
 }
 
 void TabbedView::openNewSession()

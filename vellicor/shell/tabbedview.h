@@ -12,6 +12,7 @@ class FontForm;
 class InputForm;
 class NetworkForm;
 class SecurityForm;
+class SessionsForm;
 class SettingsTab;
 class UserOptionsMediator;
 class WindowForm;
@@ -38,6 +39,7 @@ public:
 
     // The tabs in their order on the window.
     QList<SettingsTab *> tabs() const;
+    SessionsForm *sessionsForm() const { return m_sessionsForm; }
     WindowForm *windowForm() const { return m_windowForm; }
     NetworkForm *networkForm() const { return m_networkForm; }
     InputForm *inputForm() const { return m_inputForm; }
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<Ui::TabbedViewClass> m_ui;
     ConfigMediator *m_config;
     QList<Page> m_pages;
+    SessionsForm *m_sessionsForm = nullptr;
     WindowForm *m_windowForm = nullptr;
     NetworkForm *m_networkForm = nullptr;
     InputForm *m_inputForm = nullptr;

@@ -64,6 +64,9 @@ void TestTabbedView::init()
 {
     m_fixture = std::make_unique<ConfigFixture>(
         QStringLiteral("<XAuthorityPath>/tmp/xauth</XAuthorityPath>"));
+    // The Connections tab makes the user's connection folder: keep it in the fixture.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_fixture->folder() + "/config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_fixture->folder() + "/data"));
     m_options = std::make_unique<UserOptionsMediator>(m_fixture->folder() + "/Vellicor.uo");
     m_view = std::make_unique<TabbedView>(&m_fixture->config(), m_options.get());
     m_view->show();
@@ -84,7 +87,8 @@ void TestTabbedView::tabsInOrder()
         QVERIFY(!tabWidget()->tabIcon(i).isNull());
         QCOMPARE(tabWidget()->widget(i)->windowTitle(), QStringLiteral("Corvane 2012 Configuration"));
     }
-    QCOMPARE(texts, QStringList({"Window", "Network", "Input", "Font", "Security"}));
+    QCOMPARE(texts,
+             QStringList({"Connections", "Window", "Network", "Input", "Font", "Security"}));
     QCOMPARE(m_view->windowTitle(), QStringLiteral("Corvane 2012 Configuration"));
     QVERIFY(!button("btnApply")->isEnabled());
 }
@@ -95,11 +99,12 @@ void TestTabbedView::helpTopics_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("file");
 
-    QTest::newRow("Window, F1") << 0 << int(Qt::Key_F1) << "Window.htm";
-    QTest::newRow("Network, Help key") << 1 << int(Qt::Key_Help) << "Network.htm";
-    QTest::newRow("Input, F1") << 2 << int(Qt::Key_F1) << "Input.htm";
-    QTest::newRow("Font, button") << 3 << 0 << "Font.htm";
-    QTest::newRow("Security, F1") << 4 << int(Qt::Key_F1) << "Security.htm";
+    QTest::newRow("Connections, F1") << 0 << int(Qt::Key_F1) << "Connections.htm";
+    QTest::newRow("Window, F1") << 1 << int(Qt::Key_F1) << "Window.htm";
+    QTest::newRow("Network, Help key") << 2 << int(Qt::Key_Help) << "Network.htm";
+    QTest::newRow("Input, F1") << 3 << int(Qt::Key_F1) << "Input.htm";
+    QTest::newRow("Font, button") << 4 << 0 << "Font.htm";
+    QTest::newRow("Security, F1") << 5 << int(Qt::Key_F1) << "Security.htm";
 }
 
 void TestTabbedView::helpTopics()
@@ -122,7 +127,7 @@ void TestTabbedView::helpTopics()
 
 void TestTabbedView::applyFollowsChanges()
 {
-    tabWidget()->setCurrentIndex(4);
+    tabWidget()->setCurrentIndex(5);
     xauthText()->setText(QStringLiteral("/tmp/other"));
     QVERIFY(button("btnApply")->isEnabled());
     xauthText()->setText(QStringLiteral("/tmp/xauth"));
@@ -131,7 +136,7 @@ void TestTabbedView::applyFollowsChanges()
 
 void TestTabbedView::applyWritesTheFile()
 {
-    tabWidget()->setCurrentIndex(4);
+    tabWidget()->setCurrentIndex(5);
     xauthText()->setText(QStringLiteral("/tmp/other"));
     button("btnApply")->click();
     QVERIFY(!button("btnApply")->isEnabled());
@@ -146,7 +151,7 @@ void TestTabbedView::applyStaysWhenTheFileCannotBeWritten()
     if (!readOnly)
         QSKIP(qPrintable(why));
     BoxAnswers boxes({QMessageBox::Ok});
-    tabWidget()->setCurrentIndex(4);
+    tabWidget()->setCurrentIndex(5);
     xauthText()->setText(QStringLiteral("/tmp/other"));
     button("btnApply")->click();
     QTRY_COMPARE(boxes.texts().size(), 1);
@@ -167,10 +172,10 @@ void TestTabbedView::promptForSave_data()
     QTest::addColumn<int>("storedMode");
     QTest::addColumn<bool>("editsKept");
 
-    QTest::newRow("Yes saves and moves") << "host" << int(QMessageBox::Yes) << 2 << 0 << true;
-    QTest::newRow("Yes with bad input stays") << "" << int(QMessageBox::Yes) << 1 << 1 << true;
-    QTest::newRow("No moves without saving") << "host" << int(QMessageBox::No) << 2 << 1 << true;
-    QTest::newRow("Cancel stays with the edits") << "host" << int(QMessageBox::Cancel) << 1 << 1 << true;
+    QTest::newRow("Yes saves and moves") << "host" << int(QMessageBox::Yes) << 3 << 0 << true;
+    QTest::newRow("Yes with bad input stays") << "" << int(QMessageBox::Yes) << 2 << 1 << true;
+    QTest::newRow("No moves without saving") << "host" << int(QMessageBox::No) << 3 << 1 << true;
+    QTest::newRow("Cancel stays with the edits") << "host" << int(QMessageBox::Cancel) << 2 << 1 << true;
 }
 
 void TestTabbedView::promptForSave()
@@ -181,26 +186,26 @@ void TestTabbedView::promptForSave()
     QFETCH(int, storedMode);
     QFETCH(bool, editsKept);
 
-    tabWidget()->setCurrentIndex(1);
+    tabWidget()->setCurrentIndex(2);
     NetworkForm *network = m_view->networkForm();
     network->findChild<QRadioButton *>("rbOverride")->click();
     network->findChild<QLineEdit *>("txtOverrideAddress")->setText(address);
     BoxAnswers boxes({answer, QMessageBox::Ok});
-    tabWidget()->setCurrentIndex(2);
+    tabWidget()->setCurrentIndex(3);
     QVERIFY(boxes.texts().contains(
         QStringLiteral("Do you want to save the changes you have made on this form?")));
     QCOMPARE(tabWidget()->currentIndex(), tabAfter);
     QCOMPARE(m_fixture->config().networkValues()->DisplayAddressMode, storedMode);
     QCOMPARE(network->findChild<QRadioButton *>("rbOverride")->isChecked(), editsKept);
-    if (tabAfter == 1) {
+    if (tabAfter == 2) {
         // Still on the tab: leaving it again asks again.
         BoxAnswers again({QMessageBox::No});
-        tabWidget()->setCurrentIndex(3);
+        tabWidget()->setCurrentIndex(4);
         QCOMPARE(again.texts().size(), 1);
-        QCOMPARE(tabWidget()->currentIndex(), 3);
+        QCOMPARE(tabWidget()->currentIndex(), 4);
     }
     // A tab reached after the question shows the record, not the form's defaults.
-    tabWidget()->setCurrentIndex(4);
+    tabWidget()->setCurrentIndex(5);
     QCOMPARE(xauthText()->text(), QStringLiteral("/tmp/xauth"));
 }
 
@@ -217,7 +222,7 @@ void TestTabbedView::okay()
     QFETCH(QString, address);
     QFETCH(bool, closed);
 
-    tabWidget()->setCurrentIndex(1);
+    tabWidget()->setCurrentIndex(2);
     NetworkForm *network = m_view->networkForm();
     network->findChild<QRadioButton *>("rbOverride")->click();
     network->findChild<QLineEdit *>("txtOverrideAddress")->setText(address);
@@ -230,7 +235,7 @@ void TestTabbedView::okay()
 
 void TestTabbedView::cancelRevertsAndCloses()
 {
-    tabWidget()->setCurrentIndex(4);
+    tabWidget()->setCurrentIndex(5);
     xauthText()->setText(QStringLiteral("/tmp/other"));
     button("btnCancel")->click();
     QVERIFY(!m_view->isVisible());
@@ -241,7 +246,7 @@ void TestTabbedView::cancelRevertsAndCloses()
 
 void TestTabbedView::defaultsResetTheGroup()
 {
-    tabWidget()->setCurrentIndex(4);
+    tabWidget()->setCurrentIndex(5);
     BoxAnswers boxes({QMessageBox::Yes});
     m_view->securityForm()->findChild<QPushButton *>("btnDefaults")->click();
     QCOMPARE(m_fixture->config().securityValues()->XAuthorityPath, QString());
