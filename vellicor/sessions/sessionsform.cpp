@@ -11,7 +11,11 @@
 
 #include "common/exceptions.h"
 #include "platform/knownfolders.h"
+#include "vellicor/editors/editwidget.h"
+#include "vellicor/editors/newsessiondialog.h"
+#include "vellicor/editors/sessioneditdialog.h"
 #include "vellicor/model/dirnode.h"
+#include "vellicor/model/filenode.h"
 #include "vellicor/model/filesystemwatcher.h"
 #include "vellicor/model/session.h"
 #include "vellicor/model/sessionpaths.h"
@@ -33,6 +37,27 @@ namespace
 {
 
 constexpr int WarningOk = QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag;
+
+} // namespace
+
+namespace
+{
+
+// The edit dialog puts a saved connection's row into this model, and takes it out
+// again after a failed save.
+void installTreeOperations()
+{
+    SessionEditDialog::setTreeOperations({
+        [](QAbstractItemModel *model, const QModelIndex &folder, const RefPtr<SessionNode> &node) {
+            if (auto *sessions = qobject_cast<SessionModel *>(model))
+                sessions->insertNode(folder, node);
+        },
+        [](QAbstractItemModel *model, const QModelIndex &index) {
+            if (auto *sessions = qobject_cast<SessionModel *>(model))
+                sessions->removeNode(index);
+        },
+    });
+}
 
 } // namespace
 
@@ -75,6 +100,9 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
     connectSelection();
     connectModel();
     connect(m_ui->btnEdit, &QPushButton::released, this, &SessionsForm::contextEdit);
+    connect(m_ui->btnAdd, &QPushButton::released, this, &SessionsForm::contextNewSession);
+    connect(tree, &QTreeView::doubleClicked, this, &SessionsForm::contextEditOnlySessions);
+    installTreeOperations();
     connect(m_ui->btnRemove, &QPushButton::released, this, &SessionsForm::contextRemove);
     connect(m_ui->btnShortcut, &QPushButton::released, this, &SessionsForm::contextShortcut);
     connect(m_ui->btnLaunch, &QPushButton::released, this, &SessionsForm::contextLaunch);
@@ -380,8 +408,8 @@ void SessionsForm::updateButtons()
 {
     int count = 0;
     const int flags = combinedFlags(&count);
-    // New and clone operations open the connection editors, which plug in later.
-    m_ui->btnAdd->setEnabled(false);
+    // The wizard plugs in later.
+    m_ui->btnAdd->setEnabled(flags & SessionNode::NewConnection);
     m_ui->btnWizard->setEnabled(false);
     m_ui->btnEdit->setEnabled(flags & SessionNode::Edit);
     m_ui->btnRemove->setEnabled(flags & SessionNode::Remove);
@@ -403,10 +431,11 @@ QMenu *SessionsForm::createContextMenu(QWidget *parent)
         return action;
     };
     add(newMenu, tr("Folder"), SessionNode::NewFolder, &SessionsForm::contextNewFolder);
-    // Connection, Manual and Wizard open the connection editors, which plug in later.
-    add(newMenu, tr("Connection"), 0, nullptr);
+    // Wizard opens the connection wizard, which plugs in later.
+    add(newMenu, tr("Connection"), SessionNode::NewConnection, &SessionsForm::contextNewSession);
     QMenu *cloneMenu = menu->addMenu(tr("Clone Connection"));
-    add(cloneMenu, tr("Manual"), 0, nullptr);
+    add(cloneMenu, tr("Manual"), count == 1 ? SessionNode::CloneManual : 0,
+        &SessionsForm::contextCloneSessionManual);
     add(cloneMenu, tr("Wizard"), 0, nullptr);
     menu->addSeparator();
     add(menu, tr("Edit"), SessionNode::Edit, &SessionsForm::contextEdit);
@@ -462,6 +491,81 @@ void SessionsForm::contextNewFolder()
     }
 }
 
+void SessionsForm::contextNewSession()
+{
+    try {
+        QModelIndex target = treeView()->currentIndex();
+        if (!m_model || !target.isValid())
+            return;
+        const SessionNode *current = m_model->nodeOfIndex(target);
+        if (current && current->type() == SessionNode::FileType)
+            target = target.parent();
+        auto *dialog = new NewSessionDialog(m_options, this);
+        connect(dialog, &NewSessionDialog::selectSession, this, &SessionsForm::selectSession);
+        dialog->initialize(m_model, target,
+            FileNode::create(QString(), Session::create(), SessionNode::FileMenuFlags), false);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    } catch (...) {
+    }
+}
+
+void SessionsForm::contextCloneSessionManual()
+{
+    try {
+        const QModelIndex current = treeView()->currentIndex();
+        SessionNode *node = m_model ? m_model->nodeOfIndex(current) : nullptr;
+        if (!node)
+            return;
+        RefPtr<SessionNode> copy = node->clone();
+        RefPtr<SessionNode> folder = node->parent();
+        if (!copy || !folder)
+            return;
+        folder->appendChild(copy);
+        auto *dialog = new NewSessionDialog(m_options, this);
+        connect(dialog, &NewSessionDialog::selectSession, this, &SessionsForm::selectSession);
+        dialog->initialize(m_model, current.parent(), copy, true);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    } catch (...) {
+    }
+}
+
+void SessionsForm::editConnection(const QModelIndex &index)
+{
+    RefPtr<SessionNode> node(m_model->nodeOfIndex(index));
+    RefPtr<Session> session = EditWidget::sessionOf(node);
+    if (!session || m_tracker->raiseIfOpen(session->uuid()))
+        return;
+    const QUuid uuid = session->uuid();
+    auto *dialog = new SessionEditDialog(this, 1);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, &SessionsForm::reloadModel);
+    connect(dialog, &QDialog::rejected, this, &SessionsForm::reloadModel);
+    connect(dialog, &SessionEditDialog::selectSession, this, &SessionsForm::selectSession);
+    connect(dialog, &SessionEditDialog::editSessionFinished, m_tracker.get(),
+        &SessionEditTracker::editSessionFinished);
+    dialog->open(m_model, index.parent(), node);
+    if (!m_tracker->registerOrRaise(uuid, dialog)) {
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+void SessionsForm::contextEditOnlySessions()
+{
+    if (!m_model || !m_selectionModel)
+        return;
+    for (const QModelIndex &index : m_selectionModel->selectedIndexes()) {
+        const SessionNode *node = m_model->nodeOfIndex(index);
+        if (node && (node->menuFlags() & SessionNode::Edit) && index.parent().isValid()
+            && node->type() == SessionNode::FileType)
+            editConnection(index);
+    }
+}
+
 void SessionsForm::contextEdit()
 {
     if (!m_model || !m_selectionModel)
@@ -470,10 +574,12 @@ void SessionsForm::contextEdit()
         const SessionNode *node = m_model->nodeOfIndex(index);
         if (!node || !(node->menuFlags() & SessionNode::Edit))
             continue;
-        // Connections open in the connection editor, which plugs in later; roots
-        // open their path dialog here.
-        if (index.parent().isValid())
+        // Connections open in their editor, roots in their path dialog.
+        if (index.parent().isValid()) {
+            if (node->type() == SessionNode::FileType)
+                editConnection(index);
             continue;
+        }
         const SessionDirectory entry = m_model->roots().value(index.row());
         SessionPathEditDialog *dialog = nullptr;
         for (SessionPathEditDialog *open : findChildren<SessionPathEditDialog *>()) {

@@ -78,7 +78,11 @@ private slots:
     void currentChanged();
     void selectionChanged();
     void contextNewFolder();
+    void contextNewSession();
+    void contextCloneSessionManual();
     void contextEdit();
+    void contextEditOnlySessions();
+    void editConnection(const QModelIndex &index);
     void addSessionDirectory();
     void changeSessionDirectory();
     void setFileSystemWatchers();
