@@ -167,17 +167,18 @@ void tst_SessionsForm::enabling_data()
 
     QTest::newRow("one connection")
         << QStringList {"user:alpha.cvne"}
-        << QStringList {"Folder", "Edit", "Remove", "Rename", "Shortcut", "Launch"}
-        << QStringList {"btnEdit", "btnRemove", "btnShortcut", "btnLaunch"};
+        << QStringList {"Folder", "Connection", "Manual", "Edit", "Remove", "Rename", "Shortcut",
+               "Launch"}
+        << QStringList {"btnAdd", "btnEdit", "btnRemove", "btnShortcut", "btnLaunch"};
     QTest::newRow("configured root") << QStringList {"shared"}
-                                     << QStringList {"Folder", "Edit", "Launch", "Remove"}
-                                     << QStringList {"btnEdit", "btnRemove", "btnLaunch"};
+                                     << QStringList {"Folder", "Connection", "Edit", "Launch", "Remove"}
+                                     << QStringList {"btnAdd", "btnEdit", "btnRemove", "btnLaunch"};
     QTest::newRow("two connections") << QStringList {"user:alpha.cvne", "user:Lab/beta.cvne"}
                                      << QStringList {"Edit", "Remove", "Launch"}
                                      << QStringList {"btnEdit", "btnRemove", "btnLaunch"};
     QTest::newRow("sub-folder") << QStringList {"user:Lab"}
-                                << QStringList {"Folder", "Remove", "Rename", "Launch"}
-                                << QStringList {"btnRemove", "btnLaunch"};
+                                << QStringList {"Folder", "Connection", "Remove", "Rename", "Launch"}
+                                << QStringList {"btnAdd", "btnRemove", "btnLaunch"};
     QTest::newRow("nothing") << QStringList {} << QStringList {} << QStringList {};
 }
 
