@@ -14,6 +14,7 @@
 #include "vellicor/editors/editwidget.h"
 #include "vellicor/editors/newsessiondialog.h"
 #include "vellicor/editors/sessioneditdialog.h"
+#include "vellicor/editors/wizard/sessionwizardrunner.h"
 #include "vellicor/model/dirnode.h"
 #include "vellicor/model/filenode.h"
 #include "vellicor/model/filesystemwatcher.h"
@@ -408,9 +409,8 @@ void SessionsForm::updateButtons()
 {
     int count = 0;
     const int flags = combinedFlags(&count);
-    // The wizard plugs in later.
     m_ui->btnAdd->setEnabled(flags & SessionNode::NewConnection);
-    m_ui->btnWizard->setEnabled(false);
+    m_ui->btnWizard->setEnabled(flags & SessionNode::NewConnection);
     m_ui->btnEdit->setEnabled(flags & SessionNode::Edit);
     m_ui->btnRemove->setEnabled(flags & SessionNode::Remove);
     m_ui->btnShortcut->setEnabled(flags & SessionNode::Shortcut);
@@ -431,12 +431,12 @@ QMenu *SessionsForm::createContextMenu(QWidget *parent)
         return action;
     };
     add(newMenu, tr("Folder"), SessionNode::NewFolder, &SessionsForm::contextNewFolder);
-    // Wizard opens the connection wizard, which plugs in later.
     add(newMenu, tr("Connection"), SessionNode::NewConnection, &SessionsForm::contextNewSession);
     QMenu *cloneMenu = menu->addMenu(tr("Clone Connection"));
     add(cloneMenu, tr("Manual"), count == 1 ? SessionNode::CloneManual : 0,
         &SessionsForm::contextCloneSessionManual);
-    add(cloneMenu, tr("Wizard"), 0, nullptr);
+    add(cloneMenu, tr("Wizard"), SessionNode::CloneWizard,
+        &SessionsForm::contextCloneSessionWizard);
     menu->addSeparator();
     add(menu, tr("Edit"), SessionNode::Edit, &SessionsForm::contextEdit);
     add(menu, tr("Remove"), SessionNode::Remove, &SessionsForm::contextRemove);
@@ -529,6 +529,58 @@ void SessionsForm::contextCloneSessionManual()
         dialog->show();
         dialog->raise();
         dialog->activateWindow();
+    } catch (...) {
+    }
+}
+
+void SessionsForm::openNewSession()
+{
+    if (!m_model)
+        return;
+    const QModelIndex current = treeView()->currentIndex();
+    if (!current.isValid())
+        return;
+    try {
+        const SessionNode *node = m_model->nodeOfIndex(current);
+        if (!node)
+            return;
+        // The folder is fixed before the wizard first shows; reloads may follow.
+        const QModelIndex target
+            = node->type() == SessionNode::FileType ? current.parent() : current;
+        const QString folder = m_model->pathOfIndex(target);
+        const RefPtr<Session> session = Session::create();
+        if (SessionWizardRunner::run(
+                m_options, session, folder, SessionWizardRunner::NewConnection, windowTitle()))
+            selectSession(session->uuid());
+    } catch (...) {
+    }
+}
+
+void SessionsForm::on_btnWizard_clicked()
+{
+    openNewSession();
+}
+
+void SessionsForm::contextCloneSessionWizard()
+{
+    if (!m_model)
+        return;
+    const QModelIndex current = treeView()->currentIndex();
+    if (!current.isValid())
+        return;
+    try {
+        SessionNode *node = m_model->nodeOfIndex(current);
+        if (!node)
+            return;
+        const RefPtr<SessionNode> copy = node->clone();
+        const RefPtr<SessionNode> parent = node->parent();
+        if (parent)
+            parent->appendChild(copy);
+        const QString folder = m_model->pathOfIndex(current.parent());
+        const RefPtr<Session> session = copy->session();
+        if (SessionWizardRunner::run(
+                m_options, session, folder, SessionWizardRunner::Copy, windowTitle()))
+            selectSession(session->uuid());
     } catch (...) {
     }
 }

@@ -63,6 +63,8 @@ signals:
     void modelReloaded();
 
 public slots:
+    // A new connection through the wizard, in the current folder.
+    void openNewSession();
     void setData() override;
     void reloadModel();
 
@@ -80,6 +82,8 @@ private slots:
     void contextNewFolder();
     void contextNewSession();
     void contextCloneSessionManual();
+    void contextCloneSessionWizard();
+    void on_btnWizard_clicked();
     void contextEdit();
     void contextEditOnlySessions();
     void editConnection(const QModelIndex &index);
