@@ -167,18 +167,19 @@ void tst_SessionsForm::enabling_data()
 
     QTest::newRow("one connection")
         << QStringList {"user:alpha.cvne"}
-        << QStringList {"Folder", "Connection", "Manual", "Edit", "Remove", "Rename", "Shortcut",
-               "Launch"}
-        << QStringList {"btnAdd", "btnEdit", "btnRemove", "btnShortcut", "btnLaunch"};
+        << QStringList {"Folder", "Connection", "Manual", "Wizard", "Edit", "Remove", "Rename",
+               "Shortcut", "Launch"}
+        << QStringList {"btnAdd", "btnWizard", "btnEdit", "btnRemove", "btnShortcut", "btnLaunch"};
     QTest::newRow("configured root") << QStringList {"shared"}
                                      << QStringList {"Folder", "Connection", "Edit", "Launch", "Remove"}
-                                     << QStringList {"btnAdd", "btnEdit", "btnRemove", "btnLaunch"};
+                                     << QStringList {"btnAdd", "btnWizard", "btnEdit", "btnRemove",
+                                            "btnLaunch"};
     QTest::newRow("two connections") << QStringList {"user:alpha.cvne", "user:Lab/beta.cvne"}
                                      << QStringList {"Edit", "Remove", "Launch"}
                                      << QStringList {"btnEdit", "btnRemove", "btnLaunch"};
     QTest::newRow("sub-folder") << QStringList {"user:Lab"}
                                 << QStringList {"Folder", "Connection", "Remove", "Rename", "Launch"}
-                                << QStringList {"btnAdd", "btnRemove", "btnLaunch"};
+                                << QStringList {"btnAdd", "btnWizard", "btnRemove", "btnLaunch"};
     QTest::newRow("nothing") << QStringList {} << QStringList {} << QStringList {};
 }
 
