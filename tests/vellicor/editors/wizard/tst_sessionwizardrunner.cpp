@@ -139,7 +139,9 @@ void tst_SessionWizardRunner::loop()
     bool acting = false;
     connect(&driver, &QTimer::timeout, this, [&] {
         auto *wizard = qobject_cast<SessionWizard *>(QApplication::activeModalWidget());
-        if (!wizard || acting)
+        // exec() clears the result as a run starts; between two runs it still holds the
+        // last one, while the message is up.
+        if (!wizard || acting || wizard->result() != 0)
             return;
         acting = true;
         const auto done = qScopeGuard([&] { acting = false; });
