@@ -1,8 +1,10 @@
 #include "modaldriver.h"
 #include "sessionfixture.h"
 
+#include "common/applicationpaths.h"
 #include "platform/knownfolders.h"
 #include "tests/support/otheruser.h"
+#include "vellicor/editors/wizard/sessionwizard.h"
 #include "vellicor/model/sessionnode.h"
 #include "vellicor/sessions/sessionmodel.h"
 #include "vellicor/sessions/sessionsform.h"
@@ -12,12 +14,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +100,8 @@ private slots:
     void shortcut_data();
     void shortcut();
     void settingsTab();
+    void wizardSavesInFolder_data();
+    void wizardSavesInFolder();
     void failuresAsAnotherUser_data();
     void failuresAsAnotherUser();
 };
@@ -425,6 +431,70 @@ void tst_SessionsForm::settingsTab()
     }
     QCOMPARE(reset.count(), 1);
     QCOMPARE(changed.takeLast().first().toBool(), false);
+}
+
+void tst_SessionsForm::wizardSavesInFolder_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("clone");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("module");
+
+    QTest::newRow("new, on a connection") << "Lab/beta.cvne" << false << "Lab/Made.cvne" << "xdmcp";
+    QTest::newRow("new, on a folder") << "Lab" << false << "Lab/Made.cvne" << "xdmcp";
+    QTest::newRow("copy beside the original") << "Lab/beta.cvne" << true << "Lab/Beta.cvne"
+                                             << "telnet";
+}
+
+void tst_SessionsForm::wizardSavesInFolder()
+{
+    QFETCH(QString, selected);
+    QFETCH(bool, clone);
+    QFETCH(QString, file);
+    QFETCH(QString, module);
+
+    // The connection module is there, so the copy's type is offered.
+    QVERIFY(QDir().mkpath(path("app")));
+    QVERIFY(QFile(path("app/rexec")).open(QIODevice::WriteOnly));
+    setApplicationDirectory(path("app"));
+    const auto restore = qScopeGuard([] { setApplicationDirectory(QString()); });
+
+    auto form = makeForm();
+    select(*form, {user(selected)});
+    QVERIFY(form->findChild<QPushButton *>("btnWizard")->isEnabled());
+
+    bool driven = false;
+    whenModal([&](QWidget *modal) {
+        auto *wizard = qobject_cast<SessionWizard *>(modal);
+        if (!wizard)
+            return;
+        driven = true;
+        if (!clone) {
+            wizard->findChild<QLineEdit *>("editName")->setText("Made");
+            auto *types = wizard->findChild<QListWidget *>("listType");
+            types->setCurrentItem(types->findItems("XDMCP", Qt::MatchExactly).value(0));
+        }
+        // Through every page as it stands, up to Finish.
+        auto *finish = wizard->findChild<QPushButton *>("btnFinish");
+        auto *next = wizard->findChild<QPushButton *>("btnNext");
+        auto *command = wizard->findChild<QLineEdit *>("editCommand");
+        for (int step = 0; step < 8 && wizard->isVisible(); ++step) {
+            if (command->isVisible() && command->text().isEmpty())
+                command->setText("xterm");
+            (finish->isEnabled() ? finish : next)->click();
+        }
+        if (wizard->isVisible())
+            wizard->reject();
+    });
+    if (clone)
+        QVERIFY(QMetaObject::invokeMethod(form.get(), "contextCloneSessionWizard"));
+    else
+        form->findChild<QPushButton *>("btnWizard")->click();
+    QVERIFY(driven);
+    QVERIFY2(QFileInfo::exists(user(file)), qPrintable(user(file)));
+    RefPtr<Session> saved = Session::create();
+    QVERIFY(saved->load(user(file)));
+    QCOMPARE(saved->module(), module);
 }
 
 void tst_SessionsForm::failuresAsAnotherUser_data()
