@@ -158,10 +158,6 @@ bool EditWidget::saveToFile()
 
     static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|]"));
     QString baseName = QString(session->name()).replace(reserved, QStringLiteral("_"));
-    // A name starting with "." would hide the file here, and the tree skips hidden
-    // files: the connection would vanish once saved.
-    if (baseName.isEmpty() || baseName.startsWith(QLatin1Char('.')))
-        baseName.replace(0, baseName.isEmpty() ? 0 : 1, QStringLiteral("_"));
     const QString extension = QString::fromLatin1(ProductConstants::SessionFileExtension);
     const int ok = QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag;
     const QString pathTooLong = tr("Unable to create session file. The path will exceed the\n"

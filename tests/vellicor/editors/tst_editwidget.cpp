@@ -118,11 +118,12 @@ void tst_EditWidget::savingNames_data()
     QTest::newRow("outer blanks trimmed") << "  spaced  "
                                           << "spaced.cvne"
                                           << "";
+    // Hidden by its name here, but the tree lists dot-named connection files.
     QTest::newRow("blank") << "   "
-                           << "_.cvne"
+                           << ".cvne"
                            << "";
-    QTest::newRow("leading dot stays visible") << ".profile"
-                                               << "_profile.cvne"
+    QTest::newRow("leading dot") << ".profile"
+                                 << ".profile.cvne"
                                                << "";
     QTest::newRow("inner dots stay") << "host.example.com"
                                      << "host.example.com.cvne"
