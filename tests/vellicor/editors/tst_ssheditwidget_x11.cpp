@@ -3,6 +3,7 @@
 #include "vellicor/editors/sessioneditdialog.h"
 #include "vellicor/editors/ssheditwidget.h"
 #include "vellicor/model/sshsessionsettings.h"
+#include "tests/support/xvfbserver.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -12,49 +13,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <unistd.h>
 
 using namespace EditorFixture;
-
-namespace
-{
-
-// A private Xvfb for the whole run; the display number comes from -displayfd.
-QProcess *s_xvfb = nullptr;
-
-QString startXvfb()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    s_xvfb = new QProcess;
-    s_xvfb->setProgram("Xvfb");
-    s_xvfb->setArguments({ "-displayfd", QString::number(fds[1]), "-nolisten", "tcp" });
-    s_xvfb->setChildProcessModifier([fds] { ::close(fds[0]); });
-    s_xvfb->start();
-    ::close(fds[1]);
-    QByteArray number;
-    if (s_xvfb->waitForStarted(10000)) {
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-    }
-    ::close(fds[0]);
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
-
-void stopXvfb()
-{
-    if (!s_xvfb)
-        return;
-    s_xvfb->terminate();
-    if (!s_xvfb->waitForFinished(5000))
-        s_xvfb->kill();
-    s_xvfb->waitForFinished(5000);
-    delete s_xvfb;
-}
-
-} // namespace
 
 // The SSH editor in its dialog on a real X display, driven by xdotool as a
 // user's keyboard would: focus order, Save enabled only by the user, Escape.
@@ -175,13 +135,12 @@ void tst_SshEditWidgetX11::escapeCancels()
 
 int main(int argc, char **argv)
 {
-    const QString display = startXvfb();
-    if (display.isEmpty()) {
-        stopXvfb();
+    XvfbServer xvfb;
+    if (!xvfb.start()) {
         qWarning("Xvfb could not be started");
         return 1;
     }
-    qputenv("DISPLAY", display.toLatin1());
+    qputenv("DISPLAY", xvfb.display().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
     int result = 0;
     {
@@ -189,7 +148,6 @@ int main(int argc, char **argv)
         tst_SshEditWidgetX11 test;
         result = QTest::qExec(&test, argc, argv);
     }
-    stopXvfb();
     return result;
 }
 

@@ -1,13 +1,13 @@
 #include "sessionfixture.h"
 
+#include "tests/support/xvfbserver.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-#include <unistd.h>
 
 // The Connections tab on a private Xvfb, driven by xdotool as a user would: rename
 // with F2, then a real drag of a connection onto another folder. Judged on disk.
@@ -16,39 +16,10 @@ class tst_SessionsTabX11 : public QObject
     Q_OBJECT
 
 private:
-    bool startXvfb()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_xvfb.setProgram("Xvfb");
-        m_xvfb.setArguments({"-displayfd", QString::number(fds[1]), "-nolisten", "tcp",
-            "-screen", "0", "1024x768x24"});
-        m_xvfb.setChildProcessModifier([fds] { ::close(fds[0]); });
-        m_xvfb.start();
-        ::close(fds[1]);
-        if (!m_xvfb.waitForStarted(10000)) {
-            ::close(fds[0]);
-            return false;
-        }
-        char buffer[16] = {};
-        qsizetype got = 0;
-        while (got < qsizetype(sizeof buffer) - 1) {
-            const ssize_t n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got);
-            if (n <= 0)
-                break;
-            got += n;
-            if (memchr(buffer, '\n', got))
-                break;
-        }
-        ::close(fds[0]);
-        m_display = ":" + QString::fromLatin1(buffer).trimmed();
-        return m_display.size() > 1;
-    }
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", m_display);
+        env.insert("DISPLAY", m_xvfb.display());
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
         env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
@@ -88,9 +59,8 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QProcess m_xvfb;
+    XvfbServer m_xvfb;
     QProcess m_probe;
-    QString m_display;
 
 private slots:
     void initTestCase();
@@ -108,7 +78,7 @@ void tst_SessionsTabX11::initTestCase()
     Fixture::writeSession(user("alpha.cvne"), "ssh", "Alpha", Fixture::ssh("h", "u"));
     QVERIFY(QDir().mkpath(user("Lab")));
     QVERIFY(QDir().mkpath(user("Zoo")));
-    QVERIFY(startXvfb());
+    QVERIFY(m_xvfb.start({ "-screen", "0", "1024x768x24" }));
     m_probe.setProcessEnvironment(environment());
     m_probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_probe.start(CORVANE_TEST_BIN_DIR "/sessionstabprobe", {});
@@ -123,10 +93,7 @@ void tst_SessionsTabX11::cleanupTestCase()
             m_probe.kill();
         m_probe.waitForFinished(5000);
     }
-    m_xvfb.terminate();
-    if (!m_xvfb.waitForFinished(5000))
-        m_xvfb.kill();
-    m_xvfb.waitForFinished(5000);
+    m_xvfb.stop();
 }
 
 void tst_SessionsTabX11::renameThenDrag()

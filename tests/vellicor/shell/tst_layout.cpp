@@ -5,6 +5,7 @@
 #include "vellicor/store/useroptionsmediator.h"
 
 #include "common/applicationpaths.h"
+#include "tests/support/xvfbserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,66 +13,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace
 {
-// Xvfb on a display it picks itself; its number comes back through a pipe.
-struct Xvfb
-{
-    pid_t pid = -1;
-    QString display;
-
-    // Displays from a high range, away from the low numbers other tests take; Xvfb
-    // names the display it opened through the pipe, or ends when that one is taken.
-    bool start()
-    {
-        const int first = 400 + int(getpid() % 400);
-        for (int display = first; display < first + 20; ++display)
-            if (startOn(display))
-                return true;
-        return false;
-    }
-
-    bool startOn(int number)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const QByteArray fd = QByteArray::number(fds[1]);
-            const QByteArray display = ":" + QByteArray::number(number);
-            execlp("Xvfb", "Xvfb", display.constData(), "-displayfd", fd.constData(), "-screen",
-                   "0", "1024x768x24", "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0)
-            return false;
-        char buffer[16] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (n <= 0) {
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-            return false;
-        }
-        display = QStringLiteral(":") + QString::fromLatin1(buffer, n).trimmed();
-        return true;
-    }
-
-    ~Xvfb()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 QString describe(const QWidget *widget)
 {
@@ -168,12 +111,12 @@ void TestLayout::tabs()
 
 int main(int argc, char **argv)
 {
-    Xvfb xvfb;
-    if (!xvfb.start()) {
+    XvfbServer xvfb;
+    if (!xvfb.start({ QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") })) {
         std::fprintf(stderr, "Xvfb could not be started\n");
         return 1;
     }
-    qputenv("DISPLAY", xvfb.display.toLatin1());
+    qputenv("DISPLAY", xvfb.display().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     setApplicationDirectory(QStringLiteral(CORVANE_BIN_DIR));

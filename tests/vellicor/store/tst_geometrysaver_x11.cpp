@@ -1,4 +1,5 @@
 #include "vellicor/store/useroptionsmediator.h"
+#include "tests/support/xvfbserver.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -7,56 +8,6 @@
 #include <QTest>
 
 #include <memory>
-
-#include <unistd.h>
-
-// A private Xvfb for one phase, on the first free display it finds itself.
-class Xvfb
-{
-public:
-    bool start(const QStringList &screenArgs)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_process.setProgram("Xvfb");
-        m_process.setArguments(
-            QStringList { "-displayfd", QString::number(fds[1]), "-nolisten", "tcp" } + screenArgs);
-        m_process.setChildProcessModifier([fds] { ::close(fds[0]); });
-        m_process.start();
-        ::close(fds[1]);
-        if (!m_process.waitForStarted(10000)) {
-            ::close(fds[0]);
-            return false;
-        }
-        // Xvfb writes the display number once it accepts clients.
-        char buffer[16] = {};
-        qsizetype got = 0;
-        for (;;) {
-            const ssize_t n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got);
-            if (n <= 0)
-                break;
-            got += n;
-            if (memchr(buffer, '\n', got))
-                break;
-        }
-        ::close(fds[0]);
-        m_display = QString::fromLatin1(buffer).trimmed();
-        return !m_display.isEmpty();
-    }
-    ~Xvfb()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString display() const { return QLatin1Char(':') + m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
 
 class tst_GeometrySaverX11 : public QObject
 {
@@ -103,7 +54,7 @@ void tst_GeometrySaverX11::secondScreenThenRemoved()
 {
     const QString onSecond = "900,100,300,200";
     {
-        Xvfb xvfb;
+        XvfbServer xvfb;
         // Xvfb lays its screens over each other at the origin: the wider second screen
         // is what reaches x = 900.
         QVERIFY(xvfb.start({ "-screen", "0", "800x600x24", "-screen", "1", "1600x600x24" }));
@@ -118,7 +69,7 @@ void tst_GeometrySaverX11::secondScreenThenRemoved()
     }
     {
         // The second screen is gone: the rectangle lies wholly off the desktop.
-        Xvfb xvfb;
+        XvfbServer xvfb;
         QVERIFY(xvfb.start({ "-screen", "0", "800x600x24" }));
         auto third = probe(xvfb.display(), {});
         QCOMPARE(third.value("screens"), QString("1"));
