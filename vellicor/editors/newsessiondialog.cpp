@@ -4,10 +4,10 @@
 
 #include "vellicor/store/useroptionsmediator.h"
 
+#include "connectionmethods.h"
 #include "sessioneditdialog.h"
 #include "tesselwarningdlgsaver.h"
 
-#include "common/applicationpaths.h"
 #include "common/exceptions.h"
 #include "common/productconstants.h"
 #include "vellicor/model/commandsessionsettings.h"
@@ -21,23 +21,11 @@
 #include "vellicor/model/tesselsessionsettings.h"
 #include "vellicor/model/xdmcpsessionsettings.h"
 
-#include <QFileInfo>
 
 namespace
 {
 
-enum Group { Always = 0, MoreEntry = 1, Hidden = 2 };
-
-int groupOf(const QListWidgetItem *item)
-{
-    return item ? item->data(Qt::UserRole).toInt() : Always;
-}
-
-bool programExists(const char *program)
-{
-    return QFileInfo::exists(applicationFilePath(
-        QString::fromLatin1(program) + QString::fromLatin1(ProductConstants::ExecutableSuffix)));
-}
+using namespace ConnectionMethods;
 
 // Module word of a method's display word.
 QString moduleOf(const QString &text)
@@ -92,45 +80,14 @@ NewSessionDialog::NewSessionDialog(UserOptionsMediator *options, QWidget *parent
     setAttribute(Qt::WA_DeleteOnClose);
     m_ui->setupUi(this);
 
-    using namespace ProductConstants;
-    const bool rexecThere = programExists(RexecProgram);
-    const struct {
-        QString text;
-        const char *icon;
-        int group;
-        bool offered;
-    } methods[] = {
-        { QString::fromLatin1(TesselTypeName), "tessel16", Always, programExists(ProxyProgram) },
-        { QString::fromLatin1(SshTypeLower), "ssh16", Always, programExists(SshClientProgram) },
-        { QString::fromLatin1(XdmcpTypeName), "xdmcp_base_icon16", Always, true },
-        { tr("More..."), nullptr, MoreEntry, true },
-        { QString::fromLatin1(CommandTypeName), "command16", Hidden, true },
-        { QString::fromLatin1(RexecTypeName), "rexec16", Hidden, rexecThere },
-        { QString::fromLatin1(RLoginTypeName), "rlogin16", Hidden, rexecThere },
-        { QString::fromLatin1(RshTypeName), "rsh16", Hidden, rexecThere },
-        { QString::fromLatin1(TelnetTypeName), "telnet16", Hidden, rexecThere },
-    };
-    for (const auto &method : methods) {
-        if (!method.offered)
-            continue;
-        auto *item = new QListWidgetItem(method.text, m_ui->lwConnectMethods);
-        if (method.icon)
-            item->setIcon(
-                QIcon(QStringLiteral(":/images/Resources/%1.png").arg(QLatin1String(method.icon))));
-        if (method.group != Always)
-            item->setData(Qt::UserRole, method.group);
-    }
+    ConnectionMethods::fill(m_ui->lwConnectMethods, tr("More..."));
 }
 
 NewSessionDialog::~NewSessionDialog() = default;
 
 void NewSessionDialog::showGroup(int group, bool shown)
 {
-    for (int row = 0; row < m_ui->lwConnectMethods->count(); ++row) {
-        QListWidgetItem *item = m_ui->lwConnectMethods->item(row);
-        if (groupOf(item) == group)
-            item->setHidden(!shown);
-    }
+    ConnectionMethods::showGroup(m_ui->lwConnectMethods, group, shown);
 }
 
 void NewSessionDialog::initialize(
@@ -144,7 +101,7 @@ void NewSessionDialog::initialize(
     m_clone = clone;
     if (!clone) {
         showGroup(MoreEntry, true);
-        showGroup(Hidden, false);
+        showGroup(Secondary, false);
         return;
     }
     RefPtr<Session> session;
@@ -161,9 +118,9 @@ void NewSessionDialog::initialize(
             break;
         }
     }
-    const bool hiddenChosen = groupOf(list->currentItem()) == Hidden;
+    const bool hiddenChosen = groupOf(list->currentItem()) == Secondary;
     showGroup(MoreEntry, !hiddenChosen);
-    showGroup(Hidden, hiddenChosen);
+    showGroup(Secondary, hiddenChosen);
 }
 
 void NewSessionDialog::on_lwConnectMethods_currentItemChanged(QListWidgetItem *current)
@@ -176,7 +133,7 @@ void NewSessionDialog::on_lwConnectMethods_itemDoubleClicked(QListWidgetItem *it
     if (groupOf(item) != MoreEntry)
         return;
     item->setHidden(true);
-    showGroup(Hidden, true);
+    showGroup(Secondary, true);
 }
 
 void NewSessionDialog::on_btnCancel_clicked()

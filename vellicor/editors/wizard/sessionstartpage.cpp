@@ -5,7 +5,8 @@
 #include "sessionwizard_p.h"
 #include "wizard.h"
 
-#include "common/applicationpaths.h"
+#include "vellicor/editors/connectionmethods.h"
+
 #include "common/productconstants.h"
 #include "vellicor/model/commandsessionsettings.h"
 #include "vellicor/model/rexecsessionsettings.h"
@@ -16,24 +17,9 @@
 #include "vellicor/model/tesselsessionsettings.h"
 #include "vellicor/model/xdmcpsessionsettings.h"
 
-#include <QFile>
 
 namespace
 {
-
-// Item data: the "More..." entry, and the types it reveals.
-enum Group : int { Always = 0, MoreEntry = 1, Secondary = 2 };
-
-int groupOf(const QListWidgetItem *item)
-{
-    return item ? item->data(Qt::UserRole).toInt() : Always;
-}
-
-bool programExists(const char *program)
-{
-    return QFile::exists(applicationFilePath(
-        QString::fromLatin1(program) + QLatin1String(ProductConstants::ExecutableSuffix)));
-}
 
 struct TypeRow {
     const char *text;
@@ -43,6 +29,7 @@ struct TypeRow {
 };
 
 using namespace WizardSupport;
+using namespace ConnectionMethods;
 
 // Fetching a type's settings converts the held ones to it.
 const TypeRow typeRows[] = {
@@ -73,46 +60,14 @@ SessionStartPage::SessionStartPage(Wizard *wizard, RefPtr<Session> session)
 {
     m_ui->setupUi(this);
 
-    using namespace ProductConstants;
-    const bool rexecThere = programExists(RexecProgram);
-    const struct {
-        QString text;
-        const char *icon;
-        int group;
-        bool offered;
-    } types[] = {
-        { QLatin1String(TesselTypeName), "tessel16", Always, programExists(ProxyProgram) },
-        { QString::fromLatin1(SshTypeName).toLower(), "ssh16", Always,
-            programExists(SshClientProgram) },
-        { QLatin1String(XdmcpTypeName), "xdmcp_base_icon16", Always, true },
-        { tr("More..."), nullptr, MoreEntry, true },
-        { QLatin1String(CommandTypeName), "command16", Secondary, true },
-        { QLatin1String(RexecTypeName), "rexec16", Secondary, rexecThere },
-        { QLatin1String(RLoginTypeName), "rlogin16", Secondary, rexecThere },
-        { QLatin1String(RshTypeName), "rsh16", Secondary, rexecThere },
-        { QLatin1String(TelnetTypeName), "telnet16", Secondary, rexecThere },
-    };
-    for (const auto &type : types) {
-        if (!type.offered)
-            continue;
-        auto *item = new QListWidgetItem(type.text, m_ui->listType);
-        if (type.icon)
-            item->setIcon(
-                QIcon(QStringLiteral(":/images/Resources/%1.png").arg(QLatin1String(type.icon))));
-        if (type.group != Always)
-            item->setData(Qt::UserRole, type.group);
-    }
+    ConnectionMethods::fill(m_ui->listType, tr("More..."));
 }
 
 SessionStartPage::~SessionStartPage() = default;
 
 void SessionStartPage::showGroup(int group, bool shown)
 {
-    for (int row = 0; row < m_ui->listType->count(); ++row) {
-        QListWidgetItem *item = m_ui->listType->item(row);
-        if (groupOf(item) == group)
-            item->setHidden(!shown);
-    }
+    ConnectionMethods::showGroup(m_ui->listType, group, shown);
 }
 
 void SessionStartPage::initializePage()
