@@ -27,8 +27,9 @@ Commander::Commander(bool showSessions, QObject *parent)
     m_view->show();
     // The first turn of the event loop: what start-up measurements wait for.
     QTimer::singleShot(0, this, [] { qCDebug(lcShell, "Main window shown"); });
+    // Queued, so that the wizard opens over a main window already on screen.
     if (showSessions)
-        m_view->openNewSession();
+        QTimer::singleShot(0, m_view, &TabbedView::openNewSession);
 }
 
 Commander::~Commander()

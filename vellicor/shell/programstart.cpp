@@ -6,17 +6,25 @@
 #include "common/language.h"
 #include "common/productconstants.h"
 #include "platform/crashfilter.h"
+#include "platform/knownfolders.h"
 #include "platform/singleinstance.h"
 #include "vellicor/editors/editwidget.h"
+#include "vellicor/editors/sessioneditdialog.h"
+#include "vellicor/model/session.h"
+#include "vellicor/model/sessionnode.h"
+#include "vellicor/sessions/sessionmodel.h"
+#include "vellicor/store/configmediator.h"
+#include "vellicor/store/sessiondirectory.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTranslator>
 
-#include <cstdio>
+#include <algorithm>
 
 namespace
 {
@@ -34,13 +42,66 @@ QIcon windowIcon()
     return icon;
 }
 
-int runEditMode(const QStringList &arguments, qsizetype editIndex)
+// The tree the Connections tab shows: the configured folders by display name, then
+// the user's own.
+QList<SessionDirectory> connectionFolders()
 {
-    if (editIndex + 1 >= arguments.size() || !QFile::exists(arguments.at(editIndex + 1)))
+    const QString configName = QLatin1String(ProductConstants::ServerConfigFileName);
+    ConfigMediator config({applicationFilePath(configName), localDataPath(configName)},
+                          userDataPath(configName));
+    QList<SessionDirectory> folders = config.startupValues()->SessionDirectories;
+    std::stable_sort(folders.begin(), folders.end());
+    folders.append(SessionDirectory(userDataPath(QStringLiteral("Sessions")),
+                                    QCoreApplication::translate("SessionsForm", "My Connections"),
+                                    false));
+    return folders;
+}
+
+int runEditMode(QApplication &app, const QStringList &arguments, qsizetype editIndex)
+{
+    if (editIndex + 1 >= arguments.size())
         return EditFailed;
-    // The connection editor is not part of this build yet.
-    std::fprintf(stderr, "Vellicor: editing a single connection is not available in this build.\n");
-    return EditFailed;
+    const QString path = arguments.at(editIndex + 1);
+    if (!QFile::exists(path))
+        return EditFailed;
+    const RefPtr<Session> session = Session::create();
+    if (!session->load(path) || session->uuid().isNull()) {
+        qCWarning(lcStart, "Cannot read the connection %s", qPrintable(path));
+        return EditFailed;
+    }
+
+    auto *dialog = new SessionEditDialog(nullptr, 1);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAttribute(Qt::WA_QuitOnClose);
+    auto *model = new SessionModel(connectionFolders(), dialog);
+
+    // By path first: another file carrying the same Uuid must not be opened instead.
+    const QModelIndex index = model->indexForPath(QFileInfo(path).absoluteFilePath());
+    const RefPtr<SessionNode> node(model->nodeOfIndex(index));
+    const RefPtr<Session> found = EditWidget::sessionOf(node);
+    if (!found || found->uuid() != session->uuid()) {
+        qCWarning(lcStart, "The connection %s is not in a connection folder", qPrintable(path));
+        delete dialog;
+        return EditFailed;
+    }
+
+    // Queued: quit() before the event loop runs would be lost.
+    QObject::connect(dialog, &QDialog::finished, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    bool refused = false;
+    const QMetaObject::Connection refusal
+        = QObject::connect(dialog, &QDialog::finished, &app, [&refused] { refused = true; });
+    dialog->open(model, QPersistentModelIndex(index.parent()), node);
+    QObject::disconnect(refusal);
+    if (refused) {
+        // The editor turned the file down before it was ever shown.
+        delete dialog;
+        return EditFailed;
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return QApplication::exec();
 }
 } // namespace
 
@@ -80,7 +141,7 @@ int runVellicor(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     const qsizetype editIndex = arguments.indexOf(QStringLiteral("--edit"), 1);
     if (editIndex > 0)
-        return runEditMode(arguments, editIndex);
+        return runEditMode(app, arguments, editIndex);
 
     pid_t running = 0;
     if (findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &running)

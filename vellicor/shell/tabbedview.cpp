@@ -158,7 +158,7 @@ void TabbedView::askAboutOpenEditors()
 
 void TabbedView::openNewSession()
 {
-    // Forwarded to the Connections tab once it is part of the window.
+    m_sessionsForm->openNewSession();
 }
 
 void TabbedView::on_btnOkay_clicked()
