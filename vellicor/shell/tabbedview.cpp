@@ -52,6 +52,9 @@ TabbedView::TabbedView(ConfigMediator *config, UserOptionsMediator *options, QWi
             QStringLiteral("%1_en.chm::/Vellicor/Font.htm"));
     addPage(m_securityForm, Mediator::SecurityState, tr("Security"),
             QStringLiteral("security16.png"), QStringLiteral("%1_en.chm::/Vellicor/Security.htm"));
+    // Every tab stays in sight: the window takes the width the tab labels need rather
+    // than hiding the last ones behind scroll arrows.
+    m_ui->tabs->setUsesScrollButtons(false);
     m_currentTab = m_ui->tabs->currentIndex();
 
     connect(m_ui->tabs, &QTabWidget::currentChanged, this, &TabbedView::promptForSave);
