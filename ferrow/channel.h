@@ -23,15 +23,18 @@ class Channel
 {
 public:
     static constexpr int kExtendedLevel = 3;
+    // An encoding pass ends after the message that takes its frame to this many bytes, so a
+    // frame holds at most this plus one message, however much input waits.
+    static constexpr uint32_t kFrameTarget = 1u << 18;
 
     virtual ~Channel();
 
-    // Encodes every complete X message waiting in input into output (which is reset first),
+    // Encodes complete X messages waiting in input into output (which is reset first),
     // consuming what it encodes and leaving an incomplete message waiting. An output of
     // length 0 means there is nothing to send yet. The setup message (request or reply)
-    // travels alone in its frame, because the peer takes the whole first frame as it: the
-    // pass ends after it even when more messages wait, so call again (and send each
-    // non-empty output as its own frame) until the output is empty.
+    // travels alone in its frame, because the peer takes the whole first frame as it, and a
+    // pass ends once its frame reaches kFrameTarget: so call again (and send each non-empty
+    // output as its own frame) until the output is empty.
     [[nodiscard]] virtual bool encodeLocalData(InputBuffer &input, EncodeBuffer &output) = 0;
 
     // Decodes one received frame and leaves the rebuilt X protocol bytes in output, whose
@@ -39,6 +42,13 @@ public:
     [[nodiscard]] virtual bool decodeProxyData(
         const uint8_t *frame, uint32_t length, OutputBuffer &output)
         = 0;
+
+    // The longest frame the peer can produce at the link's level: kFrameTarget plus the
+    // largest message of the direction at its most expensive coding. decodeProxyData refuses
+    // a longer frame, and the transport refuses it on its length prefix. maxOutgoingFrame is
+    // the same bound for the frames this end produces, which the peer applies.
+    virtual uint64_t maxIncomingFrame() const = 0;
+    virtual uint64_t maxOutgoingFrame() const = 0;
 
     const std::string &errorString() const { return m_errorString; }
 

@@ -51,6 +51,16 @@ bool ChannelCodec::encodeLocalData(QByteArrayView &frame)
     return true;
 }
 
+quint64 ChannelCodec::maxIncomingFrame() const
+{
+    return m_channel->maxIncomingFrame();
+}
+
+quint64 ChannelCodec::maxOutgoingFrame() const
+{
+    return m_channel->maxOutgoingFrame();
+}
+
 bool ChannelCodec::decodeProxyData(QByteArrayView frame, QByteArrayView &local)
 {
     m_output.setLength(0);

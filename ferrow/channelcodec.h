@@ -30,6 +30,8 @@ public:
     char *reserveLocalData(qsizetype n) override;
     bool encodeLocalData(QByteArrayView &frame) override;
     bool decodeProxyData(QByteArrayView frame, QByteArrayView &local) override;
+    quint64 maxIncomingFrame() const override;
+    quint64 maxOutgoingFrame() const override;
 
 private:
     std::unique_ptr<Channel> m_channel;

@@ -1,5 +1,6 @@
 #include "channelstate_p.h"
 
+#include "channel.h"
 #include "messagecoder_p.h"
 #include "outputbuffer.h"
 
@@ -28,11 +29,23 @@ bool ChannelState::encode(MessageStream &stream, bool &setupPending, InputBuffer
     return true;
 }
 
+uint64_t ChannelState::maxFrame(const MessageStream &stream) const
+{
+    // Setup messages are shorter than the target, and each travels alone.
+    return Channel::kFrameTarget + uint64_t(stream.maxExpansion()) * stream.maxMessageLength()
+        + MessageStream::kMessageAllowance;
+}
+
 bool ChannelState::decode(MessageStream &stream, bool &setupPending, const uint8_t *frame,
     uint32_t length, OutputBuffer &output, std::string &error)
 {
     output.setLength(0);
     rebuilt.clear();
+    if (length > maxFrame(stream)) {
+        error = "a frame of " + std::to_string(length)
+            + " bytes is longer than any the peer can produce";
+        return false;
+    }
     try {
         stream.decodePass(frame, length, rebuilt, setupPending);
     } catch (const CodecFailure &failure) {

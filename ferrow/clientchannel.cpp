@@ -21,6 +21,16 @@ const ReplyCaches &ClientChannel::replyCaches() const
     return d->replyCaches;
 }
 
+uint64_t ClientChannel::maxIncomingFrame() const
+{
+    return d->maxFrame(d->replies);
+}
+
+uint64_t ClientChannel::maxOutgoingFrame() const
+{
+    return d->maxFrame(d->requests);
+}
+
 bool ClientChannel::encodeLocalData(InputBuffer &input, EncodeBuffer &output)
 {
     std::string error;

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/prctl.h>
+
 namespace
 {
 
@@ -95,7 +97,7 @@ int runClient(const QStringList &arguments)
     listener.close();
 
     const int ownLevel = announcedLevel();
-    peer->write(clientHello(ownLevel));
+    sendHello(peer.get(), clientHello(ownLevel));
     int peerLevel = 0;
     QStringList words;
     if (!verifyRemoteVersion(peer.get(), peerLevel, &words, error))
@@ -134,7 +136,7 @@ int runServer(const QStringList &arguments)
                            .arg(peer->errorString()));
     }
     const int ownLevel = announcedLevel();
-    peer->write(serverHello(options, ownLevel));
+    sendHello(peer.get(), serverHello(options, ownLevel));
     int peerLevel = 0;
     if (!verifyRemoteVersion(peer.get(), peerLevel, nullptr, error))
         return failure(QStringLiteral("Failed to verify the remote version: %1").arg(error));
@@ -158,6 +160,9 @@ int runServer(const QStringList &arguments)
 
 int ferrowMain(int argc, char **argv)
 {
+    // Cookies pass through this process: no core file, and no other process of the user
+    // (ptrace, /proc/PID/mem), may read them.
+    ::prctl(PR_SET_DUMPABLE, 0);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TESSEL Proxy"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvern Communications"));

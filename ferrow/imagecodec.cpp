@@ -482,10 +482,13 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, 
     layout.imageByteOrder = settings.imageByteOrder;
     const uint64_t need = pixelRowBytes(header.width, settings.scanlinePad) * header.height;
     std::vector<uint8_t> jpeg;
-    const bool compressed = need <= length
+    bool compressed = need <= length
         && JpegCodec::compressImageJpeg(
             data, settings.compressionLevel, header.width, header.height, layout, jpeg);
     if (settings.protocolLevel >= 3) {
+        // JPEG of a thin or noisy image can outgrow the pixels; zlib never does by much,
+        // which keeps every frame of this stream within a small multiple of its messages.
+        compressed = compressed && jpeg.size() <= length;
         // both ends read this flag: 0 means the image follows losslessly through zlib
         buffer.encodeValue(compressed ? 1 : 0, 1);
         if (!compressed) {

@@ -7,8 +7,10 @@
 #include <QLocalSocket>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,19 +51,70 @@ QString LocalDisplayServer::socketPath(int display)
     return QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
 }
 
-bool LocalDisplayServer::removeStaleSocket(QString &error)
+QByteArray LocalDisplayServer::inFolder(const QByteArray &name) const
 {
-    const QByteArray path = QFile::encodeName(m_path);
+    // Socket calls take no folder descriptor; this path reaches the entry through ours, so a
+    // folder swapped behind our back is never the one we bind or connect in.
+    return "/proc/self/fd/" + QByteArray::number(m_folder) + '/' + name;
+}
+
+bool LocalDisplayServer::openFolder(const QString &folder, QString &error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.constData(), flags);
+    bool created = false;
+    if (fd < 0 && errno == ENOENT) {
+        // Like an X server: the shared socket folder is world-writable and sticky.
+        created = ::mkdir(path.constData(), 0700) == 0;
+        if (!created && errno != EEXIST) {
+            error = systemError(errno);
+            return false;
+        }
+        fd = ::open(path.constData(), flags);
+    }
+    if (fd < 0) {
+        error = errno == ELOOP || errno == ENOTDIR
+            ? QStringLiteral("'%1' is a link or not a folder").arg(folder)
+            : systemError(errno);
+        return false;
+    }
+    m_folder = fd;
     struct stat st {
     };
-    if (::lstat(path.constData(), &st) != 0)
+    if (::fstat(fd, &st) != 0) {
+        error = systemError(errno);
+        return false;
+    }
+    // Whoever owns the folder decides who may take or replace the sockets in it.
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        error = QStringLiteral("'%1' belongs to another user").arg(folder);
+        return false;
+    }
+    // Only a folder we made ourselves is opened up, through the descriptor we checked.
+    if (created && (::fchmod(fd, 01777) != 0 || ::fstat(fd, &st) != 0)) {
+        error = systemError(errno);
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+        error = QStringLiteral("'%1' is open to others and not sticky").arg(folder);
+        return false;
+    }
+    return true;
+}
+
+bool LocalDisplayServer::removeStaleSocket(QString &error)
+{
+    struct stat st {
+    };
+    if (::fstatat(m_folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || (error = systemError(errno), false);
     if (!S_ISSOCK(st.st_mode)) {
         error = QStringLiteral("The name is taken by a file that is not a socket");
         return false;
     }
     sockaddr_un address {};
-    fillAddress(path, address);
+    fillAddress(inFolder(m_name), address);
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) {
         error = systemError(errno);
@@ -76,7 +129,7 @@ bool LocalDisplayServer::removeStaleSocket(QString &error)
         error = QStringLiteral("Another X server is listening on it");
         return false;
     }
-    if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+    if (::unlinkat(m_folder, m_name.constData(), 0) != 0 && errno != ENOENT) {
         error = systemError(errno);
         return false;
     }
@@ -85,32 +138,35 @@ bool LocalDisplayServer::removeStaleSocket(QString &error)
 
 bool LocalDisplayServer::listen(const QString &path, QString &error)
 {
+    close();
     m_path = path;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QFileInfo info(path);
+    m_name = QFile::encodeName(info.fileName());
+    // Bound under a name of our own first and renamed once it listens: a client that sees
+    // the display's name can always connect.
+    const QByteArray building = '.' + m_name + '.' + QByteArray::number(::getpid());
     sockaddr_un address {};
-    if (!fillAddress(encoded, address)) {
+    if (!fillAddress(QFile::encodeName(path), address)) {
         error = QStringLiteral("The name is too long");
         return false;
     }
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    struct stat st {
-    };
-    if (::stat(folder.constData(), &st) != 0) {
-        // Like an X server: the shared socket folder is world-writable and sticky.
-        if (::mkdir(folder.constData(), 01777) != 0 && errno != EEXIST) {
-            error = systemError(errno);
-            return false;
-        }
-        ::chmod(folder.constData(), 01777);
-    }
-    if (!removeStaleSocket(error))
+    if (!openFolder(info.path(), error) || !removeStaleSocket(error)) {
+        close();
         return false;
+    }
+    if (!fillAddress(inFolder(building), address)) {
+        error = QStringLiteral("The name is too long");
+        close();
+        return false;
+    }
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = systemError(errno);
+        close();
         return false;
     }
+    ::unlinkat(m_folder, building.constData(), 0); // left by a run killed here
     // The file is made private at creation; the peer check on accept covers the rest.
     const mode_t oldMask = ::umask(0077);
     const int rc = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -118,10 +174,25 @@ bool LocalDisplayServer::listen(const QString &path, QString &error)
     ::umask(oldMask);
     if (rc != 0 || ::listen(fd, 8) != 0) {
         error = systemError(rc != 0 ? bindErr : errno);
+        if (rc == 0)
+            ::unlinkat(m_folder, building.constData(), 0);
         ::close(fd);
+        close();
         return false;
     }
-    if (::lstat(encoded.constData(), &st) == 0) {
+    if (::renameat2(m_folder, building.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE)
+        != 0) {
+        const int err = errno;
+        error = err == EEXIST ? QStringLiteral("Another X server is listening on it")
+                              : systemError(err);
+        ::unlinkat(m_folder, building.constData(), 0);
+        ::close(fd);
+        close();
+        return false;
+    }
+    struct stat st {
+    };
+    if (::fstatat(m_folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         m_inode = st.st_ino;
         m_device = st.st_dev;
     }
@@ -160,13 +231,17 @@ QLocalSocket *LocalDisplayServer::waitForConnection(int timeoutMs, QString &erro
 
 void LocalDisplayServer::close()
 {
-    if (m_inode != 0) {
-        const QByteArray path = QFile::encodeName(m_path);
+    if (m_inode != 0 && m_folder >= 0) {
         struct stat st {
         };
-        if (::lstat(path.constData(), &st) == 0 && st.st_ino == m_inode && st.st_dev == m_device)
-            ::unlink(path.constData());
-        m_inode = 0;
+        if (::fstatat(m_folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && st.st_ino == m_inode && st.st_dev == m_device)
+            ::unlinkat(m_folder, m_name.constData(), 0);
+    }
+    m_inode = 0;
+    if (m_folder >= 0) {
+        ::close(m_folder);
+        m_folder = -1;
     }
     m_server.close();
 }

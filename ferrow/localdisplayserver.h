@@ -9,9 +9,12 @@
 class QLocalSocket;
 
 // The client end's stand-in for an X display: a Unix socket at "/tmp/.X11-unix/X<n>" that
-// hands out one connection from the user who runs the program or from root. The socket
-// file is created private to the user; a file left by a dead server is replaced, a live
-// server's never. Closing removes the socket file if it is still ours. One thread.
+// hands out one connection from the user who runs the program or from root. The folder is
+// trusted only when it is a real folder (no link) of root or of this user, sticky when
+// others may write to it; a missing one is created like an X server does. Everything after
+// the check happens through the folder's descriptor. The socket file is created private to
+// the user and appears only once it listens; a file left by a dead server is replaced, a
+// live server's never. Closing removes the socket file if it is still ours. One thread.
 class LocalDisplayServer final : public QObject
 {
     Q_OBJECT
@@ -30,10 +33,14 @@ public:
     [[nodiscard]] QString fullServerName() const { return m_path; }
 
 private:
+    [[nodiscard]] bool openFolder(const QString &folder, QString &error);
     [[nodiscard]] bool removeStaleSocket(QString &error);
+    [[nodiscard]] QByteArray inFolder(const QByteArray &name) const;
 
     QLocalServer m_server;
     QString m_path;
+    QByteArray m_name;
+    int m_folder = -1;
     ino_t m_inode = 0;
     dev_t m_device = 0;
 };

@@ -1,5 +1,6 @@
 #include "messagestream.h"
 
+#include "channel.h"
 #include "decodebuffer.h"
 #include "encodebuffer.h"
 #include "inputbuffer.h"
@@ -18,7 +19,10 @@ void MessageStream::encodePass(InputBuffer &input, EncodeBuffer &output, bool &s
         setupPending = false;
         return;
     }
-    while (const uint32_t length = messageLength(input.readPosition(), input.size())) {
+    while (output.getLength() < Channel::kFrameTarget) {
+        const uint32_t length = messageLength(input.readPosition(), input.size());
+        if (!length)
+            break;
         encode(output, input.readPosition(), length);
         input.consume(length);
     }

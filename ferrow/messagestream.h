@@ -15,6 +15,15 @@ class MessageStream
 public:
     virtual ~MessageStream();
 
+    // Bytes beyond maxExpansion() per byte that one message's coding may spend: JPEG headers
+    // and the blocks at an image's edges, zlib's and the cache codes' overheads.
+    static constexpr uint32_t kMessageAllowance = 16384;
+
+    // The longest message of this direction at the link's level (setup messages are shorter),
+    // and the most bytes any coding of the stream spends per byte of a message.
+    virtual uint64_t maxMessageLength() const = 0;
+    virtual uint32_t maxExpansion() const = 0;
+
     // Length of the complete message at data, 0 while it is incomplete.
     virtual uint32_t setupLength(const uint8_t *data, uint32_t available) const = 0;
     virtual uint32_t messageLength(const uint8_t *data, uint32_t available) const = 0;

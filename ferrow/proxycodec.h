@@ -13,7 +13,14 @@ public:
 
     // Room for n bytes read from the local device, kept with what is still waiting.
     [[nodiscard]] virtual char *reserveLocalData(qsizetype n) = 0;
-    // Encodes every complete message waiting; an empty frame means nothing to send.
+    // Encodes complete messages waiting into one frame; an empty frame means nothing (more)
+    // to send. Call again after each non-empty frame: one call may leave messages waiting.
     [[nodiscard]] virtual bool encodeLocalData(QByteArrayView &frame) = 0;
     [[nodiscard]] virtual bool decodeProxyData(QByteArrayView frame, QByteArrayView &local) = 0;
+
+    // The longest frame the peer can send us, and the longest we may send it (at most
+    // 2^35 - 1, what five prefix bytes hold). The transport refuses a longer incoming frame
+    // on its prefix, before buffering any of it.
+    [[nodiscard]] virtual quint64 maxIncomingFrame() const = 0;
+    [[nodiscard]] virtual quint64 maxOutgoingFrame() const = 0;
 };

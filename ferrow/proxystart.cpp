@@ -47,6 +47,18 @@ QByteArray serverHello(const ServerOptions &options, int level)
         .toLatin1();
 }
 
+void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs)
+{
+    if (device->write(hello) != hello.size())
+        return;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (device->bytesToWrite() > 0) {
+        const int left = int(deadline.remainingTime());
+        if (left <= 0 || !device->waitForBytesWritten(left))
+            return;
+    }
+}
+
 bool verifyRemoteVersion(
     QIODevice *device, int &level, QStringList *settings, QString &error, int timeoutMs)
 {

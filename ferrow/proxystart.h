@@ -22,6 +22,11 @@ constexpr int kStartTimeoutMs = 30000;
 [[nodiscard]] QByteArray clientHello(int level);
 [[nodiscard]] QByteArray serverHello(const ServerOptions &options, int level);
 
+// Writes our hello and waits until the system has taken it, so that the peer gets it even
+// when we then reject its own hello and end at once. A failure shows in the wait for the
+// peer's hello that follows.
+void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs = kStartTimeoutMs);
+
 // Reads the peer's hello line. The whole wait is bounded by timeoutMs.
 [[nodiscard]] bool verifyRemoteVersion(QIODevice *device, int &level, QStringList *settings,
     QString &error, int timeoutMs = kStartTimeoutMs);

@@ -10,7 +10,7 @@
 namespace
 {
 
-// More than five 7-bit groups cannot be a frame length below the limit.
+// Five 7-bit groups hold every frame length a codec may allow.
 constexpr int kMaxPrefixBytes = 5;
 constexpr char kPause[] = { 0x00, 0x00 };
 constexpr char kResume[] = { 0x00, 0x01 };
@@ -86,20 +86,24 @@ bool QtProxy::readLocal(bool untilEnd)
         fail(QStringLiteral("Failed to read data from the local device"));
         return false;
     }
-    QByteArrayView frame;
-    if (!m_channel->encodeLocalData(frame) || quint64(frame.size()) > kMaxFrameLength) {
-        fail(QStringLiteral("Failed to encode data from the local device"));
-        return false;
+    // One read may hold several frames' worth (the setup message travels alone): encode
+    // until nothing complete is left, or the rest would wait for the next local write.
+    for (;;) {
+        QByteArrayView frame;
+        if (!m_channel->encodeLocalData(frame)
+            || quint64(frame.size()) > m_channel->maxOutgoingFrame()) {
+            fail(QStringLiteral("Failed to encode data from the local device"));
+            return false;
+        }
+        if (frame.isEmpty())
+            return true;
+        const QByteArray prefix = lengthPrefix(quint64(frame.size()));
+        if (!writeAll(m_proxy, prefix.constData(), prefix.size())
+            || !writeAll(m_proxy, frame.data(), frame.size())) {
+            fail(QStringLiteral("Failed to write to the proxy: %1").arg(m_proxy->errorString()));
+            return false;
+        }
     }
-    if (frame.isEmpty())
-        return true;
-    const QByteArray prefix = lengthPrefix(quint64(frame.size()));
-    if (!writeAll(m_proxy, prefix.constData(), prefix.size())
-        || !writeAll(m_proxy, frame.data(), frame.size())) {
-        fail(QStringLiteral("Failed to write to the proxy: %1").arg(m_proxy->errorString()));
-        return false;
-    }
-    return true;
 }
 
 void QtProxy::Local_bytesWritten(qint64 n)
@@ -180,9 +184,11 @@ bool QtProxy::readFrames(bool unbounded, qint64 &total)
                 continue;
             }
             m_length = (m_length << 7) | (byte & 0x7f);
-            if (++m_prefixBytes > kMaxPrefixBytes || m_length > kMaxFrameLength) {
+            // Judged on the prefix alone: no byte of a frame the peer cannot have made is kept.
+            const quint64 limit = m_channel->maxIncomingFrame();
+            if (++m_prefixBytes > kMaxPrefixBytes || m_length > limit) {
                 fail(QStringLiteral("Failed to read from the proxy: %1")
-                         .arg(QStringLiteral("frame longer than %1 bytes").arg(kMaxFrameLength)));
+                         .arg(QStringLiteral("frame longer than %1 bytes").arg(limit)));
                 return false;
             }
             m_readingLength = (byte & 0x80) != 0;

@@ -20,8 +20,6 @@ class QtProxy final : public QObject
 public:
     // Data queued towards one device beyond which this end stops feeding it.
     static constexpr qint64 kMaxPendingBytes = 262144;
-    // A frame longer than this is not one our peer could have sent.
-    static constexpr quint64 kMaxFrameLength = quint64(1) << 30;
 
     QtProxy(QIODevice *local, QIODevice *proxy, bool flowControl, ProxyCodec *channel,
         QObject *parent = nullptr);

@@ -29,6 +29,9 @@ public:
     // Length of the complete message at data, 0 while incomplete; throws for a message the
     // peer's stream cannot carry.
     uint32_t messageLength(const uint8_t *data, uint32_t available) const override;
+    uint64_t maxMessageLength() const override { return MaxReply; }
+    // No answer coding spends more than 17 bits on a byte (a deep cache index).
+    uint32_t maxExpansion() const override { return 3; }
 
     void encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t length) override;
     void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;

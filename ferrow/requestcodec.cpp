@@ -126,6 +126,21 @@ uint32_t RequestCodec::requestLength(const uint8_t *data, uint32_t available) co
     return available >= length ? uint32_t(length) : 0;
 }
 
+uint64_t RequestCodec::maxMessageLength() const
+{
+    return extended() ? MaxRequest : MaxPlainRequest;
+}
+
+uint32_t RequestCodec::maxExpansion() const
+{
+    // The costliest codings are images. A level-0 bitmap spends at most 7 bits per pixel
+    // and 10 per row (mode codes, passes, runs), 8 per bit in columns. A JPEG block costs
+    // at most 416 bytes (63 coefficients of 26 bits, every byte stuffed), so a true-colour
+    // image one pixel high spends up to 39 bytes per byte; the extended stream sends such
+    // an image through zlib instead, which keeps JPEG below the image's own size.
+    return extended() ? 9 : 64;
+}
+
 void RequestCodec::setCookies(const std::string &fakeCookie, const std::string &realCookie)
 {
     m_fakeCookie = fakeCookie;
@@ -400,7 +415,7 @@ void RequestCodec::queue(MessageCoder &coder, const Row &row, uint8_t opcode)
 
 void RequestCodec::valueList(MessageCoder &coder, uint32_t offset, uint16_t maskCache,
     unsigned maskBits, unsigned maskSize, unsigned values, const uint8_t *widths,
-    uint16_t firstCache, uint32_t signedBits)
+    uint16_t firstCache, uint32_t signedBits, unsigned directUpTo)
 {
     const uint32_t mask = coder.fieldCached(offset, maskSize, maskBits, valueCache(maskCache));
     uint32_t position = offset + 4;
@@ -408,7 +423,7 @@ void RequestCodec::valueList(MessageCoder &coder, uint32_t offset, uint16_t mask
         if (!(mask & (1u << i)))
             continue;
         uint32_t v = coder.load(position, 4);
-        if (widths[i] <= 4)
+        if (widths[i] <= directUpTo)
             coder.direct(v, widths[i]);
         else
             coder.cached(v, widths[i], valueCache(firstCache + i));
@@ -451,15 +466,33 @@ void RequestCodec::putImage(MessageCoder &coder)
     if (total < 24)
         coder.fail(DecodeStatus::BadLength, "PutImage shorter than its header");
     coder.touch(0, total);
+    // JPEG has no empty image, and the original stream no other form for true colour: an
+    // empty ZPixmap goes as the empty XYPixmap it equals. Neither carries pixels, so the X
+    // server does the same with both; a left-pad it refuses for ZPixmap is sent as one it
+    // refuses for XYPixmap.
+    uint32_t format = coder.load(1, 1);
+    const uint32_t depth = coder.peek(21, 1);
+    const bool emptyTrueColour = coder.encoding() && !m_settings.extended()
+        && m_settings.compressionLevel > 0 && format == 2 && (depth == 24 || depth == 32)
+        && (coder.peek(12, 2) == 0 || coder.peek(14, 2) == 0);
+    if (emptyTrueColour)
+        format = 1;
+    coder.direct(format, 2);
+    coder.store(1, 1, format);
     PutImageHeader header;
-    header.format = uint8_t(coder.fieldDirect(1, 1, 2));
+    header.format = uint8_t(format);
     coder.fieldCached(4, 4, 29, valueCache(RC::Drawable));
     coder.fieldCached(8, 4, 29, valueCache(RC::Gc));
     header.width = uint16_t(coder.fieldCached(12, 2, 16, valueCache(RC::PutImageWidth)));
     header.height = uint16_t(coder.fieldCached(14, 2, 16, valueCache(RC::PutImageHeight)));
     codeDelta(coder, 16, 2, 16, remembered(RC::LastDstX), &valueCache(RC::PutImageDstX), 0);
     codeDelta(coder, 18, 2, 16, remembered(RC::LastDstY), &valueCache(RC::PutImageDstY), 0);
-    header.leftPad = uint8_t(coder.fieldByte(20, byteCache(RC::LeftPad), 0));
+    uint32_t leftPad = coder.load(20, 1);
+    if (emptyTrueColour && leftPad != 0)
+        leftPad = 255;
+    coder.cachedByte(leftPad, byteCache(RC::LeftPad), 0);
+    coder.store(20, 1, leftPad);
+    header.leftPad = uint8_t(leftPad);
     header.depth = uint8_t(coder.fieldByte(21, byteCache(RC::Depth), 0));
     coder.touch(0, 24);
 
@@ -521,16 +554,17 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
     const uint32_t n = m_count;
     switch (f.extra) {
     case WindowValues:
-        valueList(
-            coder, f.offset, RC::AttributeMask, 15, 4, 15, attributeWidths, RC::AttributeValue0, 0);
+        valueList(coder, f.offset, RC::AttributeMask, 15, 4, 15, attributeWidths,
+            RC::AttributeValue0, 0, 0);
         break;
     case ConfigureValues:
-        valueList(
-            coder, f.offset, RC::ConfigureMask, 7, 2, 7, configureWidths, RC::ConfigureValue0, 0x3);
+        // Every value, the 3-bit stack-mode too, goes through its cache.
+        valueList(coder, f.offset, RC::ConfigureMask, 7, 2, 7, configureWidths, RC::ConfigureValue0,
+            0x3, 0);
         break;
     case GcValues:
         valueList(coder, f.offset, RC::GcMask, 23, 4, 23, gcWidths.data(), RC::GcValue0,
-            1u << 12 | 1u << 13 | 1u << 17 | 1u << 18);
+            1u << 12 | 1u << 13 | 1u << 17 | 1u << 18, 4);
         break;
     case PixmapId: {
         uint32_t &last = remembered(RC::LastPixmap);

@@ -44,6 +44,8 @@ public:
     {
         return requestLength(data, available);
     }
+    uint64_t maxMessageLength() const override;
+    uint32_t maxExpansion() const override;
     void encodeSetup(EncodeBuffer &out, const uint8_t *request, uint32_t length) override;
     void encode(EncodeBuffer &out, const uint8_t *request, uint32_t length) override;
     void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;
@@ -78,9 +80,10 @@ private:
     void codePayload(MessageCoder &coder, uint32_t offset, uint32_t length, bool exact);
     void queue(MessageCoder &coder, const RequestTables::Row &row, uint8_t opcode);
 
+    // directUpTo: values this narrow or narrower go as direct bits, not through their cache.
     void valueList(MessageCoder &coder, uint32_t offset, uint16_t maskCache, unsigned maskBits,
         unsigned maskSize, unsigned values, const uint8_t *widths, uint16_t firstCache,
-        uint32_t signedBits);
+        uint32_t signedBits, unsigned directUpTo);
     void putImage(MessageCoder &coder);
     void polyTextItems(MessageCoder &coder, uint32_t offset);
     void block(MessageCoder &coder, const RequestTables::Field &field, unsigned fields,

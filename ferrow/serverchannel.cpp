@@ -22,6 +22,16 @@ const ReplyCaches &ServerChannel::replyCaches() const
     return d->replyCaches;
 }
 
+uint64_t ServerChannel::maxIncomingFrame() const
+{
+    return d->maxFrame(d->requests);
+}
+
+uint64_t ServerChannel::maxOutgoingFrame() const
+{
+    return d->maxFrame(d->replies);
+}
+
 bool ServerChannel::encodeLocalData(InputBuffer &input, EncodeBuffer &output)
 {
     std::string error;

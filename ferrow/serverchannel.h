@@ -23,6 +23,8 @@ public:
     [[nodiscard]] bool encodeLocalData(InputBuffer &input, EncodeBuffer &output) override;
     [[nodiscard]] bool decodeProxyData(
         const uint8_t *frame, uint32_t length, OutputBuffer &output) override;
+    uint64_t maxIncomingFrame() const override;
+    uint64_t maxOutgoingFrame() const override;
 
     const RequestCaches &requestCaches() const;
     const ReplyCaches &replyCaches() const;

@@ -1,3 +1,4 @@
+#include "bytecache.h"
 #include "clientchannel.h"
 #include "encodebuffer.h"
 #include "inputbuffer.h"
@@ -6,11 +7,15 @@
 #include "requestcaches.h"
 #include "sequencenumqueue.h"
 #include "serverchannel.h"
+#include "valuecache.h"
 #include "xtraffic.h"
 
 #include <QtTest>
 
+#include <array>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 
 using Bytes = XTraffic::Bytes;
@@ -97,7 +102,42 @@ public:
     uint32_t lastFrameBytes = 0;
 };
 
+// What a peer built from the coding rules alone writes: the bit primitives over caches it
+// makes itself, fresh, never the codec's tables or cache sets.
+struct Primitives {
+    EncodeBuffer out;
+    std::array<ByteCache, 256> opcodes;
+    uint8_t previousOpcode = 0;
+    std::map<std::string, ValueCache> values;
+
+    void opcode(uint8_t code)
+    {
+        out.encodeCachedValue(code, opcodes[previousOpcode]);
+        previousOpcode = code;
+    }
+    void cached(const std::string &cache, uint32_t capacity, uint32_t value, unsigned bits)
+    {
+        auto it = values.try_emplace(cache, capacity).first;
+        out.encodeCachedValue(value, bits, it->second);
+    }
+    void direct(uint32_t value, unsigned bits) { out.encodeDirect(value, bits); }
+    QByteArray frame()
+    {
+        const QByteArray bytes(reinterpret_cast<const char *>(out.getData()), out.getLength());
+        out.reset();
+        return bytes;
+    }
+};
+
+// One request and the bits a peer must find for it, given what went before in the row.
+struct GoldenStep {
+    Bytes request;
+    std::function<void(Primitives &)> bits;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::vector<GoldenStep>)
 
 class TestChannels : public QObject
 {
@@ -122,6 +162,13 @@ private slots:
     void repeatsCostBits();
     void damagedFramesFail_data();
     void damagedFramesFail();
+    void goldenBits_data();
+    void goldenBits();
+    void emptyTrueColourImage_data();
+    void emptyTrueColourImage();
+    void frameBounds_data();
+    void frameBounds();
+    void longInputSplitsIntoFrames();
 
 private:
     // Sends a request and checks the server end rebuilt it byte for byte.
@@ -605,6 +652,239 @@ void TestChannels::damagedFramesFail()
         reinterpret_cast<const uint8_t *>(frame.constData()), uint32_t(frame.size()), link.output);
     QVERIFY(!ok);
     QVERIFY(!receiver.errorString().empty());
+}
+
+void TestChannels::goldenBits_data()
+{
+    QTest::addColumn<std::vector<GoldenStep>>("steps");
+    XTraffic traffic(false, 1);
+    const uint32_t window = 0x200005, sibling = 0x200009, gc = 0x40000b;
+    const auto mapWindow = traffic.message(8).u8(0, 8).u32(4, window).request();
+    QTest::newRow("MapWindow twice") << std::vector<GoldenStep> {
+        { mapWindow,
+            [=](Primitives &p) {
+                p.opcode(8);
+                p.cached("window", 16, window, 29);
+            } },
+        { mapWindow,
+            [=](Primitives &p) {
+                p.opcode(8);
+                p.cached("window", 16, window, 29);
+            } },
+    };
+    // XRaiseWindow and XLowerWindow: the stack-mode alone, through its own value cache like
+    // every value.
+    const auto restack = [&](uint32_t mode) {
+        return GoldenStep {
+            traffic.message(16).u8(0, 12).u32(4, window).u16(8, 0x40).u32(12, mode).request(),
+            [=](Primitives &p) {
+                p.opcode(12);
+                p.cached("window", 16, window, 29);
+                p.cached("configure mask", 4, 0x40, 7);
+                p.cached("configure value 6", 8, mode, 3);
+            }
+        };
+    };
+    QTest::newRow("ConfigureWindow stack-mode")
+        << std::vector<GoldenStep> { restack(0), restack(1), restack(0) };
+    QTest::newRow("ConfigureWindow every value") << std::vector<GoldenStep> {
+        { traffic.message(36)
+                .u8(0, 12)
+                .u32(4, window)
+                .u16(8, 0x7f)
+                .u32(12, 0xfffffffb) // x = -5
+                .u32(16, 20)
+                .u32(20, 300)
+                .u32(24, 200)
+                .u32(28, 1)
+                .u32(32, sibling)
+                .u32(36, 3)
+                .request(),
+            [=](Primitives &p) {
+                p.opcode(12);
+                p.cached("window", 16, window, 29);
+                p.cached("configure mask", 4, 0x7f, 7);
+                p.cached("configure value 0", 8, 0xfffb, 16);
+                p.cached("configure value 1", 8, 20, 16);
+                p.cached("configure value 2", 8, 300, 16);
+                p.cached("configure value 3", 8, 200, 16);
+                p.cached("configure value 4", 8, 1, 16);
+                p.cached("configure value 5", 8, sibling, 29);
+                p.cached("configure value 6", 8, 3, 3);
+            } },
+    };
+    // GC components of 4 bits or less go as direct bits.
+    QTest::newRow("ChangeGC function, foreground, line-style") << std::vector<GoldenStep> {
+        { traffic.message(16).u8(0, 56).u32(4, gc).u32(8, 0x1).u32(12, 6).request(),
+            [=](Primitives &p) {
+                p.opcode(56);
+                p.cached("gc", 16, gc, 29);
+                p.cached("gc mask", 8, 0x1, 23);
+                p.direct(6, 4);
+            } },
+        { traffic.message(20)
+                .u8(0, 56)
+                .u32(4, gc)
+                .u32(8, 0x24)
+                .u32(12, 0xff00ff)
+                .u32(16, 2)
+                .request(),
+            [=](Primitives &p) {
+                p.opcode(56);
+                p.cached("gc", 16, gc, 29);
+                p.cached("gc mask", 8, 0x24, 23);
+                p.cached("gc value 2", 32, 0xff00ff, 32);
+                p.direct(2, 2);
+            } },
+    };
+}
+
+// The stream as the coding rules define it, bit for bit: round trips cannot see a mistake
+// that both of our ends share, but a peer built from the rules would lose step on it.
+void TestChannels::goldenBits()
+{
+    QFETCH(std::vector<GoldenStep>, steps);
+    for (int level : { 2, 3 }) {
+        Link link(level, 0);
+        XTraffic traffic(false, 1);
+        setup(link, traffic);
+        if (QTest::currentTestFailed())
+            return;
+        Primitives peer;
+        for (const GoldenStep &step : steps) {
+            request(link, step.request, "golden request");
+            if (QTest::currentTestFailed())
+                return;
+            const QByteArray sent(
+                reinterpret_cast<const char *>(link.frame.getData()), link.frame.getLength());
+            step.bits(peer);
+            const QByteArray expected = peer.frame();
+            QVERIFY2(sent == expected,
+                qPrintable(QStringLiteral("level %1: sent %2, the rules give %3")
+                               .arg(level)
+                               .arg(QString::fromLatin1(sent.toHex(' ')),
+                                   QString::fromLatin1(expected.toHex(' ')))));
+        }
+    }
+}
+
+void TestChannels::emptyTrueColourImage_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("leftPad");
+    for (int level : { 2, 3 }) {
+        QTest::addRow("level %d, 0x0 depth 24", level) << level << 0 << 0 << 24 << 0;
+        QTest::addRow("level %d, 0x9 depth 32", level) << level << 0 << 9 << 32 << 0;
+        QTest::addRow("level %d, 9x0 depth 24", level) << level << 9 << 0 << 24 << 0;
+        QTest::addRow("level %d, 0x0 with a left-pad", level) << level << 0 << 0 << 24 << 3;
+    }
+}
+
+// A legal empty true-colour image has no JPEG form. It must not end the link, must keep the
+// sequence numbers (the next request's reply still matches) and must leave the X server
+// the same verdict.
+void TestChannels::emptyTrueColourImage()
+{
+    QFETCH(int, level);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, depth);
+    QFETCH(int, leftPad);
+    Link link(level, 5);
+    XTraffic traffic(false, 3);
+    setup(link, traffic);
+    const Bytes put = traffic.message(24)
+                          .u8(0, 72)
+                          .u8(1, 2)
+                          .u32(4, 0x200002)
+                          .u32(8, 0x200003)
+                          .u16(12, uint32_t(width))
+                          .u16(14, uint32_t(height))
+                          .u16(16, 5)
+                          .u16(18, 6)
+                          .u8(20, uint32_t(leftPad))
+                          .u8(21, uint32_t(depth))
+                          .request();
+    Bytes out;
+    QVERIFY2(link.toServer(put, out), link.error.c_str());
+    Bytes expected = put;
+    if (level < 3) {
+        expected[1] = 1; // the XYPixmap it equals
+        if (leftPad)
+            expected[20] = 255; // refused as XYPixmap as it was as ZPixmap
+    }
+    QCOMPARE(out, expected);
+    QVERIFY(link.cachesEqual());
+    const Bytes focus = traffic.coreRequest(43);
+    request(link, focus, "GetInputFocus");
+    answer(link, traffic.reply(43, 2, focus), "GetInputFocus reply");
+}
+
+void TestChannels::frameBounds_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qulonglong>("requestFrames");
+    QTest::addColumn<qulonglong>("answerFrames");
+    // Frame target, the largest message at its costliest coding, the per-message allowance.
+    const qulonglong target = 262144, allowance = 16384,
+                     answers = 262144 + 3ull * (1 << 28) + 16384;
+    QTest::newRow("level 2") << 2 << target + 64 * 262140ull + allowance << answers;
+    QTest::newRow("level 3") << 3 << target + 9 * 16777212ull + allowance << answers;
+}
+
+// Each end refuses a frame its peer could not have produced at the link's level, and produces
+// none its peer would refuse.
+void TestChannels::frameBounds()
+{
+    QFETCH(int, level);
+    QFETCH(qulonglong, requestFrames);
+    QFETCH(qulonglong, answerFrames);
+    Link link(level, 0);
+    QCOMPARE(link.server.maxIncomingFrame(), requestFrames);
+    QCOMPARE(link.client.maxOutgoingFrame(), requestFrames);
+    QCOMPARE(link.client.maxIncomingFrame(), answerFrames);
+    QCOMPARE(link.server.maxOutgoingFrame(), answerFrames);
+    XTraffic traffic(false, 1);
+    setup(link, traffic);
+    if (requestFrames > (64u << 20))
+        return; // the level-2 row shows the refusal without a frame this size
+    const std::vector<uint8_t> tooLong(requestFrames + 1, 0);
+    QVERIFY(!link.server.decodeProxyData(tooLong.data(), uint32_t(tooLong.size()), link.output));
+    QVERIFY2(link.server.errorString().find("longer than any") != std::string::npos,
+        link.server.errorString().c_str());
+}
+
+// However much waits, a frame ends soon after the target, and the frames rebuild it all.
+void TestChannels::longInputSplitsIntoFrames()
+{
+    Link link(3, 0);
+    XTraffic traffic(false, 4);
+    setup(link, traffic);
+    Bytes all;
+    while (all.size() < 4 * Channel::kFrameTarget) {
+        const Bytes generic = traffic.coreRequest(73); // carried byte for byte
+        all.insert(all.end(), generic.begin(), generic.end());
+    }
+    std::memcpy(link.clientInput.reserve(uint32_t(all.size())), all.data(), all.size());
+    Bytes rebuilt;
+    int frames = 0;
+    for (;;) {
+        QVERIFY(link.client.encodeLocalData(link.clientInput, link.frame));
+        if (link.frame.getLength() == 0)
+            break;
+        ++frames;
+        QVERIFY(link.frame.getLength() < Channel::kFrameTarget + 64);
+        QVERIFY(
+            link.server.decodeProxyData(link.frame.getData(), link.frame.getLength(), link.output));
+        rebuilt.insert(
+            rebuilt.end(), link.output.data(), link.output.data() + link.output.length());
+    }
+    QVERIFY(frames >= 4);
+    QVERIFY(rebuilt == all);
+    QVERIFY(link.cachesEqual());
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

@@ -1,6 +1,8 @@
 #include "tst_proxysandbox.h"
 
 #include "tests/support/otheruser.h"
+#include "tests/support/scopedmount.h"
+#include "qtproxy.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,6 +41,10 @@ private slots:
     void staleSocketReplaced();
     void liveSocketKept();
     void otherUserRefused();
+    void rejectingEndSendsItsHello();
+    void socketFolder_data();
+    void socketFolder();
+    void notDumpable();
 
 private:
     QString ferrow() const { return QStringLiteral(CORVANE_BIN_DIR "/Ferrow"); }
@@ -193,14 +199,22 @@ void TestProxyProgram::cookieHiddenFromProcessList()
 
 void TestProxyProgram::linkEnds_data()
 {
+    QTest::addColumn<QByteArray>("hello");
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("peer closes") << QByteArray() << QByteArray() << 0;
+    const QByteArray ours = "TESSEL 1 3\n", older = "TESSEL 1 2\n";
+    QTest::newRow("peer closes") << ours << QByteArray() << QByteArray() << 0;
+    // The longest request frame: the frame target, then 16 MiB requests at 9 bytes a byte
+    // on our own stream, 256 KiB ones at 64 on the older one, and an allowance.
     QTest::newRow("overlong length prefix")
-        << QByteArray("\xff\xff\xff\xff\xff\xff")
-        << QByteArray("Failed to read from the proxy: frame longer than 1073741824 bytes\n") << 1;
+        << ours << QByteArray("\xff\xff\xff\xff\xff\xff")
+        << QByteArray("Failed to read from the proxy: frame longer than 151273436 bytes\n") << 1;
+    QTest::newRow("frame beyond what a level-2 peer can send")
+        << older << QtProxy::lengthPrefix(20 << 20)
+        << QByteArray("Failed to read from the proxy: frame longer than 17055488 bytes\n") << 1;
     QTest::newRow("frame cut by close")
+        << ours
         << QByteArray("\x82\x2c"
                       "abc")
         << QByteArray("Failed to read from the proxy: the link closed inside a frame\n") << 1;
@@ -208,6 +222,7 @@ void TestProxyProgram::linkEnds_data()
 
 void TestProxyProgram::linkEnds()
 {
+    QFETCH(QByteArray, hello);
     QFETCH(QByteArray, wire);
     QFETCH(QByteArray, message);
     QFETCH(int, exitCode);
@@ -219,7 +234,7 @@ void TestProxyProgram::linkEnds()
     std::unique_ptr<QTcpSocket> peer;
     QVERIFY(startServerEnd(process, listener, peer,
         { QStringLiteral("--realCookie"), QStringLiteral("00112233445566778899aabbccddeeff") }));
-    peer->write("TESSEL 1 3\n");
+    peer->write(hello);
     QVERIFY(peer->waitForBytesWritten(5000));
     QVERIFY(xserver.waitForNewConnection(30000));
     std::unique_ptr<QTcpSocket> x(xserver.nextPendingConnection());
@@ -327,6 +342,134 @@ void TestProxyProgram::otherUserRefused()
     QVERIFY(owner.waitForConnected(5000));
     QVERIFY(waitFor([] { return tcpListening(9000); }, 30000));
     owner.abort();
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+void TestProxyProgram::rejectingEndSendsItsHello()
+{
+    // The peer's wrong hello is there before ours would have left: ours still reaches it.
+    QProcess process;
+    dieWithTest(process);
+    process.setProcessEnvironment(environment());
+    process.start(
+        ferrow(), { QStringLiteral("--client"), QStringLiteral("--display"), QStringLiteral("3") });
+    QLocalSocket client;
+    QVERIFY(waitFor(
+        [&] {
+            client.connectToServer(QStringLiteral("/tmp/.X11-unix/X3"));
+            return client.waitForConnected(1000);
+        },
+        30000));
+    QVERIFY(waitFor([] { return tcpListening(9000); }, 30000));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, 9000);
+    QVERIFY(peer.waitForConnected(5000));
+    peer.write("NX 1 2\n");
+    QVERIFY(peer.waitForBytesWritten(5000));
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.readAllStandardError(),
+        QByteArray("Failed to verify the remote version: The remote side is an "
+                   "unsupported version\n"));
+    QVERIFY(waitFor([&] { return peer.canReadLine(); }, 5000));
+    QCOMPARE(peer.readLine(), QByteArray("TESSEL 1 3\n"));
+}
+
+void TestProxyProgram::socketFolder_data()
+{
+    QTest::addColumn<QString>("setup"); // a shell command, run as the user below
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("refusal"); // empty: it listens
+    QTest::addColumn<uint>("mode"); // of the folder afterwards
+    const QByteArray prefix = "Failed to listen at '/tmp/.X11-unix/X5': '/tmp/.X11-unix' ";
+    QTest::newRow("missing: made sticky") << "true"
+                                          << "root" << QByteArray() << 01777u;
+    QTest::newRow("root's private folder stays private") << "mkdir -m 0700 /tmp/.X11-unix"
+                                                         << "root" << QByteArray() << 0700u;
+    QTest::newRow("made first by another user") << "mkdir -m 0777 /tmp/.X11-unix"
+                                                << "nobody" << prefix + "belongs to another user\n"
+                                                << 0777u;
+    QTest::newRow("a link planted by another user")
+        << "mkdir -m 0777 /tmp/planted && ln -s /tmp/planted /tmp/.X11-unix"
+        << "nobody" << prefix + "is a link or not a folder\n"
+        << 0777u;
+    QTest::newRow("a file in its place") << "touch /tmp/.X11-unix && chmod 0644 /tmp/.X11-unix"
+                                         << "nobody" << prefix + "is a link or not a folder\n"
+                                         << 0644u;
+    QTest::newRow("root's folder open to all, not sticky")
+        << "mkdir -m 0777 /tmp/.X11-unix"
+        << "root" << prefix + "is open to others and not sticky\n"
+        << 0777u;
+}
+
+// The socket folder is shared: who made it, and how, decides whether our socket is safe in it.
+void TestProxyProgram::socketFolder()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, user);
+    QFETCH(QByteArray, refusal);
+    QFETCH(uint, mode);
+    QString why;
+    if (user != QLatin1String("root") && !TestSupport::canRunAsUser(user, &why))
+        QSKIP(qPrintable(why));
+    // A /tmp of our own, sticky like the real one, with no socket folder yet.
+    auto tmp = TestSupport::ScopedMount::tmpfs(
+        QStringLiteral("/tmp"), QStringLiteral("mode=1777"), &why);
+    if (!tmp)
+        QSKIP(qPrintable(why));
+    const TestSupport::CommandResult made = TestSupport::runCommandAsUser(
+        user, QStringLiteral("/bin/sh"), { QStringLiteral("-c"), setup });
+    QVERIFY2(made.started && made.exitCode == 0, made.standardError.constData());
+
+    QProcess process;
+    dieWithTest(process);
+    process.setProcessEnvironment(environment());
+    process.start(
+        ferrow(), { QStringLiteral("--client"), QStringLiteral("--display"), QStringLiteral("5") });
+    if (refusal.isEmpty()) {
+        QVERIFY(waitFor([] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X5")); }, 30000));
+        process.kill();
+        process.waitForFinished(5000);
+    } else {
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardError(), refusal);
+        QCOMPARE(process.exitCode(), 1);
+    }
+    struct stat st {
+    };
+    QCOMPARE(::lstat("/tmp/.X11-unix", &st), 0);
+    QCOMPARE(uint(st.st_mode & 07777), mode);
+    // Nothing was made inside another user's folder.
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/planted/X5")));
+}
+
+void TestProxyProgram::notDumpable()
+{
+    // Another user's Ferrow, started by exec alone: /proc shows whether it may be dumped
+    // (a process that may not belongs to root there).
+    QString why;
+    if (!TestSupport::canRunAsUser(QStringLiteral("nobody"), &why))
+        QSKIP(qPrintable(why));
+    const int uid = TestSupport::userId(QStringLiteral("nobody"));
+    const int gid = TestSupport::groupId(QStringLiteral("nobody"));
+    QProcess process;
+    dieWithTest(process);
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+            QStringLiteral("--clear-groups"), ferrow(), QStringLiteral("--client"),
+            QStringLiteral("--display"), QStringLiteral("2") });
+    if (!process.waitForStarted(10000))
+        QSKIP("setpriv cannot be started");
+    QVERIFY2(waitFor([] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X2")); }, 30000),
+        process.readAllStandardError().constData());
+    struct stat socketFile {
+    }, environ {};
+    QCOMPARE(::lstat("/tmp/.X11-unix/X2", &socketFile), 0);
+    QCOMPARE(int(socketFile.st_uid), uid); // the program does run as that user
+    const QByteArray proc = "/proc/" + QByteArray::number(process.processId()) + "/environ";
+    QCOMPARE(::stat(proc.constData(), &environ), 0);
+    QCOMPARE(int(environ.st_uid), 0);
     process.kill();
     process.waitForFinished(5000);
 }

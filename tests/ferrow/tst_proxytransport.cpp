@@ -12,7 +12,8 @@ namespace
 {
 
 // Messages are lines: only complete lines are encoded, a frame is the lines as they are,
-// and a frame starting with '!' does not decode. Enough to watch the transport alone.
+// and a frame starting with '!' does not decode. A line starting with '#' travels alone in
+// its frame, as a setup message does. Enough to watch the transport alone.
 class LineCodec final : public ProxyCodec
 {
 public:
@@ -24,7 +25,11 @@ public:
     }
     bool encodeLocalData(QByteArrayView &frame) override
     {
-        const qsizetype end = m_input.lastIndexOf('\n') + 1;
+        qsizetype end = m_input.lastIndexOf('\n') + 1;
+        if (m_input.startsWith('#'))
+            end = m_input.indexOf('\n') + 1;
+        else if (const qsizetype alone = m_input.indexOf("\n#"); alone >= 0 && alone < end)
+            end = alone + 1;
         m_frame = m_input.left(end);
         m_input.remove(0, end);
         frame = m_frame;
@@ -37,7 +42,10 @@ public:
         local = m_output;
         return !m_output.startsWith("!");
     }
+    quint64 maxIncomingFrame() const override { return maxFrame; }
+    quint64 maxOutgoingFrame() const override { return maxFrame; }
     int decoded = 0;
+    quint64 maxFrame = quint64(1) << 30;
 
 private:
     QByteArray m_input, m_frame, m_output;
@@ -87,6 +95,7 @@ private slots:
     void framesBothWays_data();
     void framesBothWays();
     void partialMessageSendsNothing();
+    void everyFrameOfOneRead();
     void badPeerData_data();
     void badPeerData();
     void pauseAndResume_data();
@@ -242,6 +251,17 @@ void TestProxyTransport::partialMessageSendsNothing()
     QCOMPARE(m_peer->bytesAvailable(), 0);
 }
 
+void TestProxyTransport::everyFrameOfOneRead()
+{
+    // A message that travels alone, with more behind it in the same read: all of it goes
+    // out now, not when the local side next writes.
+    makeProxy(false);
+    m_app->write("#setup\nfirst\nsecond\n#alone\nlast\n");
+    const QByteArray expected
+        = frame("#setup\n") + frame("first\nsecond\n") + frame("#alone\n") + frame("last\n");
+    QCOMPARE(readPeer(expected.size()), expected);
+}
+
 void TestProxyTransport::badPeerData_data()
 {
     QTest::addColumn<QByteArray>("wire");
@@ -249,18 +269,19 @@ void TestProxyTransport::badPeerData_data()
     QTest::newRow("undecodable frame") << frame("!bad\n") << "Failed to decode data from the proxy";
     QTest::newRow("overlong prefix")
         << QByteArray("\xff\xff\xff\xff\xff\xff\x01")
-        << "Failed to read from the proxy: frame longer than 1073741824 bytes";
-    QTest::newRow("prefix above the limit")
-        << QByteArray("\x84\x80\x80\x80\x01")
-        << "Failed to read from the proxy: frame longer than 1073741824 bytes";
+        << "Failed to read from the proxy: frame longer than 1000 bytes";
     QTest::newRow("unknown flow code") << QByteArray(
         "\x00\x07", 2) << "Failed to read from the proxy: invalid flow control code 7";
+    // The codec's bound, judged on the prefix before any of the body arrives.
+    QTest::newRow("prefix above the codec's bound") << QtProxy::lengthPrefix(
+        1001) << "Failed to read from the proxy: frame longer than 1000 bytes";
 }
 
 void TestProxyTransport::badPeerData()
 {
     QFETCH(QByteArray, wire);
     QFETCH(QString, error);
+    m_codec.maxFrame = 1000;
     makeProxy(false);
     QSignalSpy failed(m_proxy.get(), &QtProxy::error);
     m_peer->write(frame("good\n") + wire + frame("never\n"));
