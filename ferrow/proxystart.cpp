@@ -129,7 +129,12 @@ bool getXauthCookie(const QString &displayName, QByteArray &cookie, int timeoutM
     }
     if (xauth.exitStatus() != QProcess::NormalExit || xauth.exitCode() != 0)
         return false;
-    const QString output = QString::fromLocal8Bit(xauth.readAllStandardOutput());
+    return cookieFromXauthList(xauth.readAllStandardOutput(), cookie);
+}
+
+bool cookieFromXauthList(const QByteArray &bytes, QByteArray &cookie)
+{
+    const QString output = QString::fromLocal8Bit(bytes);
     // xauth lists one line per entry; only the MIT-MAGIC-COOKIE-1 one is a cookie this
     // program can pass on (an XDM line may come first).
     const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -38,3 +38,5 @@ void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs = kStar
 // failure the cookie is left unchanged.
 [[nodiscard]] bool getXauthCookie(
     const QString &displayName, QByteArray &cookie, int timeoutMs = kStartTimeoutMs);
+// The cookie of the first MIT-MAGIC-COOKIE-1 line of what "xauth list" printed.
+[[nodiscard]] bool cookieFromXauthList(const QByteArray &output, QByteArray &cookie);

@@ -5,6 +5,7 @@
 #include "qtproxy.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -16,6 +17,8 @@
 
 #include <memory>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,6 +48,7 @@ private slots:
     void socketFolder_data();
     void socketFolder();
     void notDumpable();
+    void socketNamedOnlyOnceListening();
 
 private:
     QString ferrow() const { return QStringLiteral(CORVANE_BIN_DIR "/Ferrow"); }
@@ -470,6 +474,43 @@ void TestProxyProgram::notDumpable()
     const QByteArray proc = "/proc/" + QByteArray::number(process.processId()) + "/environ";
     QCOMPARE(::stat(proc.constData(), &environ), 0);
     QCOMPARE(int(environ.st_uid), 0);
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+// An X client started as soon as the display's name appears must find it listening: the name
+// is given to the socket only after listen(), never by bind() itself.
+void TestProxyProgram::socketNamedOnlyOnceListening()
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, "/tmp/.X11-unix", IN_CREATE | IN_MOVED_TO) >= 0);
+    QProcess process;
+    dieWithTest(process);
+    process.setProcessEnvironment(environment());
+    process.start(
+        ferrow(), { QStringLiteral("--client"), QStringLiteral("--display"), QStringLiteral("9") });
+    uint32_t how = 0;
+    const QDeadlineTimer deadline(30000);
+    while (!how && !deadline.hasExpired()) {
+        pollfd ready { watch, POLLIN, 0 };
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len && qstrcmp(event->name, "X9") == 0)
+                how = event->mask & (IN_CREATE | IN_MOVED_TO);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    QCOMPARE(how, uint32_t(IN_MOVED_TO));
+    QLocalSocket client;
+    client.connectToServer(QStringLiteral("/tmp/.X11-unix/X9"));
+    QVERIFY(client.waitForConnected(5000));
+    client.abort();
     process.kill();
     process.waitForFinished(5000);
 }
