@@ -36,7 +36,6 @@ void runProgram(QObject *owner, const QString &program, const QStringList &argum
             return;
         *reported = true;
         timer->stop();
-        process->deleteLater();
         if (guard)
             done(result);
     };
@@ -48,6 +47,7 @@ void runProgram(QObject *owner, const QString &program, const QStringList &argum
             result.output = process->readAllStandardOutput();
             result.errorOutput = process->readAllStandardError();
             report(result);
+            process->deleteLater();
         });
     QObject::connect(process, &QProcess::errorOccurred, process, [=](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -55,13 +55,15 @@ void runProgram(QObject *owner, const QString &program, const QStringList &argum
         Finished result;
         result.errorOutput = process->errorString().toUtf8();
         report(result);
+        process->deleteLater();
     });
     QObject::connect(timer, &QTimer::timeout, process, [=] {
         Finished result;
         result.started = true;
         result.timedOut = true;
-        process->kill();
         report(result);
+        process->kill(); // finished follows, and deletes it
+
     });
     process->setStandardInputFile(QProcess::nullDevice());
     timer->start(timeoutMs);

@@ -315,18 +315,20 @@ void Server::receiveBody(QTcpSocket *socket)
     }
     restartIdleTimer(socket);
     QString why;
-    if (!upload->file->write(buffer->constData(), n, &why)) {
-        Q_EMIT log(1, tr("Unable to write the file %1").arg(upload->file->path()));
-        return reply(socket, Reply::WriteFailed, upload->file->path());
-    }
+    const auto writeFailed = [&] {
+        const QString path = upload->file->path();
+        upload->file->discard();
+        Q_EMIT log(1, tr("Unable to write the file %1: %2").arg(path, why));
+        reply(socket, Reply::WriteFailed, path);
+    };
+    if (!upload->file->write(buffer->constData(), n, &why))
+        return writeFailed();
     upload->bytesWritten += n;
     buffer->clear();
     if (upload->bytesWritten != upload->expectedLength)
         return;
-    if (!upload->file->finish(&why)) {
-        Q_EMIT log(1, tr("Unable to write the file %1").arg(upload->file->path()));
-        return reply(socket, Reply::WriteFailed, upload->file->path());
-    }
+    if (!upload->file->finish(&why))
+        return writeFailed();
     runVerb(socket);
 }
 
@@ -412,8 +414,10 @@ void Server::handleRequestClose()
     QTcpSocket *socket = senderSocket(sender());
     if (!socket)
         return;
-    // An unfinished file goes with the socket, a finished one stays.
-    m_uploads.remove(socket);
+    // A file cut short goes at once; a finished one stays.
+    const PendingUpload upload = m_uploads.take(socket);
+    if (upload.file && upload.bytesWritten != upload.expectedLength)
+        upload.file->discard();
     forget(socket);
 }
 
