@@ -74,6 +74,12 @@ QStringList DesktopFixture::recorded(const QString &recordFile)
     return lines;
 }
 
+QByteArray DesktopFixture::fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList DesktopFixture::storedFiles() const
 {
     QStringList files;

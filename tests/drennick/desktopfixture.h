@@ -31,6 +31,9 @@ public:
     // The arguments a recorder got, one per element; empty while it has not run.
     static QStringList recorded(const QString &recordFile);
 
+    // A file's bytes; empty when it cannot be read.
+    static QByteArray fileContent(const QString &path);
+
     // Every stored upload, as paths below the uploads folder, sorted.
     QStringList storedFiles() const;
     // Every entry (files and folders) below the uploads folder.

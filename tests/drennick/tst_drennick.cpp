@@ -28,12 +28,6 @@ void dieWithTest(QProcess &process)
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 // Drennick as a program on its real port, in a network namespace of the test's own.
@@ -174,7 +168,7 @@ private slots:
         const QStringList stored = m_desktop->storedFiles();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(QFileInfo(stored.first()).fileName(), name);
-        QVERIFY(fileContent(stored.first()) == content);
+        QVERIFY(DesktopFixture::fileContent(stored.first()) == content);
         if (verb == QLatin1String("open")) {
             QTRY_COMPARE_WITH_TIMEOUT(DesktopFixture::recorded(m_desktop->openRecord()), stored, 20000);
         } else {

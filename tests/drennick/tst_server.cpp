@@ -48,12 +48,6 @@ QByteArray target(const QByteArray &name, const QByteArray &verb = "open")
     return "/helper?name=" + name + "&verb=" + verb;
 }
 
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestServer : public QObject
@@ -185,7 +179,7 @@ private slots:
         const QStringList stored = m_desktop->storedFiles();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(QFileInfo(stored.first()).fileName(), name);
-        QCOMPARE(fileContent(stored.first()), content);
+        QCOMPARE(DesktopFixture::fileContent(stored.first()), content);
         QCOMPARE(QFileInfo(stored.first()).permissions() & 0x7777,
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                 | QFileDevice::WriteUser);
@@ -380,7 +374,7 @@ private slots:
         QCOMPARE(exchange(chunks), Ok);
         const QStringList stored = m_desktop->storedFiles();
         QCOMPARE(stored.size(), 1);
-        QCOMPARE(fileContent(stored.first()), Text);
+        QCOMPARE(DesktopFixture::fileContent(stored.first()), Text);
     }
 
     void expectContinue()
@@ -398,7 +392,7 @@ private slots:
         client.write(Text);
         QVERIFY(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 10000));
         QCOMPARE(client.readAll(), Ok);
-        QCOMPARE(fileContent(m_desktop->storedFiles().value(0)), Text);
+        QCOMPARE(DesktopFixture::fileContent(m_desktop->storedFiles().value(0)), Text);
     }
 
     void bodyCutShort()
@@ -455,7 +449,7 @@ private slots:
         QCOMPARE(stored.size(), 2);
         QCOMPARE(QFileInfo(stored.at(0)).fileName(), QStringLiteral("same.txt"));
         QCOMPARE(QFileInfo(stored.at(1)).fileName(), QStringLiteral("same.txt"));
-        QCOMPARE(QSet<QByteArray>({ fileContent(stored.at(0)), fileContent(stored.at(1)) }),
+        QCOMPARE(QSet<QByteArray>({ DesktopFixture::fileContent(stored.at(0)), DesktopFixture::fileContent(stored.at(1)) }),
             QSet<QByteArray>({ "first", "second" }));
     }
 
