@@ -50,11 +50,16 @@ public:
     virtual uint64_t maxIncomingFrame() const = 0;
     virtual uint64_t maxOutgoingFrame() const = 0;
 
+    // Back to the state of a new channel with the same settings and cookies, keeping the
+    // memory: for harnesses that run many connections through one pair of channels.
+    virtual void reset() = 0;
+
     const std::string &errorString() const { return m_errorString; }
 
 protected:
     Channel() = default;
     bool fail(std::string text);
+    void clearError() { m_errorString.clear(); }
 
 private:
     std::string m_errorString;

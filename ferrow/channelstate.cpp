@@ -29,6 +29,18 @@ bool ChannelState::encode(MessageStream &stream, bool &setupPending, InputBuffer
     return true;
 }
 
+void ChannelState::reset()
+{
+    setupRequestPending = true;
+    setupReplyPending = true;
+    settings.bigEndian = false;
+    settings.image = ImageSettings {};
+    requestCaches.reset();
+    replyCaches.reset();
+    queue.clear();
+    rebuilt.clear();
+}
+
 uint64_t ChannelState::maxFrame(const MessageStream &stream) const
 {
     // Setup messages are shorter than the target, and each travels alone.

@@ -28,6 +28,8 @@ public:
         std::string &error);
     bool decode(MessageStream &stream, bool &setupPending, const uint8_t *frame, uint32_t length,
         OutputBuffer &output, std::string &error);
+    // As built: setup messages pending, every cache, remembered value and queue entry gone.
+    void reset();
     // The longest frame of the stream's direction at the link's level.
     uint64_t maxFrame(const MessageStream &stream) const;
 

@@ -21,6 +21,12 @@ const ReplyCaches &ClientChannel::replyCaches() const
     return d->replyCaches;
 }
 
+void ClientChannel::reset()
+{
+    d->reset();
+    clearError();
+}
+
 uint64_t ClientChannel::maxIncomingFrame() const
 {
     return d->maxFrame(d->replies);

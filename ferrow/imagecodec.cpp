@@ -113,6 +113,14 @@ ImageCodec::ImageCodec(uint32_t imageCacheSize)
 {
 }
 
+void ImageCodec::reset()
+{
+    m_imageCache = ImageCache(m_imageCache.budget());
+    m_rowCaches.fill(RowCache {});
+    m_patternHistory = PatternHistory { 3 };
+    m_depth8Cache = ByteCache {};
+}
+
 uint64_t ImageCodec::bitmapRowBytes(uint32_t width, uint32_t scanlinePad)
 {
     const uint64_t pad = sanePad(scanlinePad);

@@ -54,6 +54,8 @@ public:
 
     const std::string &errorText() const { return m_errorText; }
     ImageCache &imageCache() { return m_imageCache; }
+    // Empty caches and history, as built.
+    void reset();
 
     bool operator==(const ImageCodec &other) const;
 

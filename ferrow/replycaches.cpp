@@ -1,5 +1,7 @@
 #include "replycaches.h"
 
+#include <algorithm>
+
 ReplyCaches::ReplyCaches()
     : textContexts(std::make_unique<TextContexts>())
     , bytes(ByteCount)
@@ -14,6 +16,20 @@ ReplyCaches::ReplyCaches()
             capacity = 12;
         values.emplace_back(capacity);
     }
+}
+
+void ReplyCaches::reset()
+{
+    textContexts->fill(ByteCache {});
+    for (ValueCache &cache : values)
+        cache = ValueCache(cache.capacity());
+    std::fill(bytes.begin(), bytes.end(), ByteCache {});
+    firstBytes.fill(ByteCache {});
+    text->reset();
+    remembered.fill(0);
+    lastKeyPress.fill(0);
+    blocks.fill(StringSlot {});
+    fonts = StringCache {};
 }
 
 bool ReplyCaches::operator==(const ReplyCaches &other) const

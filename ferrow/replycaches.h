@@ -130,6 +130,8 @@ public:
     ReplyCaches &operator=(const ReplyCaches &) = delete;
 
     bool operator==(const ReplyCaches &other) const;
+    // Every cache empty and every remembered value 0, as built.
+    void reset();
 
     std::unique_ptr<TextContexts> textContexts;
     std::vector<ValueCache> values;

@@ -2,6 +2,8 @@
 
 #include "requesttables_p.h"
 
+#include <algorithm>
+
 RequestCaches::RequestCaches(uint32_t imageCacheSize)
     : textContexts(std::make_unique<TextContexts>())
     , bytes(ByteCount)
@@ -39,6 +41,20 @@ RequestCaches::RequestCaches(uint32_t imageCacheSize)
     texts.reserve(TextCount);
     for (uint16_t i = 0; i < TextCount; ++i)
         texts.emplace_back(*textContexts);
+}
+
+void RequestCaches::reset()
+{
+    textContexts->fill(ByteCache {});
+    for (ValueCache &cache : values)
+        cache = ValueCache(cache.capacity());
+    std::fill(bytes.begin(), bytes.end(), ByteCache {});
+    for (TextCoder &coder : texts)
+        coder.reset();
+    opcodes.fill(ByteCache {});
+    remembered.fill(0);
+    blocks.fill(StringSlot {});
+    image.reset();
 }
 
 bool RequestCaches::operator==(const RequestCaches &other) const

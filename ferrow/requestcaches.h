@@ -169,6 +169,8 @@ public:
     RequestCaches &operator=(const RequestCaches &) = delete;
 
     bool operator==(const RequestCaches &other) const;
+    // Every cache empty and every remembered value 0, as built.
+    void reset();
 
     std::unique_ptr<TextContexts> textContexts;
     std::vector<ValueCache> values;

@@ -7,6 +7,14 @@ SequenceNumQueue::SequenceNumQueue()
 
 SequenceNumQueue::~SequenceNumQueue() = default;
 
+void SequenceNumQueue::clear()
+{
+    m_entries.assign(16, Entry {});
+    m_count = 0;
+    m_head = 0;
+    m_tail = 0;
+}
+
 void SequenceNumQueue::push(
     uint16_t sequence, uint8_t opcode, uint32_t data1, uint32_t data2, uint32_t data3)
 {

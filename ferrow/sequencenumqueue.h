@@ -25,6 +25,8 @@ public:
     bool pop(
         uint16_t &sequence, uint8_t &opcode, uint32_t &data1, uint32_t &data2, uint32_t &data3);
     bool pop(Entry &entry);
+    // Empty, at the capacity it is built with.
+    void clear();
     // The oldest entry without removing it; nullptr when empty.
     const Entry *peek() const;
 

@@ -22,6 +22,12 @@ const ReplyCaches &ServerChannel::replyCaches() const
     return d->replyCaches;
 }
 
+void ServerChannel::reset()
+{
+    d->reset();
+    clearError();
+}
+
 uint64_t ServerChannel::maxIncomingFrame() const
 {
     return d->maxFrame(d->requests);

@@ -25,6 +25,7 @@ public:
         const uint8_t *frame, uint32_t length, OutputBuffer &output) override;
     uint64_t maxIncomingFrame() const override;
     uint64_t maxOutgoingFrame() const override;
+    void reset() override;
 
     const RequestCaches &requestCaches() const;
     const ReplyCaches &replyCaches() const;

@@ -169,6 +169,7 @@ private slots:
     void frameBounds_data();
     void frameBounds();
     void longInputSplitsIntoFrames();
+    void resetLikeNew();
 
 private:
     // Sends a request and checks the server end rebuilt it byte for byte.
@@ -885,6 +886,47 @@ void TestChannels::longInputSplitsIntoFrames()
     QVERIFY(frames >= 4);
     QVERIFY(rebuilt == all);
     QVERIFY(link.cachesEqual());
+}
+
+// A reset pair behaves bit for bit like a new one, whatever its channels went through.
+void TestChannels::resetLikeNew()
+{
+    Link used(3, 6, 1 << 16);
+    XTraffic before(true, 8);
+    setup(used, before);
+    for (uint8_t opcode : coreOpcodes) {
+        const Bytes req = before.coreRequest(opcode, 1);
+        request(used, req, "before the reset");
+        if (queued.count(opcode))
+            answer(used, before.reply(opcode, m_sequence, req, 1), "reply before the reset");
+    }
+    used.client.reset();
+    used.server.reset();
+    Link fresh(3, 6, 1 << 16);
+    QVERIFY(used.client.requestCaches() == fresh.client.requestCaches());
+    QVERIFY(used.server.replyCaches() == fresh.server.replyCaches());
+
+    // The same traffic, in the other byte order, through both.
+    XTraffic a(false, 3), b(false, 3);
+    Bytes outA, outB;
+    const auto both = [&](bool toServer, const Bytes &x, const Bytes &y) {
+        QVERIFY(toServer ? used.toServer(x, outA) : used.toClient(x, outA));
+        const QByteArray frameA(
+            reinterpret_cast<const char *>(used.frame.getData()), used.frame.getLength());
+        QVERIFY(toServer ? fresh.toServer(y, outB) : fresh.toClient(y, outB));
+        const QByteArray frameB(
+            reinterpret_cast<const char *>(fresh.frame.getData()), fresh.frame.getLength());
+        QCOMPARE(frameA, frameB);
+        QVERIFY(outA == outB);
+    };
+    both(true, a.setupRequest(), b.setupRequest());
+    both(false, a.setupReply(0, 0), b.setupReply(0, 0));
+    for (uint8_t opcode : coreOpcodes) {
+        both(true, a.coreRequest(opcode), b.coreRequest(opcode));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(used.cachesEqual());
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

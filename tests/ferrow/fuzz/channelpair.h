@@ -19,11 +19,36 @@ struct ChannelPair {
     InputBuffer serverInput;
     EncodeBuffer frame;
     OutputBuffer output;
+    bool bigEndian;
 
     ChannelPair(int level, bool bigEndian)
         : client(std::make_unique<ClientChannel>(true, 1 << 20, 0, level))
         , server(std::make_unique<ServerChannel>(
               true, 1 << 20, 0, std::string(16, 'f'), std::string(16, 'r'), level))
+        , bigEndian(bigEndian)
+    {
+        setUp();
+    }
+
+    // One pair per kind of link, reset for each input: building the cache sets costs far
+    // more than running a short input through them.
+    static ChannelPair &reused(int level, bool bigEndian)
+    {
+        static std::unique_ptr<ChannelPair> pairs[2][2];
+        std::unique_ptr<ChannelPair> &pair = pairs[level >= 3][bigEndian];
+        if (pair) {
+            pair->client->reset();
+            pair->server->reset();
+            pair->clientInput.consume(pair->clientInput.size());
+            pair->serverInput.consume(pair->serverInput.size());
+            pair->setUp();
+        } else {
+            pair = std::make_unique<ChannelPair>(level, bigEndian);
+        }
+        return *pair;
+    }
+
+    void setUp()
     {
         XTraffic traffic(bigEndian, 1);
         toServer(traffic.setupRequest());
@@ -43,11 +68,17 @@ struct ChannelPair {
     {
         if (size)
             std::memcpy(input.reserve(uint32_t(size)), data, size);
-        if (!from.encodeLocalData(input, frame))
-            return false;
-        if (!frame.getLength())
-            return true;
-        return to.decodeProxyData(frame.getData(), frame.getLength(), output);
+        // Every frame of the pass, as the transport sends them.
+        for (;;) {
+            if (!from.encodeLocalData(input, frame))
+                return false;
+            if (!frame.getLength())
+                return true;
+            if (frame.getLength() > from.maxOutgoingFrame())
+                __builtin_trap(); // a frame the peer would refuse
+            if (!to.decodeProxyData(frame.getData(), frame.getLength(), output))
+                return false;
+        }
     }
     bool toServer(const XTraffic::Bytes &bytes)
     {

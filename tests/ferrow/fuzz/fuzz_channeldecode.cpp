@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // First byte: level, byte order and which end decodes.
     const int level = data[0] & 1 ? 3 : 2;
-    ChannelPair pair(level, data[0] & 2);
+    ChannelPair &pair = ChannelPair::reused(level, data[0] & 2);
     Channel &receiver = data[0] & 4 ? static_cast<Channel &>(*pair.client) : *pair.server;
     // The rest is one or more frames, each behind a one-byte length.
     size_t at = 1;

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const int level = data[0] & 1 ? 3 : 2;
     const bool fromServer = data[0] & 4;
-    ChannelPair pair(level, data[0] & 2);
+    ChannelPair &pair = ChannelPair::reused(level, data[0] & 2);
     bool ok;
     if (fromServer)
         ok = ChannelPair::carry(*pair.server, pair.serverInput, *pair.client, pair.frame,
