@@ -180,8 +180,15 @@ bool LocalDisplayServer::listen(const QString &path, QString &error)
         close();
         return false;
     }
-    if (::renameat2(m_folder, building.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE)
-        != 0) {
+    int published = ::renameat2(
+        m_folder, building.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE);
+    if (published != 0 && errno == EINVAL) {
+        // A file system without that rename: a second link is just as exclusive.
+        published = ::linkat(m_folder, building.constData(), m_folder, m_name.constData(), 0);
+        if (published == 0)
+            ::unlinkat(m_folder, building.constData(), 0);
+    }
+    if (published != 0) {
         const int err = errno;
         error = err == EEXIST ? QStringLiteral("Another X server is listening on it")
                               : systemError(err);

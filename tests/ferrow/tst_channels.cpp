@@ -170,6 +170,7 @@ private slots:
     void frameBounds();
     void longInputSplitsIntoFrames();
     void resetLikeNew();
+    void jpegNeverLargerThanPixels();
 
 private:
     // Sends a request and checks the server end rebuilt it byte for byte.
@@ -927,6 +928,22 @@ void TestChannels::resetLikeNew()
             return;
     }
     QVERIFY(used.cachesEqual());
+}
+
+// On the extended stream a true-colour image whose JPEG would outgrow its pixels (thin and
+// noisy) goes through zlib, losslessly, which keeps frames within the bound.
+void TestChannels::jpegNeverLargerThanPixels()
+{
+    Link link(3, 5);
+    XTraffic traffic(false, 6);
+    setup(link, traffic);
+    XTraffic::Message put = traffic.message(24 + 4 * 200);
+    put.u8(0, 72).u8(1, 2).u32(4, 0x200002).u32(8, 0x200003).u16(12, 1).u16(14, 200).u8(21, 24);
+    for (uint32_t y = 0; y < 200; ++y)
+        put.u32(24 + 4 * y, traffic.next(24));
+    const Bytes thin = put.request();
+    request(link, thin, "thin noisy image");
+    QVERIFY(link.lastFrameBytes < thin.size() + 64);
 }
 
 QTEST_GUILESS_MAIN(TestChannels)
