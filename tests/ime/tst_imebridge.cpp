@@ -1,0 +1,167 @@
+// ime end to end: an Xlib client of our own in front of ime, ime in front of the WinIME
+// stand-in; what the stand-in records and what the client receives.
+
+#include "imerig.h"
+
+#include <QTest>
+
+class TestImeBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void placement_data();
+    void placement();
+    void keyPressComesBackKeyReleaseDoesNot();
+    void commitFollowsTheLocale_data();
+    void commitFollowsTheLocale();
+
+private:
+    QByteArray contextOf(const QByteArray &createLine) const;
+    QString m_locpath;
+    QTemporaryDir m_locales;
+};
+
+QByteArray TestImeBridge::contextOf(const QByteArray &createLine) const
+{
+    const qsizetype at = createLine.indexOf("context=");
+    return at < 0 ? QByteArray() : createLine.mid(at + 8).split(' ').value(0);
+}
+
+void TestImeBridge::initTestCase()
+{
+    // A Japanese locale of our own (Debian installs none by default) for the LCID rows.
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    { QStringLiteral("-i"), QStringLiteral("ja_JP"), QStringLiteral("-f"),
+                      QStringLiteral("UTF-8"), m_locales.filePath(QStringLiteral("ja_JP.UTF-8")) });
+    if (localedef.waitForFinished(60000) && localedef.exitCode() == 0)
+        m_locpath = m_locales.path();
+}
+
+void TestImeBridge::placement_data()
+{
+    QTest::addColumn<QStringList>("clientArguments");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("PreeditNothing: default position")
+        << QStringList { QStringLiteral("nothing") }
+        << QByteArray("mode=0 x=0 y=0 width=0 height=0");
+    QTest::newRow("spot location: a point")
+        << QStringList { QStringLiteral("position"), QStringLiteral("--spot"), QStringLiteral("100,200") }
+        << QByteArray("mode=2 x=100 y=200 width=0 height=0");
+    QTest::newRow("negative spot location")
+        << QStringList { QStringLiteral("position"), QStringLiteral("--spot"), QStringLiteral("-5,-7") }
+        << QByteArray("mode=2 x=-5 y=-7 width=0 height=0");
+    QTest::newRow("area: a rectangle")
+        << QStringList { QStringLiteral("position"), QStringLiteral("--area"), QStringLiteral("10,20,300,40") }
+        << QByteArray("mode=1 x=10 y=20 width=300 height=40");
+}
+
+void TestImeBridge::placement()
+{
+    QFETCH(QStringList, clientArguments);
+    QFETCH(QByteArray, expected);
+
+    ImeRig rig;
+    if (!rig.start())
+        QSKIP(qPrintable(rig.error()));
+    rig.startIme();
+    QVERIFY(rig.waitForImServer());
+
+    XimClient client(rig, clientArguments);
+    QVERIFY(!client.waitForLine("ready").isEmpty());
+
+    const QByteArray created = rig.waitForLog("CreateContext");
+    const QByteArray context = contextOf(created);
+    QVERIFY2(!context.isEmpty() && context != "0x0", created.constData());
+    QVERIFY(created.endsWith("length=2"));
+    const QByteArray placed =
+        rig.waitForLog("SetCompositionWindow context=" + context, expected + " length=5");
+    QVERIFY2(!placed.isEmpty(), rig.log().join('\n').constData());
+    const QByteArray focused = rig.waitForLog("SetFocus context=" + context);
+    QVERIFY2(!focused.isEmpty() && !focused.contains("window=0x0 "), focused.constData());
+
+    // The text arrives byte for byte, blanks included.
+    const QByteArray text = QStringLiteral("日本語の テキスト ok").toUtf8();
+    QCOMPARE(rig.command("commit " + context + ' ' + text), QByteArray("ok"));
+    const QByteArray committed = client.waitForLine("commit ");
+    QCOMPARE(committed, "commit " + text.toHex());
+    QVERIFY(!rig.waitForLog("GetCompositionString context=" + context).isEmpty());
+}
+
+void TestImeBridge::keyPressComesBackKeyReleaseDoesNot()
+{
+    ImeRig rig;
+    if (!rig.start())
+        QSKIP(qPrintable(rig.error()));
+    rig.startIme();
+    QVERIFY(rig.waitForImServer());
+    XimClient client(rig, { QStringLiteral("nothing") });
+    QVERIFY(!client.waitForLine("ready").isEmpty());
+
+    client.process().write("keys\n");
+    // The second press travels behind the release: once it is back, the release had its turn.
+    QCOMPARE(client.waitForLine("keypress 39"), QByteArray("keypress 39"));
+    QVERIFY(client.lines().contains("keypress 38"));
+    for (const QByteArray &line : client.lines())
+        QVERIFY2(!line.startsWith("keyrelease"), line.constData());
+}
+
+void TestImeBridge::commitFollowsTheLocale_data()
+{
+    QTest::addColumn<QString>("lcid");
+    QTest::addColumn<bool>("needsJapanese");
+    QTest::addColumn<bool>("committed");
+
+    QTest::newRow("no LCID: the environment's locale") << QString() << false << true;
+    QTest::newRow("0x0411: ja, found as ja_JP.UTF-8") << QStringLiteral("0x0411") << true << true;
+    QTest::newRow("0x0009: no row") << QStringLiteral("0x0009") << false << false;
+    QTest::newRow("0x0457: a row without a name") << QStringLiteral("0x0457") << false << false;
+    QTest::newRow("0x0409: en_US, not installed") << QStringLiteral("0x0409") << false << false;
+    QTest::newRow("not a number") << QStringLiteral("ja") << false << false;
+}
+
+void TestImeBridge::commitFollowsTheLocale()
+{
+    QFETCH(QString, lcid);
+    QFETCH(bool, needsJapanese);
+    QFETCH(bool, committed);
+    if (needsJapanese && m_locpath.isEmpty())
+        QSKIP("localedef could not build ja_JP.UTF-8");
+
+    ImeRig rig;
+    if (!rig.start())
+        QSKIP(qPrintable(rig.error()));
+    QProcessEnvironment extra;
+    if (!lcid.isEmpty())
+        extra.insert(QStringLiteral("CORVANE_IME_LCID"), lcid);
+    // The client runs where ime runs: a Japanese user's session.
+    QProcessEnvironment clientEnvironment;
+    if (!m_locpath.isEmpty()) {
+        extra.insert(QStringLiteral("LOCPATH"), m_locpath);
+        clientEnvironment.insert(QStringLiteral("LOCPATH"), m_locpath);
+    }
+    if (needsJapanese)
+        clientEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
+    rig.startIme({}, extra);
+    QVERIFY(rig.waitForImServer());
+    XimClient client(rig, { QStringLiteral("nothing") }, clientEnvironment);
+    QVERIFY(!client.waitForLine("ready").isEmpty());
+    const QByteArray context = contextOf(rig.waitForLog("CreateContext"));
+
+    const QByteArray text = QStringLiteral("かな").toUtf8();
+    QCOMPARE(rig.command("commit " + context + ' ' + text), QByteArray("ok"));
+    // ime handles its events in order: the keys come back after the commit had its turn.
+    QVERIFY(!rig.waitForLog("GetCompositionString context=" + context).isEmpty());
+    client.process().write("keys\n");
+    QVERIFY(!client.waitForLine("keypress 39").isEmpty());
+    QCOMPARE(client.lines().contains("commit " + text.toHex()), committed);
+
+    const QByteArray warnings = rig.stopIme();
+    QCOMPARE(warnings.contains("composed text is not committed"), !committed);
+}
+
+QTEST_GUILESS_MAIN(TestImeBridge)
+#include "tst_imebridge.moc"
