@@ -183,6 +183,40 @@ void ime_server_protocol_handler(xcb_im_t *im, xcb_im_client_t *client,
 
 /* ---- events of the X server ---- */
 
+/* Xlib drops a sequence cut short at the end without saying so: the text is checked first. */
+static bool valid_utf8(const unsigned char *p, size_t length)
+{
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char c = p[i];
+        size_t extra;
+        uint32_t code, minimum;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            extra = 1, code = c & 0x1f, minimum = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            extra = 2, code = c & 0x0f, minimum = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            extra = 3, code = c & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (length - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80)
+                return false;
+            code = code << 6 | (p[i + k] & 0x3f);
+        }
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 static void commit_text(ime_server_t *server, uint32_t context)
 {
     size_t length = 0;
@@ -190,7 +224,8 @@ static void commit_text(ime_server_t *server, uint32_t context)
     if (!text)
         return;
     ime_record_t *record = ime_server_find_by_ime_context(server, context);
-    if (!record || !server->can_commit) {
+    if (!record || !server->can_commit || strlen(text) != length
+        || !valid_utf8((const unsigned char *)text, length)) {
         free(text);
         return;
     }

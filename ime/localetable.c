@@ -182,14 +182,19 @@ const ime_locale_row_t ime_thread_locale_table[] = {
 const size_t ime_thread_locale_table_size =
     sizeof ime_thread_locale_table / sizeof ime_thread_locale_table[0];
 
-const char *ime_locale_name_for_lcid(uint32_t lcid)
+const char *ime_locale_lookup(const ime_locale_row_t *rows, size_t count, uint32_t lcid)
 {
     const uint16_t key = (uint16_t)lcid;
-    for (size_t i = 0; i < ime_thread_locale_table_size; ++i) {
-        if (ime_thread_locale_table[i].lcid == key)
-            return ime_thread_locale_table[i].name;
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].lcid == key)
+            return rows[i].name;
     }
     return NULL;
+}
+
+const char *ime_locale_name_for_lcid(uint32_t lcid)
+{
+    return ime_locale_lookup(ime_thread_locale_table, ime_thread_locale_table_size, lcid);
 }
 
 bool ime_locale_parse_lcid(const char *text, uint32_t *lcid)

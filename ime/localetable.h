@@ -24,6 +24,8 @@ extern const ime_locale_row_t ime_thread_locale_table[];
 extern const size_t ime_thread_locale_table_size;
 
 /* The first row's name for the LCID (only the low 16 bits count), or NULL without a row. */
+const char *ime_locale_lookup(const ime_locale_row_t *rows, size_t count, uint32_t lcid);
+/* The same in the thread-locale table. */
 const char *ime_locale_name_for_lcid(uint32_t lcid);
 
 /* Parses an LCID written in hex ("0x0411") or decimal; false when it is not a number. */

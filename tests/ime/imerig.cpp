@@ -72,6 +72,11 @@ bool ImeRig::start(const QStringList &standInArguments)
     return true;
 }
 
+void ImeRig::stopStandIn()
+{
+    stopProcess(m_standIn);
+}
+
 QProcessEnvironment ImeRig::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

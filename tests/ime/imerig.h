@@ -23,6 +23,9 @@ public:
     [[nodiscard]] bool start(const QStringList &standInArguments = {});
     QString error() const { return m_error; }
 
+    // Ends the stand-in, which closes every connection through it.
+    void stopStandIn();
+
     QString xvfbDisplay() const { return m_xvfb.display(); }
     QString standInDisplay() const { return m_standInDisplay; }
     QString path(const QString &name) const { return m_dir.filePath(name); }

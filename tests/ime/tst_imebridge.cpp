@@ -16,6 +16,8 @@ private slots:
     void keyPressComesBackKeyReleaseDoesNot();
     void commitFollowsTheLocale_data();
     void commitFollowsTheLocale();
+    void textThatDoesNotConvertIsDropped_data();
+    void textThatDoesNotConvertIsDropped();
 
 private:
     QByteArray contextOf(const QByteArray &createLine) const;
@@ -121,6 +123,40 @@ void TestImeBridge::commitFollowsTheLocale_data()
     QTest::newRow("0x0457: a row without a name") << QStringLiteral("0x0457") << false << false;
     QTest::newRow("0x0409: en_US, not installed") << QStringLiteral("0x0409") << false << false;
     QTest::newRow("not a number") << QStringLiteral("ja") << false << false;
+}
+
+void TestImeBridge::textThatDoesNotConvertIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("valid UTF-8") << QByteArray("ok \xc3\xa9") << true;
+    QTest::newRow("a byte that is no UTF-8") << QByteArray("ok \xff ok") << false;
+    QTest::newRow("a truncated sequence") << QByteArray("ok \xe6\x97") << false;
+}
+
+void TestImeBridge::textThatDoesNotConvertIsDropped()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, committed);
+    ImeRig rig;
+    if (!rig.start())
+        QSKIP(qPrintable(rig.error()));
+    rig.startIme();
+    QVERIFY(rig.waitForImServer());
+    XimClient client(rig, { QStringLiteral("nothing") });
+    QVERIFY(!client.waitForLine("ready").isEmpty());
+    const QByteArray context = contextOf(rig.waitForLog("CreateContext"));
+
+    QCOMPARE(rig.command("commit " + context + ' ' + text), QByteArray("ok"));
+    QVERIFY(!rig.waitForLog("GetCompositionString context=" + context).isEmpty());
+    client.process().write("keys\n");
+    QVERIFY(!client.waitForLine("keypress 39").isEmpty());
+    bool any = false;
+    for (const QByteArray &line : client.lines())
+        any = any || line.startsWith("commit ");
+    QCOMPARE(any, committed);
+    if (committed)
+        QVERIFY(client.lines().contains("commit " + text.toHex()));
 }
 
 void TestImeBridge::commitFollowsTheLocale()
