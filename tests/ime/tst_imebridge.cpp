@@ -21,6 +21,7 @@ private slots:
 
 private:
     QByteArray contextOf(const QByteArray &createLine) const;
+    QByteArrayList commitsAfter(ImeRig &rig, XimClient &client, const QByteArray &text);
     QString m_locpath;
     QTemporaryDir m_locales;
 };
@@ -29,6 +30,25 @@ QByteArray TestImeBridge::contextOf(const QByteArray &createLine) const
 {
     const qsizetype at = createLine.indexOf("context=");
     return at < 0 ? QByteArray() : createLine.mid(at + 8).split(' ').value(0);
+}
+
+// Commits text to the client's context and returns the commits the client received. ime
+// handles its events in order, so once keys sent afterwards are back, the commit had its turn.
+QByteArrayList TestImeBridge::commitsAfter(ImeRig &rig, XimClient &client, const QByteArray &text)
+{
+    const QByteArray context = contextOf(rig.waitForLog("CreateContext"));
+    if (rig.command("commit " + context + ' ' + text) != "ok"
+        || rig.waitForLog("GetCompositionString context=" + context).isEmpty())
+        return { "no commit sent" };
+    client.process().write("keys\n");
+    if (client.waitForLine("keypress 39").isEmpty())
+        return { "no keys back" };
+    QByteArrayList commits;
+    for (const QByteArray &line : client.lines()) {
+        if (line.startsWith("commit "))
+            commits.append(line);
+    }
+    return commits;
 }
 
 void TestImeBridge::initTestCase()
@@ -145,18 +165,8 @@ void TestImeBridge::textThatDoesNotConvertIsDropped()
     QVERIFY(rig.waitForImServer());
     XimClient client(rig, { QStringLiteral("nothing") });
     QVERIFY(!client.waitForLine("ready").isEmpty());
-    const QByteArray context = contextOf(rig.waitForLog("CreateContext"));
-
-    QCOMPARE(rig.command("commit " + context + ' ' + text), QByteArray("ok"));
-    QVERIFY(!rig.waitForLog("GetCompositionString context=" + context).isEmpty());
-    client.process().write("keys\n");
-    QVERIFY(!client.waitForLine("keypress 39").isEmpty());
-    bool any = false;
-    for (const QByteArray &line : client.lines())
-        any = any || line.startsWith("commit ");
-    QCOMPARE(any, committed);
-    if (committed)
-        QVERIFY(client.lines().contains("commit " + text.toHex()));
+    QCOMPARE(commitsAfter(rig, client, text),
+             committed ? QByteArrayList { "commit " + text.toHex() } : QByteArrayList {});
 }
 
 void TestImeBridge::commitFollowsTheLocale()
@@ -185,16 +195,10 @@ void TestImeBridge::commitFollowsTheLocale()
     QVERIFY(rig.waitForImServer());
     XimClient client(rig, { QStringLiteral("nothing") }, clientEnvironment);
     QVERIFY(!client.waitForLine("ready").isEmpty());
-    const QByteArray context = contextOf(rig.waitForLog("CreateContext"));
 
     const QByteArray text = QStringLiteral("かな").toUtf8();
-    QCOMPARE(rig.command("commit " + context + ' ' + text), QByteArray("ok"));
-    // ime handles its events in order: the keys come back after the commit had its turn.
-    QVERIFY(!rig.waitForLog("GetCompositionString context=" + context).isEmpty());
-    client.process().write("keys\n");
-    QVERIFY(!client.waitForLine("keypress 39").isEmpty());
-    QCOMPARE(client.lines().contains("commit " + text.toHex()), committed);
-
+    QCOMPARE(commitsAfter(rig, client, text),
+             committed ? QByteArrayList { "commit " + text.toHex() } : QByteArrayList {});
     const QByteArray warnings = rig.stopIme();
     QCOMPARE(warnings.contains("composed text is not committed"), !committed);
 }
