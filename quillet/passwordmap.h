@@ -27,7 +27,8 @@ namespace bip = boost::interprocess;
 using Segment = bip::managed_shared_memory;
 using SegmentManager = Segment::segment_manager;
 using Mutex = bip::interprocess_mutex;
-using String = bip::basic_string<char, std::char_traits<char>, bip::allocator<char, SegmentManager>>;
+using String
+    = bip::basic_string<char, std::char_traits<char>, bip::allocator<char, SegmentManager>>;
 using Entry = std::pair<const String, String>;
 using Map = bip::map<String, String, std::less<String>, bip::allocator<Entry, SegmentManager>>;
 

@@ -48,7 +48,8 @@ void wipe(QByteArray &bytes)
 // user owns, or that others may write to, could be swapped or read under us.
 bool isOurs(const bip::shared_memory_object &object, std::size_t *size)
 {
-    struct stat status {};
+    struct stat status {
+    };
     if (fstat(object.get_mapping_handle().handle, &status) != 0)
         return false;
     if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -87,8 +88,8 @@ bool storeRememberedPassword(
 {
     // Opened, never created; Boost's own opener would spin for ever on an empty or
     // unfinished segment, so the checks come first and the mapping is ours.
-    const bip::shared_memory_object object(bip::open_only, mapName.toUtf8().constData(),
-        bip::read_write);
+    const bip::shared_memory_object object(
+        bip::open_only, mapName.toUtf8().constData(), bip::read_write);
     std::size_t size = 0;
     if (!isOurs(object, &size) || size < managerOffset + sizeof(SegmentManager))
         return false;
@@ -106,8 +107,8 @@ bool storeRememberedPassword(
     if (!map)
         return false;
 
-    const boost::posix_time::ptime deadline
-        = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(lockSeconds);
+    const boost::posix_time::ptime deadline = boost::posix_time::microsec_clock::universal_time()
+        + boost::posix_time::seconds(lockSeconds);
     bip::scoped_lock<Mutex> lock(*mutex, deadline);
     if (!lock.owns())
         return false;

@@ -76,8 +76,7 @@ int showPasswordWarning(const QStringList &arguments)
     return 0;
 }
 
-template<typename HostKeyDialog>
-int promptHostKey(const QStringList &arguments)
+template <typename HostKeyDialog> int promptHostKey(const QStringList &arguments)
 {
     HostKeyDialog dialog;
     dialog.setHostKey(arguments.value(0), arguments.value(1));
@@ -113,7 +112,8 @@ int promptLogAppend(const QStringList &arguments)
     if (dialog.exec() != QDialog::Accepted)
         writeAnswer(QStringLiteral("no"));
     else
-        writeAnswer(dialog.overwriteExisting() ? QStringLiteral("overwrite") : QStringLiteral("append"));
+        writeAnswer(
+            dialog.overwriteExisting() ? QStringLiteral("overwrite") : QStringLiteral("append"));
     return 0;
 }
 

@@ -22,10 +22,9 @@ void TestPromptClassifier::classify_data()
     QTest::addColumn<PromptKind>("kind");
     QTest::addColumn<QStringList>("arguments");
 
-    const auto row = [](const char *name, const QString &prompt, PromptKind kind,
-                         const QStringList &arguments) {
-        QTest::newRow(name) << prompt << kind << arguments;
-    };
+    const auto row
+        = [](const char *name, const QString &prompt, PromptKind kind,
+              const QStringList &arguments) { QTest::newRow(name) << prompt << kind << arguments; };
     const auto question = [&row](const char *name, const QString &prompt) {
         row(name, prompt, PromptKind::Question, { prompt });
     };
@@ -58,7 +57,8 @@ void TestPromptClassifier::classify_data()
     row("expiry warning", "Warning: your password will expire in 3 days",
         PromptKind::PasswordWarning, { "Warning: your password will expire in 3 days" });
     row("expiry warning over lines", "Warning: your password will expire in 3 days\nChange it.",
-        PromptKind::PasswordWarning, { "Warning: your password will expire in 3 days\nChange it." });
+        PromptKind::PasswordWarning,
+        { "Warning: your password will expire in 3 days\nChange it." });
 
     row("update key", "Update key ssh-rsa AAAA for host example.org?", PromptKind::UpdateHostKey,
         { "example.org?", "ssh-rsa AAAA" });
@@ -69,8 +69,8 @@ void TestPromptClassifier::classify_data()
     row("store key", "Store key ssh-ed25519 AAAAC3 for host 10.0.0.1?", PromptKind::StoreHostKey,
         { "10.0.0.1?", "ssh-ed25519 AAAAC3" });
     row("store key, empty host", "Store key k for host ", PromptKind::StoreHostKey, { "", "k" });
-    row("store key, key over lines", "Store key line1\nline2 for host h",
-        PromptKind::StoreHostKey, { "h", "line1\nline2" });
+    row("store key, key over lines", "Store key line1\nline2 for host h", PromptKind::StoreHostKey,
+        { "h", "line1\nline2" });
     question("store key without host", "Store key k");
 
     row("algorithm", "Use algorithm arcfour for cipher?", PromptKind::Algorithm,

@@ -49,8 +49,7 @@ QStringList buttonTexts(QDialog *dialog)
     return texts;
 }
 
-template<typename T>
-T *child(QDialog *dialog, const char *name)
+template <typename T> T *child(QDialog *dialog, const char *name)
 {
     T *found = dialog->findChild<T *>(QLatin1String(name));
     if (!found)
@@ -113,20 +112,23 @@ void TestPromptDialogs::form_data()
     const QStringList acceptDecline { "Accept", "Decline" };
     const QStringList cancelContinue { "Cancel", "Continue" };
     QTest::newRow("AlgDlg") << DialogFactory([] { return new AlgDlg; }) << QSize(409, 179)
-                            << "Algorithm - Quillet" << "AlgDlgClass" << acceptDecline;
+                            << "Algorithm - Quillet"
+                            << "AlgDlgClass" << acceptDecline;
     QTest::newRow("LogDlg") << DialogFactory([] { return new LogDlg; }) << QSize(409, 195)
-                            << "Log - Quillet" << "LogDlgClass"
-                            << QStringList { "Don't Log", "Keep Logging" };
+                            << "Log - Quillet"
+                            << "LogDlgClass" << QStringList { "Don't Log", "Keep Logging" };
     QTest::newRow("LoginDlg") << DialogFactory([] { return new LoginDlg; }) << QSize(351, 138)
-                              << "Login - Quillet" << "LoginDlgClass" << cancelContinue;
+                              << "Login - Quillet"
+                              << "LoginDlgClass" << cancelContinue;
     QTest::newRow("PassphraseDlg") << DialogFactory([] { return new PassphraseDlg; })
                                    << QSize(390, 195) << "Key Passphrase - Quillet"
                                    << "PassphraseDlgClass" << cancelContinue;
     QTest::newRow("PasswordDlg") << DialogFactory([] { return new PasswordDlg; }) << QSize(390, 195)
-                                 << "Password - Quillet" << "PasswordDlgClass" << cancelContinue;
+                                 << "Password - Quillet"
+                                 << "PasswordDlgClass" << cancelContinue;
     QTest::newRow("PromptDlg") << DialogFactory([] { return new PromptDlg; }) << QSize(400, 180)
-                               << "Answer Question - Quillet" << "PromptDlgClass"
-                               << QStringList { "Cancel", "OK" };
+                               << "Answer Question - Quillet"
+                               << "PromptDlgClass" << QStringList { "Cancel", "OK" };
     QTest::newRow("StoreHostKeyDlg") << DialogFactory([] { return new StoreHostKeyDlg; })
                                      << QSize(459, 218) << "Store Host Key - Quillet"
                                      << "StoreHostKeyDlgClass" << acceptDecline;
@@ -165,8 +167,8 @@ void TestPromptDialogs::continueFollowsTheField_data()
     QTest::addColumn<DialogFactory>("make");
     QTest::addColumn<QString>("field");
 
-    QTest::newRow("PassphraseDlg") << DialogFactory([] { return new PassphraseDlg; })
-                                   << "txtPassphrase";
+    QTest::newRow("PassphraseDlg")
+        << DialogFactory([] { return new PassphraseDlg; }) << "txtPassphrase";
     QTest::newRow("PasswordDlg") << DialogFactory([] { return new PasswordDlg; }) << "txtPassword";
     QTest::newRow("LoginDlg") << DialogFactory([] { return new LoginDlg; }) << "txtUserName";
 }
@@ -365,7 +367,8 @@ void TestPromptDialogs::readBack()
     QTest::mouseClick(child<QCheckBox>(&log, "chkOverwrite"), Qt::LeftButton);
     QVERIFY(log.overwriteExisting());
 
-    for (auto *dialog : std::initializer_list<QDialog *> { new StoreHostKeyDlg, new UpdateHostKeyDlg }) {
+    for (auto *dialog :
+        std::initializer_list<QDialog *> { new StoreHostKeyDlg, new UpdateHostKeyDlg }) {
         std::unique_ptr<QDialog> owner(dialog);
         auto *save = child<QCheckBox>(dialog, "chkSave");
         QVERIFY(save->isChecked());

@@ -89,7 +89,8 @@ void TestPromptHandlers::initTestCase()
     unsetenv("HALVERN_PASSWORDS");
 }
 
-QByteArray TestPromptHandlers::run(const QStringList &arguments, const QStringList &steps, int *exitCode)
+QByteArray TestPromptHandlers::run(
+    const QStringList &arguments, const QStringList &steps, int *exitCode)
 {
     QTemporaryFile output;
     if (!output.open())
@@ -107,10 +108,10 @@ QByteArray TestPromptHandlers::run(const QStringList &arguments, const QStringLi
     poll.start();
 
     // Messages go to standard error while standard output is the answer's.
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) {
-            fprintf(stderr, "%s\n", qPrintable(message));
-        });
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+              fprintf(stderr, "%s\n", qPrintable(message));
+          });
     fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     dup2(output.handle(), STDOUT_FILENO);
@@ -135,19 +136,24 @@ void TestPromptHandlers::answer_data()
 
     const QString login = QStringLiteral("login as: ");
     QTest::newRow("login, typed over the offered name")
-        << login << QStringList { "title Login - Quillet", "type txtUserName  bob ", "click Continue" } << QByteArray(" bob ") << 0;
-    QTest::newRow("login, cancelled") << login << QStringList { "click Cancel" } << QByteArray() << 1;
+        << login
+        << QStringList { "title Login - Quillet", "type txtUserName  bob ", "click Continue" }
+        << QByteArray(" bob ") << 0;
+    QTest::newRow("login, cancelled")
+        << login << QStringList { "click Cancel" } << QByteArray() << 1;
     QTest::newRow("login, Escape") << login << QStringList { "escape" } << QByteArray() << 1;
     QTest::newRow("login, closed") << login << QStringList { "close" } << QByteArray() << 1;
 
     const QString passphrase = QStringLiteral("Passphrase for key \"k\": ");
     QTest::newRow("passphrase") << passphrase
-                                << QStringList { "type txtPassphrase pass phrase", "click Continue" }
+                                << QStringList { "type txtPassphrase pass phrase",
+                                       "click Continue" }
                                 << QByteArray("pass phrase") << 0;
     QTest::newRow("passphrase, empty, accepted at once")
         << passphrase << QStringList { "click Continue" } << QByteArray() << 0;
     QTest::newRow("passphrase, cancelled")
-        << passphrase << QStringList { "type txtPassphrase x", "click Cancel" } << QByteArray() << 1;
+        << passphrase << QStringList { "type txtPassphrase x", "click Cancel" } << QByteArray()
+        << 1;
 
     const QString password = QStringLiteral("alice@example.org's password: ");
     QTest::newRow("password, UTF-8, blanks kept")
@@ -162,37 +168,49 @@ void TestPromptHandlers::answer_data()
 
     const QString warning = QStringLiteral("Warning: your password will expire in 2 days");
     QTest::newRow("expiry warning, OK")
-        << warning << QStringList { "title Quillet", "plain qt_msgbox_label", "click OK" } << QByteArray() << 0;
-    QTest::newRow("expiry warning, Escape") << warning << QStringList { "escape" } << QByteArray() << 0;
+        << warning << QStringList { "title Quillet", "plain qt_msgbox_label", "click OK" }
+        << QByteArray() << 0;
+    QTest::newRow("expiry warning, Escape")
+        << warning << QStringList { "escape" } << QByteArray() << 0;
 
     for (const char *kind : { "Store", "Update" }) {
-        const QString prompt = QStringLiteral("%1 key ssh-rsa AAAA for host h?").arg(QLatin1String(kind));
+        const QString prompt
+            = QStringLiteral("%1 key ssh-rsa AAAA for host h?").arg(QLatin1String(kind));
         QTest::addRow("%s key, accepted, remembered", kind)
             << prompt << QStringList { "click Accept" } << QByteArray("save") << 0;
         QTest::addRow("%s key, accepted once", kind)
             << prompt << QStringList { "check chkSave", "click Accept" } << QByteArray("yes") << 0;
         QTest::addRow("%s key, declined", kind)
             << prompt << QStringList { "click Decline" } << QByteArray("no") << 0;
-        QTest::addRow("%s key, Escape", kind) << prompt << QStringList { "escape" } << QByteArray("no") << 0;
-        QTest::addRow("%s key, closed", kind) << prompt << QStringList { "close" } << QByteArray("no") << 0;
+        QTest::addRow("%s key, Escape", kind)
+            << prompt << QStringList { "escape" } << QByteArray("no") << 0;
+        QTest::addRow("%s key, closed", kind)
+            << prompt << QStringList { "close" } << QByteArray("no") << 0;
     }
 
     const QString algorithm = QStringLiteral("Use algorithm arcfour for cipher?");
-    QTest::newRow("algorithm, accepted") << algorithm << QStringList { "click Accept" } << QByteArray("yes") << 0;
-    QTest::newRow("algorithm, declined") << algorithm << QStringList { "click Decline" } << QByteArray("no") << 0;
-    QTest::newRow("algorithm, closed") << algorithm << QStringList { "close" } << QByteArray("no") << 0;
+    QTest::newRow("algorithm, accepted")
+        << algorithm << QStringList { "click Accept" } << QByteArray("yes") << 0;
+    QTest::newRow("algorithm, declined")
+        << algorithm << QStringList { "click Decline" } << QByteArray("no") << 0;
+    QTest::newRow("algorithm, closed")
+        << algorithm << QStringList { "close" } << QByteArray("no") << 0;
 
     const QString log = QStringLiteral("Append to log /tmp/x.log?");
-    QTest::newRow("log, append") << log << QStringList { "click Keep Logging" } << QByteArray("append") << 0;
+    QTest::newRow("log, append") << log << QStringList { "click Keep Logging" }
+                                 << QByteArray("append") << 0;
     QTest::newRow("log, overwrite")
-        << log << QStringList { "check chkOverwrite", "click Keep Logging" } << QByteArray("overwrite") << 0;
-    QTest::newRow("log, declined") << log << QStringList { "click Don't Log" } << QByteArray("no") << 0;
+        << log << QStringList { "check chkOverwrite", "click Keep Logging" }
+        << QByteArray("overwrite") << 0;
+    QTest::newRow("log, declined")
+        << log << QStringList { "click Don't Log" } << QByteArray("no") << 0;
     QTest::newRow("log, Escape") << log << QStringList { "escape" } << QByteArray("no") << 0;
 
     const QString question = QStringLiteral("Verification code: ");
     QTest::newRow("question") << question << QStringList { "type txtResult 123 456", "click OK" }
                               << QByteArray("123 456") << 0;
-    QTest::newRow("question, empty answer") << question << QStringList { "click OK" } << QByteArray() << 0;
+    QTest::newRow("question, empty answer")
+        << question << QStringList { "click OK" } << QByteArray() << 0;
     QTest::newRow("question, cancelled")
         << question << QStringList { "type txtResult 1", "click Cancel" } << QByteArray() << 1;
 }
@@ -205,7 +223,8 @@ void TestPromptHandlers::answer()
     QFETCH(int, exitCode);
 
     int code = -1;
-    const QByteArray output = run({ QStringLiteral("Quillet"), prompt, QStringLiteral("ignored") }, steps, &code);
+    const QByteArray output
+        = run({ QStringLiteral("Quillet"), prompt, QStringLiteral("ignored") }, steps, &code);
     QCOMPARE(output, written);
     QCOMPARE(code, exitCode);
 }
