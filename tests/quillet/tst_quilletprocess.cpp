@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 #include <optional>
 
 // The Quillet program under a private Xvfb, driven as a user would with xdotool:
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void noPromptShowsNothing();
     void rememberedThroughTheClient();
     void noCoreDumps();
+    void loginWithoutUserName();
 
 private:
     struct Outcome {
@@ -242,22 +245,47 @@ void TestQuilletProcess::noCoreDumps()
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("runuser"),
-        { QStringLiteral("-u"), user, QStringLiteral("--"), quillet(), QStringLiteral("login as: ") });
+        { QStringLiteral("-u"), user, QStringLiteral("--"), quillet(),
+            QStringLiteral("login as: ") });
     QVERIFY(process.waitForStarted(10000));
-    const QString window = XDriver::waitForWindow(m_xvfb->display(), QStringLiteral("Login - Quillet"));
+    const QString window
+        = XDriver::waitForWindow(m_xvfb->display(), QStringLiteral("Login - Quillet"));
     QVERIFY2(!window.isEmpty(), process.readAllStandardError().constData());
     QByteArray pid;
     QVERIFY(XDriver::xdotool(m_xvfb->display(), { QStringLiteral("getwindowpid"), window }, &pid));
     const QString proc = QStringLiteral("/proc/%1/").arg(QString::fromLatin1(pid.trimmed()));
     QFile status(proc + QStringLiteral("status"));
     QVERIFY(status.open(QIODevice::ReadOnly));
-    QVERIFY(status.readAll().contains(QStringLiteral("\nUid:\t%1\t").arg(TestSupport::userId(user)).toLatin1()));
+    QVERIFY(status.readAll().contains(
+        QStringLiteral("\nUid:\t%1\t").arg(TestSupport::userId(user)).toLatin1()));
     QCOMPARE(QFileInfo(proc + QStringLiteral("environ")).ownerId(), 0u);
 
-    QVERIFY(XDriver::xdotool(m_xvfb->display(), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), window }));
-    QVERIFY(XDriver::xdotool(m_xvfb->display(), { QStringLiteral("key"), QStringLiteral("Escape") }));
+    QVERIFY(XDriver::xdotool(
+        m_xvfb->display(), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), window }));
+    QVERIFY(
+        XDriver::xdotool(m_xvfb->display(), { QStringLiteral("key"), QStringLiteral("Escape") }));
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 1);
+}
+
+// A user that the system cannot name: the login field opens empty, and "Continue" is
+// enabled until the field first changes, so Return accepts the empty name.
+void TestQuilletProcess::loginWithoutUserName()
+{
+    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs root and setpriv (util-linux) to run as a user without a name");
+    uid_t unnamed = 61000 + uid_t(QCoreApplication::applicationPid() % 1000);
+    while (getpwuid(unnamed))
+        ++unnamed;
+    const QString id = QString::number(unnamed);
+    const std::optional<Outcome> outcome = drive(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+            QStringLiteral("--clear-groups"), QStringLiteral("--"), quillet(),
+            QStringLiteral("login as: ") },
+        QStringLiteral("Login - Quillet"), { QStringLiteral("key Return") });
+    QVERIFY(outcome);
+    QCOMPARE(outcome->output, QByteArray());
+    QCOMPARE(outcome->exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuilletProcess)
