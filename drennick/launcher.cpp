@@ -23,8 +23,8 @@ struct Finished {
 
 // Runs program to its end, or kills it after timeoutMs, and reports once to done, unless
 // context is gone by then.
-void runProgram(QObject *owner, const QString &program, const QStringList &arguments,
-    int timeoutMs, QObject *context, std::function<void(const Finished &)> done)
+void runProgram(QObject *owner, const QString &program, const QStringList &arguments, int timeoutMs,
+    QObject *context, std::function<void(const Finished &)> done)
 {
     auto *process = new QProcess(owner);
     auto *timer = new QTimer(process);
@@ -39,8 +39,8 @@ void runProgram(QObject *owner, const QString &program, const QStringList &argum
         if (guard)
             done(result);
     };
-    QObject::connect(process, &QProcess::finished, process,
-        [=](int exitCode, QProcess::ExitStatus status) {
+    QObject::connect(
+        process, &QProcess::finished, process, [=](int exitCode, QProcess::ExitStatus status) {
             Finished result;
             result.started = true;
             result.exitCode = status == QProcess::NormalExit ? exitCode : -1;
@@ -63,7 +63,6 @@ void runProgram(QObject *owner, const QString &program, const QStringList &argum
         result.timedOut = true;
         report(result);
         process->kill(); // finished follows, and deletes it
-
     });
     process->setStandardInputFile(QProcess::nullDevice());
     timer->start(timeoutMs);
@@ -148,8 +147,9 @@ void Launcher::open(const QString &path, QObject *context, Callback done)
                 done({ Outcome::Refused, typeName });
                 return;
             }
-            runProgram(this, xdgMime, { QStringLiteral("query"), QStringLiteral("default"), typeName },
-                QueryTimeoutMs, context, [=](const Finished &association) {
+            runProgram(this, xdgMime,
+                { QStringLiteral("query"), QStringLiteral("default"), typeName }, QueryTimeoutMs,
+                context, [=](const Finished &association) {
                     if (association.timedOut || association.exitCode != 0) {
                         done({ Outcome::RunFailed,
                             QString::fromUtf8(association.errorOutput).trimmed() });
@@ -161,7 +161,8 @@ void Launcher::open(const QString &path, QObject *context, Callback done)
                     }
                     // Detached and never waited on: the application may run for hours.
                     if (!QProcess::startDetached(QStringLiteral("xdg-open"), { path })) {
-                        done({ Outcome::RunFailed, QStringLiteral("xdg-open could not be started") });
+                        done({ Outcome::RunFailed,
+                            QStringLiteral("xdg-open could not be started") });
                         return;
                     }
                     done({ Outcome::Done, QString() });

@@ -72,7 +72,8 @@ bool readTarget(const std::string &target, QString *name, QString *verb)
     if (target.size() < 2 || target[0] != '/' || target[1] == '/')
         return false;
     const QUrl url(QString::fromLatin1(target.data(), qsizetype(target.size())), QUrl::StrictMode);
-    if (!url.isValid() || !url.isRelative() || url.path(QUrl::FullyEncoded) != QLatin1String("/helper"))
+    if (!url.isValid() || !url.isRelative()
+        || url.path(QUrl::FullyEncoded) != QLatin1String("/helper"))
         return false;
     const QUrlQuery query(url);
     if (!query.hasQueryItem(QStringLiteral("name")))
@@ -448,8 +449,8 @@ QByteArray replyBytes(Server::Reply code, const QString &text)
         QString body = QString::fromLatin1(row.body);
         if (body.contains(QLatin1String("%1")))
             body = body.arg(text);
-        return QByteArray("HTTP/1.0 ") + row.statusLine
-            + "\r\nContent-Type: text/plain;\r\n\r\n" + body.toUtf8() + '\n';
+        return QByteArray("HTTP/1.0 ") + row.statusLine + "\r\nContent-Type: text/plain;\r\n\r\n"
+            + body.toUtf8() + '\n';
     }
     Q_UNREACHABLE();
     return QByteArray();

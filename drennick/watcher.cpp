@@ -35,14 +35,14 @@ bool Watcher::isOwned(const QString &lockPath)
 {
     if (lockPath.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(lockPath).constData(),
-        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(
+        QFile::encodeName(lockPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     // Only a lock file of this user counts; another user's cannot keep the daemon alive.
     struct stat status;
-    bool owned = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-        && status.st_uid == ::geteuid();
+    bool owned
+        = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
     // A shared lock is refused only while the owner holds its exclusive one.
     if (owned && ::flock(fd, LOCK_SH | LOCK_NB) == 0)
         owned = false;

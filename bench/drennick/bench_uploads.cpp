@@ -1,7 +1,7 @@
 // Sends many files at once to a Drennick server in this process, each with its own curl
-// (which sends again 100 ms after it is turned away with 503), and prints the throughput and this process's resident memory: flat memory means the
-// server streams bodies to disk instead of holding them. Every stored file is checked
-// against what was sent.
+// (which sends again 100 ms after it is turned away with 503), and prints the throughput and this
+// process's resident memory: flat memory means the server streams bodies to disk instead of holding
+// them. Every stored file is checked against what was sent.
 //
 //   bench_uploads [uploads [megabytes]]        (default 50 uploads of 20 MB)
 
@@ -78,8 +78,8 @@ int main(int argc, char **argv)
             return 2;
         QByteArray block(1024 * 1024, Qt::Uninitialized);
         for (int i = 0; i < megabytes; ++i) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()),
-                block.size() / 4);
+            QRandomGenerator::global()->fillRange(
+                reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
             file.write(block);
         }
     }
@@ -140,7 +140,8 @@ int main(int argc, char **argv)
 
     const double total = double(uploads) * megabytes;
     std::printf("uploads             %d x %d MB in parallel\n", uploads, megabytes);
-    std::printf("time                %.2f s, %.1f MB/s\n", elapsed / 1000.0, total * 1000.0 / elapsed);
+    std::printf(
+        "time                %.2f s, %.1f MB/s\n", elapsed / 1000.0, total * 1000.0 / elapsed);
     std::printf("sent again on 503   %d times (16 connections at a time)\n", refused);
     std::printf("replies not Ok      %d\n", failed);
     std::printf("stored intact       %d of %d\n", intact, uploads);

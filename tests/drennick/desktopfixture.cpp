@@ -10,7 +10,8 @@ namespace
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(content) == content.size();
 }
 
 } // namespace
@@ -25,10 +26,11 @@ DesktopFixture::DesktopFixture()
     QDir root(m_dir.path());
     for (const char *folder : { "run/corvane", "cache", "data/applications", "config", "bin" })
         root.mkpath(QLatin1String(folder));
-    QFile::setPermissions(path(QStringLiteral("run/corvane")), QFileDevice::ReadOwner
-            | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(path(QStringLiteral("run/corvane")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray desktop = "[Desktop Entry]\nType=Application\nName=Recording opener\nExec="
-        + QFile::encodeName(doubles) + "/recording-opener %f\nMimeType=text/plain;application/pdf;\n";
+        + QFile::encodeName(doubles)
+        + "/recording-opener %f\nMimeType=text/plain;application/pdf;\n";
     const QByteArray defaults = "[Default Applications]\n"
                                 "text/plain=drennick-test-opener.desktop\n"
                                 "application/pdf=drennick-test-opener.desktop\n";

@@ -47,7 +47,9 @@ private:
         if (!m_daemon->waitForStarted(10000))
             return false;
         return QTest::qWaitFor(
-                   [&] { return tcpPortListening(17001) || m_daemon->state() == QProcess::NotRunning; },
+                   [&] {
+                       return tcpPortListening(17001) || m_daemon->state() == QProcess::NotRunning;
+                   },
                    10000)
             && m_daemon->state() == QProcess::Running;
     }
@@ -60,8 +62,8 @@ private:
             return false;
         m_owner = std::make_unique<QProcess>();
         dieWithTest(*m_owner);
-        m_owner->start(QStringLiteral("flock"), { QStringLiteral("--exclusive"), m_desktop->lockFile(),
-                                                    QStringLiteral("cat") });
+        m_owner->start(QStringLiteral("flock"),
+            { QStringLiteral("--exclusive"), m_desktop->lockFile(), QStringLiteral("cat") });
         return m_owner->waitForStarted(10000)
             && QTest::qWaitFor([&] { return Watcher::isOwned(m_desktop->lockFile()); }, 10000);
     }
@@ -157,9 +159,9 @@ private slots:
         file.close();
 
         QByteArray trace;
-        const QByteArray reply = curl({ QStringLiteral("-v"), QStringLiteral("-H"),
-                                          QStringLiteral("Expect: 100-continue"), QStringLiteral("-T"),
-                                          upload, Url.arg(encodedName, verb) },
+        const QByteArray reply = curl(
+            { QStringLiteral("-v"), QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"),
+                QStringLiteral("-T"), upload, Url.arg(encodedName, verb) },
             &trace);
         QCOMPARE(reply, QByteArray("Ok\n"));
         // Without the interim reply curl would only send after a second of waiting.
@@ -170,7 +172,8 @@ private slots:
         QCOMPARE(QFileInfo(stored.first()).fileName(), name);
         QVERIFY(DesktopFixture::fileContent(stored.first()) == content);
         if (verb == QLatin1String("open")) {
-            QTRY_COMPARE_WITH_TIMEOUT(DesktopFixture::recorded(m_desktop->openRecord()), stored, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                DesktopFixture::recorded(m_desktop->openRecord()), stored, 20000);
         } else {
             QCOMPARE(DesktopFixture::recorded(m_desktop->lpRecord()),
                 QStringList({ QStringLiteral("--"), stored.first() }));
@@ -184,10 +187,10 @@ private slots:
             QSKIP(qPrintable(why));
         QVERIFY(holdLock());
         QVERIFY(startDaemon());
-        const TestSupport::CommandResult result = TestSupport::runCommandAsUser(QStringLiteral("nobody"),
-            QStringLiteral("curl"),
-            { QStringLiteral("-sS"), QStringLiteral("-T"), QStringLiteral("/etc/os-release"),
-                Url.arg(QStringLiteral("os-release.txt"), QStringLiteral("print")) });
+        const TestSupport::CommandResult result
+            = TestSupport::runCommandAsUser(QStringLiteral("nobody"), QStringLiteral("curl"),
+                { QStringLiteral("-sS"), QStringLiteral("-T"), QStringLiteral("/etc/os-release"),
+                    Url.arg(QStringLiteral("os-release.txt"), QStringLiteral("print")) });
         QVERIFY(result.started);
         QCOMPARE(result.standardOutput, QByteArray("Forbidden\n"));
         QCOMPARE(m_desktop->uploadEntries(), 0);

@@ -16,7 +16,8 @@ QByteArray fieldsText(const RequestHead &head)
     for (const HeaderField &field : head.fields) {
         if (!text.isEmpty())
             text += '|';
-        text += QByteArray::fromStdString(field.name) + '=' + QByteArray::fromStdString(field.value);
+        text
+            += QByteArray::fromStdString(field.name) + '=' + QByteArray::fromStdString(field.value);
     }
     return text;
 }
@@ -44,37 +45,39 @@ private slots:
 
         const QByteArray put = "PUT /helper?name=a.txt&verb=open HTTP/1.1\r\n";
         const QByteArray target = "/helper?name=a.txt&verb=open";
-        QTest::newRow("request line only") << put << true << QByteArray("PUT") << target << 1
-                                           << QByteArray();
+        QTest::newRow("request line only")
+            << put << true << QByteArray("PUT") << target << 1 << QByteArray();
         QTest::newRow("HTTP/1.0") << QByteArray("GET / HTTP/1.0\r\n") << true << QByteArray("GET")
                                   << QByteArray("/") << 0 << QByteArray();
         QTest::newRow("fields in order, repeats kept")
-            << put + "Host: localhost\r\nContent-Length: 5\r\nX-A: 1\r\nx-a: 2\r\n" << true
-            << QByteArray("PUT") << target << 1
+            << put + "Host: localhost\r\nContent-Length: 5\r\nX-A: 1\r\nx-a: 2\r\n"
+            << true << QByteArray("PUT") << target << 1
             << QByteArray("Host=localhost|Content-Length=5|X-A=1|x-a=2");
         QTest::newRow("blanks around a value dropped, inside kept")
-            << put + "A:  \t one  two \t\r\n" << true << QByteArray("PUT") << target << 1
-            << QByteArray("A=one  two");
-        QTest::newRow("empty value") << put + "A:\r\n" << true << QByteArray("PUT") << target << 1
-                                     << QByteArray("A=");
+            << put + "A:  \t one  two \t\r\n"
+            << true << QByteArray("PUT") << target << 1 << QByteArray("A=one  two");
+        QTest::newRow("empty value")
+            << put + "A:\r\n"
+            << true << QByteArray("PUT") << target << 1 << QByteArray("A=");
         QTest::newRow("continuation with a blank")
-            << put + "A: one\r\n two\r\nB: x\r\n" << true << QByteArray("PUT") << target << 1
-            << QByteArray("A=one two|B=x");
+            << put + "A: one\r\n two\r\nB: x\r\n"
+            << true << QByteArray("PUT") << target << 1 << QByteArray("A=one two|B=x");
         QTest::newRow("continuation with a tab, twice")
-            << put + "A: one\r\n\ttwo\r\n  three \r\n" << true << QByteArray("PUT") << target << 1
-            << QByteArray("A=one two three");
+            << put + "A: one\r\n\ttwo\r\n  three \r\n"
+            << true << QByteArray("PUT") << target << 1 << QByteArray("A=one two three");
         QTest::newRow("continuation of an empty value")
-            << put + "A:\r\n two\r\n" << true << QByteArray("PUT") << target << 1
-            << QByteArray("A=two");
+            << put + "A:\r\n two\r\n"
+            << true << QByteArray("PUT") << target << 1 << QByteArray("A=two");
         QTest::newRow("bytes above 0x7f in a value")
-            << put + "A: caf\xc3\xa9\r\n" << true << QByteArray("PUT") << target << 1
-            << QByteArray("A=caf\xc3\xa9");
+            << put + "A: caf\xc3\xa9\r\n"
+            << true << QByteArray("PUT") << target << 1 << QByteArray("A=caf\xc3\xa9");
         QTest::newRow("colon inside the value")
-            << put + "Host: 127.0.0.1:17001\r\n" << true << QByteArray("PUT") << target << 1
-            << QByteArray("Host=127.0.0.1:17001");
+            << put + "Host: 127.0.0.1:17001\r\n"
+            << true << QByteArray("PUT") << target << 1 << QByteArray("Host=127.0.0.1:17001");
 
         const auto invalid = [](const char *row, const QByteArray &head) {
-            QTest::newRow(row) << head << false << QByteArray() << QByteArray() << 0 << QByteArray();
+            QTest::newRow(row) << head << false << QByteArray() << QByteArray() << 0
+                               << QByteArray();
         };
         invalid("empty", "");
         invalid("blank line only", "\r\n");
@@ -128,7 +131,8 @@ private slots:
 
     void valuesIgnoreCase()
     {
-        const QByteArray head = "PUT / HTTP/1.1\r\ncontent-LENGTH: 1\r\nA: x\r\nContent-Length: 2\r\n";
+        const QByteArray head
+            = "PUT / HTTP/1.1\r\ncontent-LENGTH: 1\r\nA: x\r\nContent-Length: 2\r\n";
         const std::optional<RequestHead> parsed = parseRequestHead(view(head));
         QVERIFY(parsed);
         const std::vector<std::string_view> lengths = parsed->values("Content-Length");
@@ -153,21 +157,22 @@ private slots:
         QTest::newRow("nothing yet") << QByteArray() << 100 << incomplete << 0 << 0;
         QTest::newRow("no blank line yet") << head << 100 << incomplete << 0 << 0;
         QTest::newRow("blank line cut after CR") << head + "\r" << 100 << incomplete << 0 << 0;
-        QTest::newRow("request line cut after CR") << QByteArray("PUT / HTTP/1.1\r") << 100
-                                                   << incomplete << 0 << 0;
+        QTest::newRow("request line cut after CR")
+            << QByteArray("PUT / HTTP/1.1\r") << 100 << incomplete << 0 << 0;
         QTest::newRow("complete") << head + "\r\n" << 100 << complete << 22 << 24;
-        QTest::newRow("complete with body") << head + "\r\nbody\n\rbytes" << 100 << complete << 22
-                                            << 24;
-        QTest::newRow("first blank line counts") << head + "\r\n\r\n\r\n" << 100 << complete << 22
-                                                 << 24;
+        QTest::newRow("complete with body")
+            << head + "\r\nbody\n\rbytes" << 100 << complete << 22 << 24;
+        QTest::newRow("first blank line counts") << head + "\r\n\r\n\r\n"
+                                                 << 100 << complete << 22 << 24;
         QTest::newRow("exactly the maximum") << head + "\r\n" << 24 << complete << 22 << 24;
         QTest::newRow("one over the maximum") << head + "\r\n" << 23 << malformed << 0 << 0;
         QTest::newRow("maximum reached without blank line") << head << 22 << malformed << 0 << 0;
-        QTest::newRow("LF-only line ends") << QByteArray("PUT / HTTP/1.1\nA: b\n\n") << 100
-                                           << malformed << 0 << 0;
+        QTest::newRow("LF-only line ends")
+            << QByteArray("PUT / HTTP/1.1\nA: b\n\n") << 100 << malformed << 0 << 0;
         QTest::newRow("LF first") << QByteArray("\n") << 100 << malformed << 0 << 0;
         QTest::newRow("bare CR") << QByteArray("PUT / HTTP/1.1\rA") << 100 << malformed << 0 << 0;
-        QTest::newRow("LF-only blank line after CR LF") << head + "\n" << 100 << malformed << 0 << 0;
+        QTest::newRow("LF-only blank line after CR LF") << head + "\n"
+                                                        << 100 << malformed << 0 << 0;
     }
 
     void scan()
@@ -199,7 +204,8 @@ private slots:
         QTest::newRow("largest") << QByteArray("9223372036854775807") << true
                                  << qint64(9223372036854775807LL);
         QTest::newRow("overflow") << QByteArray("9223372036854775808") << false << qint64(0);
-        QTest::newRow("far overflow") << QByteArray("99999999999999999999999") << false << qint64(0);
+        QTest::newRow("far overflow")
+            << QByteArray("99999999999999999999999") << false << qint64(0);
         QTest::newRow("empty") << QByteArray() << false << qint64(0);
         QTest::newRow("negative") << QByteArray("-5") << false << qint64(0);
         QTest::newRow("plus sign") << QByteArray("+5") << false << qint64(0);

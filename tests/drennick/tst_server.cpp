@@ -19,10 +19,12 @@ namespace
 const QByteArray Ok = "HTTP/1.0 200 Ok\r\nContent-Type: text/plain;\r\n\r\nOk\n";
 const QByteArray BadRequest
     = "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain;\r\n\r\nBad Request\n";
-const QByteArray Forbidden = "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain;\r\n\r\nForbidden\n";
+const QByteArray Forbidden
+    = "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain;\r\n\r\nForbidden\n";
 const QByteArray TooLarge = "HTTP/1.0 413 Request Entity Too Large\r\nContent-Type: text/plain;\r\n"
                             "\r\nRequest Entity Too Large\n";
-const QByteArray ServerError = "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain;\r\n\r\n";
+const QByteArray ServerError
+    = "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain;\r\n\r\n";
 const QByteArray NotImplemented
     = "HTTP/1.0 501 Not Implemented\r\nContent-Type: text/plain;\r\n\r\nNot Implemented\n";
 const QByteArray Unavailable
@@ -38,7 +40,8 @@ QByteArray head(const QByteArray &target, qint64 length, const QByteArray &more 
         + QByteArray::number(length) + "\r\n" + more + "\r\n";
 }
 
-QByteArray put(const QByteArray &target, const QByteArray &body, const QByteArray &more = QByteArray())
+QByteArray put(
+    const QByteArray &target, const QByteArray &body, const QByteArray &more = QByteArray())
 {
     return head(target, body.size(), more) + body;
 }
@@ -79,7 +82,8 @@ private:
             client.disconnectFromHost();
             return received;
         }
-        if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 20000))
+        if (!QTest::qWaitFor(
+                [&] { return client.state() == QAbstractSocket::UnconnectedState; }, 20000))
             return "not closed: " + received;
         return received + client.readAll();
     }
@@ -94,7 +98,10 @@ private:
         return texts;
     }
 
-    QString uploadsFolder() const { return m_desktop->path(QStringLiteral("cache/corvane/Drennick")); }
+    QString uploadsFolder() const
+    {
+        return m_desktop->path(QStringLiteral("cache/corvane/Drennick"));
+    }
 
     std::unique_ptr<DesktopFixture> m_desktop;
     std::unique_ptr<Server> m_server;
@@ -115,7 +122,8 @@ private slots:
         m_log = std::make_unique<QSignalSpy>(m_server.get(), &Server::log);
         QString error;
         QVERIFY2(m_server->start(0, &error), qPrintable(error));
-        QCOMPARE(logged(1), QStringList { QStringLiteral("Server listening on port %1").arg(m_server->port()) });
+        QCOMPARE(logged(1),
+            QStringList { QStringLiteral("Server listening on port %1").arg(m_server->port()) });
     }
 
     void cleanup()
@@ -148,23 +156,25 @@ private slots:
             << put("/helper?name=first.txt&name=second.txt&verb=open", Text) << "first.txt" << Text
             << "open";
         QTest::newRow("bytes beyond Content-Length ignored")
-            << head(target("cut.txt"), 5) + "12345and more" << "cut.txt" << QByteArray("12345")
-            << "open";
+            << head(target("cut.txt"), 5) + "12345and more"
+            << "cut.txt" << QByteArray("12345") << "open";
         QTest::newRow("one byte") << put(target("one.txt", "print"), "x") << "one.txt"
                                   << QByteArray("x") << "print";
         QTest::newRow("no Host, HTTP/1.0")
-            << "PUT " + target("a.txt") + " HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc" << "a.txt"
-            << QByteArray("abc") << "open";
+            << "PUT " + target("a.txt") + " HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"
+            << "a.txt" << QByteArray("abc") << "open";
         QTest::newRow("Host localhost with port, any case")
-            << "PUT " + target("a.txt") + " HTTP/1.1\r\nHOST: LocalHost:PORT\r\nContent-Length: 3\r\n\r\nabc"
+            << "PUT " + target("a.txt")
+                + " HTTP/1.1\r\nHOST: LocalHost:PORT\r\nContent-Length: 3\r\n\r\nabc"
             << "a.txt" << QByteArray("abc") << "open";
         QTest::newRow("folded header line, names in any case")
-            << "PUT " + target("a.txt") + " HTTP/1.1\r\nhost: 127.0.0.1\r\nX-Note: one\r\n two\r\n"
-               "content-length: 3\r\n\r\nabc"
+            << "PUT " + target("a.txt")
+                + " HTTP/1.1\r\nhost: 127.0.0.1\r\nX-Note: one\r\n two\r\n"
+                  "content-length: 3\r\n\r\nabc"
             << "a.txt" << QByteArray("abc") << "open";
         QByteArray big(Limit, 'z');
-        QTest::newRow("exactly the limit") << put(target("big.txt", "print"), big) << "big.txt" << big
-                                           << "print";
+        QTest::newRow("exactly the limit")
+            << put(target("big.txt", "print"), big) << "big.txt" << big << "print";
     }
 
     void uploads()
@@ -184,7 +194,8 @@ private slots:
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                 | QFileDevice::WriteUser);
         if (verb == QLatin1String("open")) {
-            QTRY_COMPARE_WITH_TIMEOUT(DesktopFixture::recorded(m_desktop->openRecord()), stored, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                DesktopFixture::recorded(m_desktop->openRecord()), stored, 20000);
             QCOMPARE(DesktopFixture::recorded(m_desktop->lpRecord()), QStringList());
         } else {
             QCOMPARE(DesktopFixture::recorded(m_desktop->lpRecord()),
@@ -207,35 +218,41 @@ private slots:
         const QByteArray ok = target("a.txt");
 
         QTest::newRow("LF-only line ends")
-            << QByteArray("PUT " + ok + " HTTP/1.1\nContent-Length: 3\n\nabc") << BadRequest << malformed;
+            << QByteArray("PUT " + ok + " HTTP/1.1\nContent-Length: 3\n\nabc") << BadRequest
+            << malformed;
         QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << BadRequest << malformed;
         QTest::newRow("head too large")
             << head(ok, 3, "X-Pad: " + QByteArray(Server::MaxHeadSize, 'p') + "\r\n") + "abc"
             << BadRequest << malformed;
         QTest::newRow("no Content-Length")
-            << QByteArray("PUT " + ok + " HTTP/1.1\r\nHost: localhost\r\n\r\nabc") << BadRequest << malformed;
+            << QByteArray("PUT " + ok + " HTTP/1.1\r\nHost: localhost\r\n\r\nabc") << BadRequest
+            << malformed;
         QTest::newRow("Content-Length 0") << head(ok, 0) << BadRequest << malformed;
         QTest::newRow("negative Content-Length")
-            << QByteArray("PUT " + ok + " HTTP/1.1\r\nContent-Length: -3\r\n\r\nabc") << BadRequest << malformed;
+            << QByteArray("PUT " + ok + " HTTP/1.1\r\nContent-Length: -3\r\n\r\nabc") << BadRequest
+            << malformed;
         QTest::newRow("Content-Length not a number")
-            << QByteArray("PUT " + ok + " HTTP/1.1\r\nContent-Length: 3x\r\n\r\nabc") << BadRequest << malformed;
-        QTest::newRow("Content-Length beyond 64 bits")
-            << QByteArray("PUT " + ok + " HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nabc")
-            << BadRequest << malformed;
+            << QByteArray("PUT " + ok + " HTTP/1.1\r\nContent-Length: 3x\r\n\r\nabc") << BadRequest
+            << malformed;
+        QTest::newRow("Content-Length beyond 64 bits") << QByteArray(
+            "PUT " + ok + " HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nabc")
+                                                       << BadRequest << malformed;
         QTest::newRow("Content-Length twice")
             << head(ok, 3, "Content-Length: 3\r\n") + "abc" << BadRequest << malformed;
         QTest::newRow("Transfer-Encoding")
             << head(ok, 3, "Transfer-Encoding: chunked\r\n") + "abc" << BadRequest << malformed;
-        QTest::newRow("over the limit") << head(ok, Limit + 1) << TooLarge
-                                        << QStringLiteral("Got a request that is too large");
+        QTest::newRow("over the limit")
+            << head(ok, Limit + 1) << TooLarge << QStringLiteral("Got a request that is too large");
         QTest::newRow("huge") << head(ok, qint64(1) << 62) << TooLarge
                               << QStringLiteral("Got a request that is too large");
 
         QTest::newRow("GET") << QByteArray("GET " + ok + " HTTP/1.1\r\n\r\n") << NotImplemented
                              << QStringLiteral("Got an unimplemented request");
-        QTest::newRow("put in lower case") << QByteArray("put " + ok + " HTTP/1.1\r\nContent-Length: 1\r\n\r\nx")
-                                           << NotImplemented << QStringLiteral("Got an unimplemented request");
-        QTest::newRow("POST") << QByteArray("POST " + ok + " HTTP/1.1\r\nContent-Length: 1\r\n\r\nx")
+        QTest::newRow("put in lower case")
+            << QByteArray("put " + ok + " HTTP/1.1\r\nContent-Length: 1\r\n\r\nx") << NotImplemented
+            << QStringLiteral("Got an unimplemented request");
+        QTest::newRow("POST") << QByteArray(
+            "POST " + ok + " HTTP/1.1\r\nContent-Length: 1\r\n\r\nx")
                               << NotImplemented << QStringLiteral("Got an unimplemented request");
 
         const auto forbiddenRow = [&](const char *row, const QByteArray &target) {
@@ -264,16 +281,16 @@ private slots:
         forbiddenRow("desktop launcher by name", target("app.desktop"));
         forbiddenRow("Windows program by name", target("setup.exe"));
         forbiddenRow("Python by name", target("tool.py"));
-        QTest::newRow("shell script by content") << put(target("notes"), "#!/bin/sh\necho hi\n")
-                                                 << Forbidden << forbidden;
+        QTest::newRow("shell script by content")
+            << put(target("notes"), "#!/bin/sh\necho hi\n") << Forbidden << forbidden;
         QFile program(QStringLiteral("/bin/true"));
         QVERIFY(program.open(QIODevice::ReadOnly));
-        QTest::newRow("program named as text") << put(target("readme.txt"), program.readAll())
-                                               << Forbidden << forbidden;
+        QTest::newRow("program named as text")
+            << put(target("readme.txt"), program.readAll()) << Forbidden << forbidden;
 
         const auto hostRow = [&](const char *row, const QByteArray &host) {
-            QTest::newRow(row) << QByteArray("PUT " + ok + " HTTP/1.1\r\nHost: " + host
-                                      + "\r\nContent-Length: 3\r\n\r\nabc")
+            QTest::newRow(row) << QByteArray(
+                "PUT " + ok + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 3\r\n\r\nabc")
                                << Forbidden << otherHost;
         };
         hostRow("Host of another name", "evil.example");
@@ -281,10 +298,10 @@ private slots:
         hostRow("Host with another port", "127.0.0.1:1");
         hostRow("Host of a name ending in localhost", "evil.localhost");
         hostRow("Host empty", "");
-        QTest::newRow("Host twice")
-            << QByteArray("PUT " + ok + " HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n"
-                                         "Content-Length: 3\r\n\r\nabc")
-            << Forbidden << otherHost;
+        QTest::newRow("Host twice") << QByteArray("PUT " + ok
+            + " HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n"
+              "Content-Length: 3\r\n\r\nabc")
+                                    << Forbidden << otherHost;
     }
 
     // Each refused request gets its exact reply and leaves nothing: no file, no folder,
@@ -309,23 +326,34 @@ private slots:
         QTest::addColumn<QByteArray>("environment");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("log");
+        QTest::addColumn<int>("printTimeout");
 
         QTest::newRow("no association, two extensions")
-            << put(target("data.tar.zz9"), QByteArray("\x01\x02\x03\x80\xff\x00\x10", 7)) << QByteArray()
-            << ServerError + "There is no application associated with the file name extension tar.zz9\n"
-            << QStringLiteral("There is no application associated with the file name extension tar.zz9");
-        QTest::newRow("lp fails") << put(target("a.txt", "print"), "abc") << QByteArray("FAKE_LP_EXIT=1")
-                                  << ServerError + "Failed to print the file\n"
-                                  << QStringLiteral("Failed to print the file PATH: lp: Error - the printer is on fire");
-        QTest::newRow("lp times out") << put(target("a.txt", "print"), "abc") << QByteArray("FAKE_LP_SLEEP=30")
-                                      << ServerError + "Printing the file timed out\n"
-                                      << QStringLiteral("Printing the file PATH timed out");
+            << put(target("data.tar.zz9"), QByteArray("\x01\x02\x03\x80\xff\x00\x10", 7))
+            << QByteArray()
+            << ServerError
+                + "There is no application associated with the file name extension tar.zz9\n"
+            << QStringLiteral(
+                   "There is no application associated with the file name extension tar.zz9")
+            << Drennick::Launcher::DefaultPrintTimeoutMs;
+        QTest::newRow("lp fails")
+            << put(target("a.txt", "print"), "abc") << QByteArray("FAKE_LP_EXIT=1")
+            << ServerError + "Failed to print the file\n"
+            << QStringLiteral("Failed to print the file PATH: lp: Error - the printer is on fire")
+            << Drennick::Launcher::DefaultPrintTimeoutMs;
+        QTest::newRow("lp times out")
+            << put(target("a.txt", "print"), "abc") << QByteArray("FAKE_LP_SLEEP=30")
+            << ServerError + "Printing the file timed out\n"
+            << QStringLiteral("Printing the file PATH timed out") << 300;
         QTest::newRow("no opener") << put(target("a.txt"), "abc") << QByteArray("PATH=/nonexistent")
                                    << ServerError + "Failed to run the file\n"
-                                   << QStringLiteral("Failed to run the file PATH");
-        QTest::newRow("no lp") << put(target("a.txt", "print"), "abc") << QByteArray("PATH=/nonexistent")
+                                   << QStringLiteral("Failed to run the file PATH")
+                                   << Drennick::Launcher::DefaultPrintTimeoutMs;
+        QTest::newRow("no lp") << put(target("a.txt", "print"), "abc")
+                               << QByteArray("PATH=/nonexistent")
                                << ServerError + "Failed to print the file\n"
-                               << QStringLiteral("Failed to print the file PATH: ");
+                               << QStringLiteral("Failed to print the file PATH: ")
+                               << Drennick::Launcher::DefaultPrintTimeoutMs;
     }
 
     // The file is stored whatever the verb makes of it, and stays.
@@ -335,11 +363,12 @@ private slots:
         QFETCH(QByteArray, environment);
         QFETCH(QByteArray, reply);
         QFETCH(QString, log);
+        QFETCH(int, printTimeout);
         const QByteArray oldPath = qgetenv("PATH");
         const QList<QByteArray> setting = environment.split('=');
         if (setting.size() == 2)
             qputenv(setting.at(0).constData(), setting.at(1));
-        m_server->launcher()->setPrintTimeout(300);
+        m_server->launcher()->setPrintTimeout(printTimeout);
         const QByteArray received = exchange({ request });
         qputenv("PATH", oldPath);
 
@@ -347,7 +376,8 @@ private slots:
         const QStringList stored = m_desktop->storedFiles();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(logged(1).size(), 2);
-        QVERIFY2(logged(1).at(1).startsWith(QString(log).replace(QLatin1String("PATH"), stored.first())),
+        QVERIFY2(
+            logged(1).at(1).startsWith(QString(log).replace(QLatin1String("PATH"), stored.first())),
             qPrintable(logged(1).at(1)));
         QCOMPARE(DesktopFixture::recorded(m_desktop->openRecord()), QStringList());
     }
@@ -360,8 +390,8 @@ private slots:
         QTest::newRow("head in pieces, body after") << QList<QByteArray> { request.left(5),
             request.mid(5, 20), request.mid(25, headSize - 27), request.mid(headSize - 2, 2),
             request.mid(headSize) };
-        QTest::newRow("blank line split after CR") << QList<QByteArray> { request.left(headSize - 1),
-            request.mid(headSize - 1) };
+        QTest::newRow("blank line split after CR")
+            << QList<QByteArray> { request.left(headSize - 1), request.mid(headSize - 1) };
         QTest::newRow("body in pieces") << QList<QByteArray> { request.left(headSize + 3),
             request.mid(headSize + 3, 10), request.mid(headSize + 13) };
     }
@@ -384,13 +414,16 @@ private slots:
         QVERIFY(client.waitForConnected(5000));
         client.write(head(target("later.txt", "print"), Text.size(), "Expect: 100-continue\r\n"));
         QByteArray received;
-        QVERIFY(QTest::qWaitFor([&] {
-            received += client.readAll();
-            return received.size() >= Continue.size();
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client.readAll();
+                return received.size() >= Continue.size();
+            },
+            10000));
         QCOMPARE(received, Continue);
         client.write(Text);
-        QVERIFY(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return client.state() == QAbstractSocket::UnconnectedState; }, 10000));
         QCOMPARE(client.readAll(), Ok);
         QCOMPARE(DesktopFixture::fileContent(m_desktop->storedFiles().value(0)), Text);
     }
@@ -432,7 +465,8 @@ private slots:
         QTRY_COMPARE(logged(3).count(QStringLiteral("Got a connection from address 127.0.0.1")),
             Server::MaxConnections);
         QCOMPARE(exchange({ put(target("a.txt", "print"), "abc") }), Unavailable);
-        QCOMPARE(logged(1).mid(1), QStringList { QStringLiteral("Refused a connection: too many connections") });
+        QCOMPARE(logged(1).mid(1),
+            QStringList { QStringLiteral("Refused a connection: too many connections") });
         QCOMPARE(m_desktop->uploadEntries(), 0);
 
         // A place freed is a place taken.
@@ -449,7 +483,8 @@ private slots:
         QCOMPARE(stored.size(), 2);
         QCOMPARE(QFileInfo(stored.at(0)).fileName(), QStringLiteral("same.txt"));
         QCOMPARE(QFileInfo(stored.at(1)).fileName(), QStringLiteral("same.txt"));
-        QCOMPARE(QSet<QByteArray>({ DesktopFixture::fileContent(stored.at(0)), DesktopFixture::fileContent(stored.at(1)) }),
+        QCOMPARE(QSet<QByteArray>({ DesktopFixture::fileContent(stored.at(0)),
+                     DesktopFixture::fileContent(stored.at(1)) }),
             QSet<QByteArray>({ "first", "second" }));
     }
 
@@ -457,11 +492,14 @@ private slots:
     {
         const QString name = QString(300, u'n') + QStringLiteral(".txt");
         const QByteArray received = exchange({ put(target(name.toLatin1(), "print"), "abc") });
-        const QRegularExpression expected(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(QString::fromLatin1(ServerError + "Unable to open the file "))
-            + QRegularExpression::escape(uploadsFolder()) + QStringLiteral("/[^/]+/") + name + QStringLiteral("\n")));
+        const QRegularExpression expected(
+            QRegularExpression::anchoredPattern(QRegularExpression::escape(QString::fromLatin1(
+                                                    ServerError + "Unable to open the file "))
+                + QRegularExpression::escape(uploadsFolder()) + QStringLiteral("/[^/]+/") + name
+                + QStringLiteral("\n")));
         QVERIFY2(expected.match(QString::fromLatin1(received)).hasMatch(), received.constData());
-        QCOMPARE(logged(1).mid(1), QStringList { QString::fromLatin1(received.mid(ServerError.size())).trimmed() });
+        QCOMPARE(logged(1).mid(1),
+            QStringList { QString::fromLatin1(received.mid(ServerError.size())).trimmed() });
         QCOMPARE(m_desktop->uploadEntries(), 0);
         QCOMPARE(DesktopFixture::recorded(m_desktop->lpRecord()), QStringList());
     }
@@ -470,13 +508,15 @@ private slots:
     void writeFails()
     {
         QString why;
-        const auto small = TestSupport::ScopedMount::tmpfs(m_desktop->path(QStringLiteral("cache")),
-            QStringLiteral("size=64k"), &why);
+        const auto small = TestSupport::ScopedMount::tmpfs(
+            m_desktop->path(QStringLiteral("cache")), QStringLiteral("size=64k"), &why);
         if (!small)
             QSKIP(qPrintable(why));
-        const QByteArray received = exchange({ put(target("big.txt", "print"), QByteArray(512 * 1024, 'b')) });
+        const QByteArray received
+            = exchange({ put(target("big.txt", "print"), QByteArray(512 * 1024, 'b')) });
         const QRegularExpression expected(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(QString::fromLatin1(ServerError + "Unable to write the file "))
+            QRegularExpression::escape(
+                QString::fromLatin1(ServerError + "Unable to write the file "))
             + QRegularExpression::escape(uploadsFolder()) + QStringLiteral("/[^/]+/big.txt\n")));
         QVERIFY2(expected.match(QString::fromLatin1(received)).hasMatch(), received.constData());
         QCOMPARE(m_desktop->uploadEntries(), 0);
