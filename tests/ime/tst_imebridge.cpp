@@ -76,6 +76,20 @@ void TestImeBridge::placement_data()
     QTest::newRow("negative spot location")
         << QStringList { QStringLiteral("position"), QStringLiteral("--spot"), QStringLiteral("-5,-7") }
         << QByteArray("mode=2 x=-5 y=-7 width=0 height=0");
+    // The five styles offered.
+    QTest::newRow("0x408 PreeditNothing|StatusNothing") << QStringList { QStringLiteral("0x408") }
+                                                        << QByteArray("mode=0 x=0 y=0 width=0 height=0");
+    QTest::newRow("0x808 PreeditNothing|StatusNone") << QStringList { QStringLiteral("0x808") }
+                                                     << QByteArray("mode=0 x=0 y=0 width=0 height=0");
+    QTest::newRow("0x104 PreeditPosition|StatusArea")
+        << QStringList { QStringLiteral("0x104"), QStringLiteral("--spot"), QStringLiteral("3,4") }
+        << QByteArray("mode=2 x=3 y=4 width=0 height=0");
+    QTest::newRow("0x404 PreeditPosition|StatusNothing")
+        << QStringList { QStringLiteral("0x404"), QStringLiteral("--spot"), QStringLiteral("5,6") }
+        << QByteArray("mode=2 x=5 y=6 width=0 height=0");
+    QTest::newRow("0x804 PreeditPosition|StatusNone")
+        << QStringList { QStringLiteral("0x804"), QStringLiteral("--spot"), QStringLiteral("7,8") }
+        << QByteArray("mode=2 x=7 y=8 width=0 height=0");
     QTest::newRow("area: a rectangle")
         << QStringList { QStringLiteral("position"), QStringLiteral("--area"), QStringLiteral("10,20,300,40") }
         << QByteArray("mode=1 x=10 y=20 width=300 height=40");

@@ -7,7 +7,8 @@
  *   keyrelease KEYCODE        a key release that came back unfiltered
  *
  *   ximclient STYLE [--spot X,Y] [--area X,Y,W,H] [--contexts N] [--destroy N]
- * STYLE is nothing (PreeditNothing|StatusNothing) or position (PreeditPosition|StatusNothing);
+ * STYLE is nothing (PreeditNothing|StatusNothing), position (PreeditPosition|StatusNothing)
+ * or the style bits as a number;
  * the area is set after the context was created.
  * --destroy N creates and destroys N contexts (one at a time) before the lasting ones.
  * The line "keys" on standard input makes it send itself a key press 38, a key release 38
@@ -62,8 +63,17 @@ static XIC create_ic(XIM im, Window window, XIMStyle style, XFontSet fonts, cons
         XPoint origin = { 0, 0 };
         XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, spot ? spot : &origin,
                                                     XNFontSet, fonts, NULL);
-        XIC ic = XCreateIC(im, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window,
+        XIC ic;
+        if (style & XIMStatusArea) {
+            XRectangle area = { 0, 80, 100, 20 };
+            XVaNestedList status = XVaCreateNestedList(0, XNArea, &area, XNFontSet, fonts, NULL);
+            ic = XCreateIC(im, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window,
+                           XNPreeditAttributes, preedit, XNStatusAttributes, status, NULL);
+            XFree(status);
+        } else {
+            ic = XCreateIC(im, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window,
                            XNPreeditAttributes, preedit, NULL);
+        }
         XFree(preedit);
         return ic;
     }
@@ -95,9 +105,11 @@ int main(int argc, char **argv)
     XSetLocaleModifiers("");
     if (argc < 2)
         return 2;
-    const XIMStyle style = strcmp(argv[1], "nothing") == 0
-                               ? (XIMPreeditNothing | XIMStatusNothing)
-                               : (XIMPreeditPosition | XIMStatusNothing);
+    XIMStyle style = XIMPreeditPosition | XIMStatusNothing;
+    if (strcmp(argv[1], "nothing") == 0)
+        style = XIMPreeditNothing | XIMStatusNothing;
+    else if (strcmp(argv[1], "position") != 0)
+        style = strtoul(argv[1], NULL, 0);
     XPoint spot;
     XRectangle area;
     bool has_spot = false, has_area = false;
