@@ -119,7 +119,9 @@ void TestImeBridge::placement()
     const QByteArray focused = rig.waitForLog("SetFocus context=" + context);
     QVERIFY2(!focused.isEmpty() && !focused.contains("window=0x0 "), focused.constData());
 
-    // The text arrives byte for byte, blanks included.
+    // A start of composition changes nothing for the client (the kit needs trigger keys to
+    // start a preedit); the text then arrives byte for byte, blanks included.
+    QCOMPARE(rig.command("start " + context), QByteArray("ok"));
     const QByteArray text = QStringLiteral("日本語の テキスト ok").toUtf8();
     QCOMPARE(rig.command("commit " + context + ' ' + text), QByteArray("ok"));
     const QByteArray committed = client.waitForLine("commit ");
