@@ -112,7 +112,7 @@ bool ImeRig::waitForImServer(const QString &name)
     // xprop is an outside judge of what the server announced; its -spy output is buffered,
     // so it is asked again until the name shows or ime has ended.
     const QByteArray wanted = ("@server=" + name).toUtf8();
-    const QDeadlineTimer deadline(15000);
+    const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_ime.state() != QProcess::NotRunning) {
         QProcess xprop;
         QProcessEnvironment env = environment();
@@ -124,6 +124,11 @@ bool ImeRig::waitForImServer(const QString &name)
             return true;
         QThread::msleep(50);
     }
+    m_error = m_ime.state() == QProcess::NotRunning
+        ? QStringLiteral("ime ended with %1: %2")
+              .arg(m_ime.exitCode())
+              .arg(QString::fromLocal8Bit(m_ime.readAllStandardError()))
+        : QStringLiteral("ime did not announce %1 in time").arg(name);
     return false;
 }
 

@@ -104,7 +104,7 @@ void TestImeBridge::placement()
     if (!rig.start())
         QSKIP(qPrintable(rig.error()));
     rig.startIme();
-    QVERIFY(rig.waitForImServer());
+    QVERIFY2(rig.waitForImServer(), qPrintable(rig.error()));
 
     XimClient client(rig, clientArguments);
     QVERIFY(!client.waitForLine("ready").isEmpty());
@@ -135,7 +135,7 @@ void TestImeBridge::keyPressComesBackKeyReleaseDoesNot()
     if (!rig.start())
         QSKIP(qPrintable(rig.error()));
     rig.startIme();
-    QVERIFY(rig.waitForImServer());
+    QVERIFY2(rig.waitForImServer(), qPrintable(rig.error()));
     XimClient client(rig, { QStringLiteral("nothing") });
     QVERIFY(!client.waitForLine("ready").isEmpty());
 
@@ -178,7 +178,7 @@ void TestImeBridge::textThatDoesNotConvertIsDropped()
     if (!rig.start())
         QSKIP(qPrintable(rig.error()));
     rig.startIme();
-    QVERIFY(rig.waitForImServer());
+    QVERIFY2(rig.waitForImServer(), qPrintable(rig.error()));
     XimClient client(rig, { QStringLiteral("nothing") });
     QVERIFY(!client.waitForLine("ready").isEmpty());
     QCOMPARE(commitsAfter(rig, client, text),
@@ -208,7 +208,7 @@ void TestImeBridge::commitFollowsTheLocale()
     if (needsJapanese)
         clientEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
     rig.startIme({}, extra);
-    QVERIFY(rig.waitForImServer());
+    QVERIFY2(rig.waitForImServer(), qPrintable(rig.error()));
     XimClient client(rig, { QStringLiteral("nothing") }, clientEnvironment);
     QVERIFY(!client.waitForLine("ready").isEmpty());
 

@@ -157,7 +157,7 @@ void TestImeStartup::buttonThreeEndsIt()
     if (!rig.start())
         QSKIP(qPrintable(rig.error()));
     rig.startIme();
-    QVERIFY(rig.waitForImServer());
+    QVERIFY2(rig.waitForImServer(), qPrintable(rig.error()));
 
     QVERIFY(pressButton(rig.xvfbDisplay(), 1));
     // Still serving after button 1: a client gets its context.
@@ -179,7 +179,7 @@ void TestImeStartup::displayGoneEndsIt()
     if (!rig.start())
         QSKIP(qPrintable(rig.error()));
     rig.startIme();
-    QVERIFY(rig.waitForImServer());
+    QVERIFY2(rig.waitForImServer(), qPrintable(rig.error()));
     rig.stopStandIn();
     QVERIFY(rig.ime().waitForFinished(10000));
     QCOMPARE(rig.ime().exitCode(), 1);

@@ -22,7 +22,7 @@ void TestImeXterm::committedTextReachesTheTty()
     if (!rig.start())
         QSKIP(qPrintable(rig.error()));
     rig.startIme();
-    QVERIFY(rig.waitForImServer());
+    QVERIFY2(rig.waitForImServer(), qPrintable(rig.error()));
 
     const QByteArray text = QStringLiteral("日本語 ok").toUtf8();
     const QString out = rig.path(QStringLiteral("typed"));
