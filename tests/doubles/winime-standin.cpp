@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -182,16 +184,24 @@ int connectUnix(const std::string &path)
     return fd;
 }
 
-int listenUnix(const std::string &path)
+// A listening socket at path, or in the abstract name space (where X clients on Linux look
+// first) under the same name.
+int listenUnix(const std::string &path, bool abstract = false)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
+    if (path.size() + 1 >= sizeof address.sun_path)
         return -1;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+    socklen_t length = sizeof address;
+    if (abstract) {
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    } else {
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ::unlink(path.c_str());
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
         || ::listen(fd, 16) != 0) {
         ::close(fd);
         return -1;
@@ -200,7 +210,8 @@ int listenUnix(const std::string &path)
 }
 
 // A display number nobody holds: its lock file is created exclusively, as X servers do.
-int claimDisplay(int *number)
+// Returns the listening sockets, path and abstract.
+std::pair<int, int> claimDisplay(int *number)
 {
     ::mkdir("/tmp/.X11-unix", 01777);
     for (int n = 64; n < 1000; ++n) {
@@ -217,17 +228,23 @@ int claimDisplay(int *number)
         }
         ::close(fd);
         s_lockPath = lock;
-        s_socketPath = "/tmp/.X11-unix/X" + std::to_string(n);
-        const int listener = listenUnix(s_socketPath);
-        if (listener >= 0) {
-            *number = n;
-            return listener;
+        // Someone who holds the abstract name without a lock file keeps the number.
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        const int abstract = listenUnix(path, true);
+        if (abstract >= 0) {
+            s_socketPath = path;
+            const int listener = listenUnix(s_socketPath);
+            if (listener >= 0) {
+                *number = n;
+                return { listener, abstract };
+            }
+            ::close(abstract);
         }
         ::unlink(lock.c_str());
         s_lockPath.clear();
         s_socketPath.clear();
     }
-    return -1;
+    return { -1, -1 };
 }
 
 void refuseSetup(Connection &c, const char *reason)
@@ -552,7 +569,7 @@ int main(int argc, char **argv)
     const std::string xvfbSocket = "/tmp/.X11-unix/X" + s_options.xvfb.substr(1);
     const int control = listenUnix(s_options.controlPath);
     int number = -1;
-    const int listener = claimDisplay(&number);
+    const auto [listener, abstractListener] = claimDisplay(&number);
     if (control < 0 || listener < 0) {
         std::fprintf(stderr, "winime-standin: cannot listen\n");
         return 1;
@@ -564,6 +581,7 @@ int main(int argc, char **argv)
     while (!s_stop) {
         std::vector<pollfd> fds;
         fds.push_back({ listener, POLLIN, 0 });
+        fds.push_back({ abstractListener, POLLIN, 0 });
         fds.push_back({ control, POLLIN, 0 });
         for (const Control &ctl : controls)
             fds.push_back({ ctl.fd, POLLIN, 0 });
@@ -580,8 +598,10 @@ int main(int argc, char **argv)
         const size_t controlCount = controls.size();
         const size_t connectionCount = s_connections.size();
         size_t index = 0;
-        if (fds[index++].revents & POLLIN) {
-            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        for (const int socket : { listener, abstractListener }) {
+            if (!(fds[index++].revents & POLLIN))
+                continue;
+            const int client = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
                 const int server = connectUnix(xvfbSocket);
                 if (server < 0) {

@@ -128,7 +128,8 @@ bool ImeRig::waitForImServer(const QString &name)
         ? QStringLiteral("ime ended with %1: %2")
               .arg(m_ime.exitCode())
               .arg(QString::fromLocal8Bit(m_ime.readAllStandardError()))
-        : QStringLiteral("ime did not announce %1 in time").arg(name);
+        : QStringLiteral("ime did not announce %1 in time; the stand-in saw: %2")
+              .arg(name, QString::fromLocal8Bit(log().join(" | ")));
     return false;
 }
 
