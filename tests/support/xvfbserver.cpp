@@ -59,6 +59,30 @@ bool XvfbServer::start(const QStringList &extraArguments)
     return true;
 }
 
+bool XvfbServer::setMonitors(const QList<QRect> &monitors)
+{
+    if (m_display.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < monitors.size(); ++i) {
+        const QRect &m = monitors.at(i);
+        // Sizes in millimetres at 96 dots per inch; the first monitor takes over the
+        // server's one output, which also drops the monitor that covered the root.
+        const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                     .arg(m.width()).arg(m.width() * 254 / 960)
+                                     .arg(m.height()).arg(m.height() * 254 / 960)
+                                     .arg(m.x()).arg(m.y());
+        QProcess xrandr;
+        xrandr.start(QStringLiteral("xrandr"),
+                     { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
+                       QStringLiteral("monitor%1").arg(i), geometry,
+                       i == 0 ? QStringLiteral("screen") : QStringLiteral("none") });
+        if (!xrandr.waitForFinished(10000) || xrandr.exitStatus() != QProcess::NormalExit
+            || xrandr.exitCode() != 0)
+            return false;
+    }
+    return true;
+}
+
 void XvfbServer::stop()
 {
     m_display.clear();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,11 @@ public:
     // missing or did not come up within ten seconds.
     [[nodiscard]] bool start(const QStringList &extraArguments = {});
     void stop();
+
+    // Splits the one root window into monitors (RandR 1.5 through xrandr), which Qt
+    // reports as the screens of one virtual desktop; the first is the primary. Call
+    // after start. False when xrandr is missing or failed.
+    [[nodiscard]] bool setMonitors(const QList<QRect> &monitors);
 
     // ":N" once started, else empty.
     QString display() const { return m_display; }
