@@ -32,7 +32,7 @@ xcb_window_t rootOf(xcb_connection_t *connection, WId window)
             return tree->root;
     }
     const xcb_setup_t *setup = xcb_get_setup(connection);
-    return setup ? xcb_setup_roots_iterator(setup).data->root : XCB_WINDOW_NONE;
+    return setup ? xcb_setup_roots_iterator(setup).data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 } // namespace
 
