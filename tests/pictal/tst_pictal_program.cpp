@@ -25,8 +25,9 @@ private slots:
 
 private:
     void startPictal(const QStringList &arguments, const QStringList &extraEnvironment = {});
+    QString findWindow(const QString &title);
     bool waitForWindow(const QString &title);
-    bool windowShown(const QString &title);
+    bool windowShown(const QString &title) { return !findWindow(title).isEmpty(); }
 
     XvfbServer m_xvfb;
     QProcess m_pattern;
@@ -73,14 +74,20 @@ void tst_PictalProgram::startPictal(const QStringList &arguments, const QStringL
     QVERIFY(m_pictal.waitForStarted());
 }
 
-bool tst_PictalProgram::waitForWindow(const QString &title)
+// The first visible window so titled, or "". A window that goes away while xdotool
+// walks the tree makes it fail; the caller asks again.
+QString tst_PictalProgram::findWindow(const QString &title)
 {
-    return xdotool({ "search", "--sync", "--onlyvisible", "--name", title });
+    QProcess search;
+    search.start("xdotool", { "search", "--onlyvisible", "--name", title });
+    if (!search.waitForFinished(20000))
+        return QString();
+    return QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
 }
 
-bool tst_PictalProgram::windowShown(const QString &title)
+bool tst_PictalProgram::waitForWindow(const QString &title)
 {
-    return xdotool({ "search", "--onlyvisible", "--name", title });
+    return QTest::qWaitFor([&] { return windowShown(title); }, 20000);
 }
 
 void tst_PictalProgram::endsWithCode_data()
@@ -118,10 +125,7 @@ void tst_PictalProgram::endsWithCode()
 
     startPictal(arguments, environment);
     QVERIFY(waitForWindow(window));
-    QProcess search;
-    search.start("xdotool", { "search", "--onlyvisible", "--name", window });
-    QVERIFY(search.waitForFinished());
-    const QString windowId = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0);
+    const QString windowId = findWindow(window);
     actions.replaceInStrings("PATTERN", m_patternWindow);
     actions.replaceInStrings("WINDOW", windowId);
     QVERIFY(xdotool(actions));
@@ -144,8 +148,8 @@ void tst_PictalProgram::copyOutlivesTheDialog()
     QVERIFY(waitForWindow("^Screen Shot Review"));
     // The keyboard way to Copy: the focus starts on Save, the default button; Copy
     // comes before it in the tab order.
-    QVERIFY(xdotool({ "search", "--onlyvisible", "--name", "^Screen Shot Review", "windowfocus",
-                      "--sync", "key", "shift+Tab", "space" }));
+    QVERIFY(xdotool({ "windowfocus", "--sync", findWindow("^Screen Shot Review"), "key",
+                      "shift+Tab", "space" }));
     QTRY_VERIFY_WITH_TIMEOUT(!windowShown("^Screen Shot Review"), 20000);
 
     // No clipboard manager runs: Pictal stays to serve the picture.
