@@ -59,4 +59,8 @@ inline constexpr char TesselIndirectTypeName[] = "TESSEL (Indirect)";
 // The maker's support web site; pages are addressed below it in code.
 inline constexpr char SupportSiteAddress[] = "https://www.halvern.com";
 
+// The crash-report service; Mendrel posts below it. Reports hold process memory:
+// HTTPS with certificate checks.
+inline constexpr char CrashReportServiceAddress[] = "https://crashreports.halvern.com";
+
 } // namespace ProductConstants
