@@ -156,11 +156,13 @@ private slots:
         QPushButton *close = child<QPushButton>(status_, "btnClose");
         QStringList seen;
         bool closeEnabledEarly = false;
-        connect(people.workerThread(), &WorkerThread::started, this, [&] {
+        // Takes undelivered calls along when the test ends, before what they touch.
+        QObject receiver;
+        connect(people.workerThread(), &WorkerThread::started, &receiver, [&] {
             seen << status_->statusText();
             closeEnabledEarly |= close->isEnabled();
         });
-        connect(people.workerThread(), &WorkerThread::done, this,
+        connect(people.workerThread(), &WorkerThread::done, &receiver,
             [&] { seen << status_->statusText(); });
 
         people.initialDialog()->show();

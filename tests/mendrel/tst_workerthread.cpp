@@ -2,7 +2,6 @@
 
 #include <QMutex>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -54,6 +53,23 @@ private:
         QSemaphore release;
     };
 
+    // The done signals as the GUI thread receives them (queued), in order. Its
+    // own context object takes any still undelivered along when it goes.
+    class DoneList : public QList<QList<QVariant>>
+    {
+    public:
+        explicit DoneList(WorkerThread &worker)
+        {
+            QObject::connect(
+                &worker, &WorkerThread::done, &m_context, [this](quint64 id, int result) {
+                    append({ QVariant(id), result });
+                });
+        }
+
+    private:
+        QObject m_context;
+    };
+
     using Event = QPair<QString, QList<qint64>>;
 
     static void record(WorkerThread &worker, QList<Event> *events)
@@ -72,14 +88,13 @@ private slots:
         WorkerThread worker;
         QList<Event> events;
         record(worker, &events);
-        QSignalSpy done(&worker, &WorkerThread::done);
         RefPtr<Probe> first(new Probe(11));
         first->waitForRelease = true;
         QCOMPARE(worker.addTask(first), quint64(1));
         QCOMPARE(worker.addTask(RefPtr<Probe>(new Probe(22))), quint64(2));
         QCOMPARE(worker.addTask(RefPtr<Probe>(new Probe(33))), quint64(3));
         first->release.release();
-        QTRY_COMPARE(done.size(), 3);
+        QTRY_COMPARE(events.size(), 6);
         const QList<Event> expected {
             { "started", { 1 } },
             { "done", { 1, 11 } },
@@ -91,13 +106,13 @@ private slots:
         QCOMPARE(events, expected);
         // Ids keep counting after the queue ran dry.
         QCOMPARE(worker.addTask(RefPtr<Probe>(new Probe(44))), quint64(4));
-        QTRY_COMPARE(done.size(), 4);
+        QTRY_COMPARE(events.size(), 8);
     }
 
     void resultIsResetBeforeEachTask()
     {
         WorkerThread worker;
-        QSignalSpy done(&worker, &WorkerThread::done);
+        DoneList done(worker);
         worker.addTask(RefPtr<Probe>(new Probe(5)));
         worker.addTask(RefPtr<Probe>(new Probe(WorkerThread::NoResult)));
         QTRY_COMPARE(done.size(), 2);
@@ -109,7 +124,7 @@ private slots:
     {
         std::atomic<int> destroyed = 0;
         WorkerThread worker;
-        QSignalSpy done(&worker, &WorkerThread::done);
+        DoneList done(worker);
         worker.addTask(RefPtr<Probe>(new Probe(0, &destroyed)));
         worker.addTask(RefPtr<Probe>(new Probe(0, &destroyed)));
         QTRY_COMPARE(done.size(), 2);
@@ -119,7 +134,7 @@ private slots:
     void cancelQueuedTask()
     {
         WorkerThread worker;
-        QSignalSpy done(&worker, &WorkerThread::done);
+        DoneList done(worker);
         RefPtr<Probe> blocker(new Probe(1));
         blocker->waitForRelease = true;
         RefPtr<Probe> queued(new Probe(2));
@@ -140,7 +155,7 @@ private slots:
     void cancelRunningTask()
     {
         WorkerThread worker;
-        QSignalSpy done(&worker, &WorkerThread::done);
+        DoneList done(worker);
         RefPtr<Probe> running(new Probe(1));
         running->waitForCancel = true;
         const quint64 id = worker.addTask(running);
