@@ -48,6 +48,19 @@ private slots:
         QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
+    // Only argv[0]: nothing to report, no window, exit code -1.
+    void tooFewArguments()
+    {
+        QProcess mendrel;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        mendrel.setProcessEnvironment(environment);
+        mendrel.start(QStringLiteral(CORVANE_BIN_DIR "/Mendrel"), {});
+        QVERIFY(mendrel.waitForFinished(30000));
+        QCOMPARE(mendrel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(mendrel.exitCode(), 255);
+    }
+
     void crashToUpload()
     {
         QTemporaryDir dir;
