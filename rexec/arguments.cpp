@@ -33,22 +33,22 @@ void setProto(const QString &word, ConnectionOptions &options)
         QCoreApplication::translate("setProto", "Invalid protocol option %1").arg(word));
 }
 
-void processArguments(QStringList arguments, ConnectionOptions &options, int *passwordIndex)
+void processArguments(QByteArrayList arguments, ConnectionOptions &options, int *passwordIndex)
 {
     if (passwordIndex)
         *passwordIndex = -1;
     if (arguments.isEmpty())
         throw RuntimeError(message("No protocol given"));
 
-    setProto(arguments.takeFirst(), options);
+    setProto(QString::fromLocal8Bit(arguments.takeFirst()), options);
     const int protocol = int(options.protocol());
     const QString word = protocolName(protocol);
     const QStringList accepted = validOptions(protocol);
     int position = 1;
 
     QStringList seen;
-    while (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-'))) {
-        const QString option = arguments.takeFirst();
+    while (!arguments.isEmpty() && arguments.first().startsWith('-')) {
+        const QString option = QString::fromLocal8Bit(arguments.takeFirst());
         ++position;
         if (seen.contains(option))
             throw RuntimeError(message("Already processed argument %1").arg(option));
@@ -79,27 +79,27 @@ void processArguments(QStringList arguments, ConnectionOptions &options, int *pa
 
     if (arguments.isEmpty())
         throw RuntimeError(message("No host given"));
-    options.setHost(arguments.takeFirst());
+    options.setHost(QString::fromLocal8Bit(arguments.takeFirst()));
 
     const auto chosen = options.protocol();
     if (chosen == Protocol::Rexec || chosen == Protocol::Rsh) {
         if (arguments.isEmpty())
             throw RuntimeError(message("No command given"));
-        options.setCommand(arguments.join(QLatin1Char(' ')));
+        options.setCommand(arguments.join(' '));
     } else if (!arguments.isEmpty()) {
         throw RuntimeError(message("Command not valid for protocol %1").arg(word));
     }
 }
 
-QString localUserName()
+QByteArray localUserName()
 {
     // getpwuid_r keeps the lookup thread-safe; the reader thread may be running.
     passwd entry {};
     passwd *result = nullptr;
     char buffer[4096];
     if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &result) != 0 || !result)
-        return QString();
-    return QString::fromLocal8Bit(result->pw_name);
+        return QByteArray();
+    return QByteArray(result->pw_name);
 }
 
 } // namespace Halvern

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,7 @@ QStringList requiredOptions(int protocol);
 quint16 defaultPort(int protocol);
 
 // What the command line asked for; filled once by processArguments, then only read.
+// User, password and command are bytes: they reach the peer as the command line gave them.
 class ConnectionOptions final
 {
 public:
@@ -27,12 +29,12 @@ public:
 
     QString host() const { return m_host; }
     void setHost(const QString &host) { m_host = host; }
-    QString user() const { return m_user; }
-    void setUser(const QString &user) { m_user = user; }
-    QString password() const { return m_password; }
-    void setPassword(const QString &password) { m_password = password; }
-    QString command() const { return m_command; }
-    void setCommand(const QString &command) { m_command = command; }
+    QByteArray user() const { return m_user; }
+    void setUser(const QByteArray &user) { m_user = user; }
+    QByteArray password() const { return m_password; }
+    void setPassword(const QByteArray &password) { m_password = password; }
+    QByteArray command() const { return m_command; }
+    void setCommand(const QByteArray &command) { m_command = command; }
 
     // Overwrites the password's characters in place, then empties it.
     void wipePassword();
@@ -41,9 +43,9 @@ private:
     Protocol m_protocol = Protocol::Rexec;
     bool m_verbose = false;
     QString m_host;
-    QString m_user;
-    QString m_password;
-    QString m_command;
+    QByteArray m_user;
+    QByteArray m_password;
+    QByteArray m_command;
 };
 
 } // namespace Halvern

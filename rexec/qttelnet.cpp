@@ -8,6 +8,8 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 
 Q_LOGGING_CATEGORY(lcTelnet, "corvane.rexec.telnet")
@@ -222,7 +224,9 @@ void QtTelnetPrivate::socketConnected()
     sendCommand(Code::WILL, Option::XDisplayLocation);
     sendCommand(Code::WILL, Option::NewEnviron);
     if (!pendingOutput.isEmpty()) {
-        socket->write(pendingOutput);
+        // The pointer overload copies; the QByteArray one would share a large block
+        // with pendingOutput, and the wipe would zero what is still to be sent.
+        socket->write(pendingOutput.constData(), pendingOutput.size());
         Halvern::wipe(pendingOutput);
     }
 }
@@ -262,7 +266,9 @@ void QtTelnetPrivate::consume()
     while (position < data.size()) {
         const char c = data.at(position);
         qsizetype used;
-        if (c == Code::DM)
+        if (skippingSubnegotiation)
+            used = skipSubnegotiation(data, position);
+        else if (c == Code::DM)
             used = 1;
         else if (c == Code::IAC)
             used = parseIAC(data, position);
@@ -317,9 +323,17 @@ qsizetype QtTelnetPrivate::parseIAC(const QByteArray &data, qsizetype from)
 
     if (second == Code::SB) {
         // The data end at the first IAC SE; IAC IAC inside them is one data byte 255.
+        // An unfinished one waits for more input, but only up to a limit: beyond it
+        // the peer is flooding us, and the rest up to IAC SE is skipped unread.
         QByteArray payload;
         qsizetype i = from + 2;
         while (i < data.size()) {
+            if (i - from > s_subnegotiationLimit) {
+                qCWarning(lcTelnet, "subnegotiation longer than %lld bytes dropped",
+                    qlonglong(s_subnegotiationLimit));
+                skippingSubnegotiation = true;
+                return i - from;
+            }
             const char c = data.at(i);
             if (c != Code::IAC) {
                 payload += c;
@@ -346,6 +360,25 @@ qsizetype QtTelnetPrivate::parseIAC(const QByteArray &data, qsizetype from)
     }
     // DM, NOP, GA, AYT and every other two-byte command: nothing for a client to do.
     return 2;
+}
+
+qsizetype QtTelnetPrivate::skipSubnegotiation(const QByteArray &data, qsizetype from)
+{
+    qsizetype i = from;
+    while (i < data.size()) {
+        if (data.at(i) != Code::IAC) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= data.size())
+            return i - from; // keep the lone IAC until its partner arrives
+        if (data.at(i + 1) == Code::SE) {
+            skippingSubnegotiation = false;
+            return i + 2 - from;
+        }
+        i += 2;
+    }
+    return i - from;
 }
 
 void QtTelnetPrivate::subOption(const QByteArray &data)
@@ -421,13 +454,13 @@ void QtTelnetPrivate::authenticate(const QByteArray &data)
 
 qsizetype QtTelnetPrivate::parsePlaintext(const QByteArray &data, qsizetype from)
 {
-    // The run ends at a NUL (dropped: CR NUL is a bare CR) or at the next command.
-    qsizetype end = from;
-    while (end < data.size() && data.at(end) != '\0' && data.at(end) != Code::IAC)
-        ++end;
-    handleText(data.mid(from, end - from));
-    if (end < data.size() && data.at(end) == '\0')
-        ++end;
+    // The run ends at the next command; NULs in it are dropped (CR NUL is a bare CR).
+    // One piece of text per run, not per NUL: output full of NULs stays fast.
+    const qsizetype end = qsizetype(std::find(data.cbegin() + from, data.cend(), Code::IAC) - data.cbegin());
+    QByteArray text = data.mid(from, end - from);
+    text.removeIf([](char c) { return c == '\0'; });
+    if (!text.isEmpty())
+        handleText(text);
     return end - from;
 }
 

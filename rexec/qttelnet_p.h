@@ -38,6 +38,7 @@ public:
     void consume();
     qsizetype parseIAC(const QByteArray &data, qsizetype from);
     qsizetype parsePlaintext(const QByteArray &data, qsizetype from);
+    qsizetype skipSubnegotiation(const QByteArray &data, qsizetype from);
     void handleText(const QByteArray &bytes);
     void subOption(const QByteArray &data);
     void authenticate(const QByteArray &data);
@@ -51,6 +52,9 @@ public:
     QSocketNotifier *notifier = nullptr;
     int windowWidth = -1;
     int windowHeight = -1;
+    // Longest subnegotiation kept: the ones we answer are a few bytes long.
+    static constexpr qsizetype s_subnegotiationLimit = 4096;
+    bool skippingSubnegotiation = false;
     bool connected = false;
     bool everConnected = false;
     bool noCheck = false;

@@ -4,18 +4,20 @@
 #include "connectionoptions.h"
 #include "console.h"
 #include "inputthrottle.h"
+#include "descriptordevice.h"
 #include "iosink.h"
 #include "qttelnet.h"
 #include "runtimeerror.h"
+#include "secrets.h"
 #include "socketcloser.h"
 #include "socketsource.h"
+#include "socketwriter.h"
 #include "socketstartup.h"
 #include "stdinreadthread.h"
 #include "telnetcloser.h"
 #include "telnetsource.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -24,6 +26,8 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace Halvern
@@ -32,24 +36,50 @@ namespace Halvern
 namespace
 {
 
-// Standard output and error as unbuffered binary files, with a sink on each: bytes
-// reach the descriptor as written. The descriptors stay open when the files go.
+// Standard output and error, each with a sink: bytes reach the descriptor as written,
+// whole or not at all. The descriptors stay open when the devices go.
 struct StandardStreams {
-    QFile out;
-    QFile err;
+    DescriptorDevice out { STDOUT_FILENO };
+    DescriptorDevice err { STDERR_FILENO };
     IOSink outSink;
     IOSink errSink;
 
     StandardStreams()
     {
-        out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
-            QFileDevice::DontCloseHandle);
-        err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
-            QFileDevice::DontCloseHandle);
         outSink.setDevice(&out);
         errSink.setDevice(&err);
+        // Output that cannot be delivered ends the session with 1: quietly when the
+        // reader went away (a pipe into head), with the system's text otherwise.
+        QObject::connect(&outSink, &IOSink::writeFailed, qApp, [this] {
+            if (out.systemError() != EPIPE)
+                printErrorLine(out.errorString());
+            QCoreApplication::exit(1);
+        });
     }
 };
+
+// Qt's socket reads eagerly and reports a reset as an orderly close, so the session
+// reads the connection itself (the source) and writes through a writer that never
+// reads, each on a descriptor of its own; Qt's socket goes. False when the connection
+// has already ended.
+bool splitForSession(std::unique_ptr<QTcpSocket> socket, int *readDescriptor, int *writeDescriptor)
+{
+    const int descriptor = int(socket->socketDescriptor());
+    if (descriptor < 0 || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    *readDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    *writeDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (*readDescriptor < 0 || *writeDescriptor < 0) {
+        const int error = errno;
+        for (int duplicate : { *readDescriptor, *writeDescriptor }) {
+            if (duplicate >= 0)
+                ::close(duplicate);
+        }
+        throw RuntimeError(getErrorMessage(error));
+    }
+    socket.reset(); // closes only its own descriptor: the connection stays up
+    return true;
+}
 
 // The reader may still be blocked on standard input when the session ends; a running
 // QThread must not be destroyed, so it is left to end with the process.
@@ -86,8 +116,8 @@ int runSocketSession(ConnectionOptions &options)
         connectRaw(addresses, defaultPort(protocol), reserved, options.verbose()));
     if (options.verbose())
         printErrorLine(mainText("Connected from address %1 port %2")
-                           .arg(socket->localAddress().toString())
-                           .arg(socket->localPort()));
+                           .arg(socket->localAddress().toString(),
+                               QString::number(socket->localPort())));
 
     switch (options.protocol()) {
     case Protocol::Rexec:
@@ -102,36 +132,50 @@ int runSocketSession(ConnectionOptions &options)
     }
     options.wipePassword();
 
+    StandardStreams streams;
+    SocketSource source;
+    QObject::connect(&source, &SocketSource::gotData, &streams.outSink,
+        qOverload<const QByteArray &>(&IOSink::writeData));
+    QObject::connect(&source, &SocketSource::gotError, qApp, &printErrorLine);
+    QObject::connect(&source, &SocketSource::finished, qApp,
+        [&source] { QCoreApplication::exit(source.failed() ? 1 : 0); });
+
+    const QByteArray early = socket->readAll();
+    int readDescriptor = -1;
+    int writeDescriptor = -1;
+    if (!splitForSession(std::move(socket), &readDescriptor, &writeDescriptor)) {
+        // The peer finished before the session was wired (a short command's output
+        // and close came with the reply byte): hand on what came, then stop.
+        streams.outSink.writeData(early);
+        return streams.out.systemError() == 0 ? 0 : 1;
+    }
+    source.start(readDescriptor, early);
+    SocketWriter writer(writeDescriptor);
+
     auto *reader = new StdinReadThread;
     IOSink socketSink;
-    socketSink.setDevice(socket.get());
+    socketSink.setDevice(&writer);
     SocketCloser closer;
-    closer.setSocket(socket.get());
-    QTcpSocket *raw = socket.get();
-    InputThrottle throttle(reader, [raw] { return raw->bytesToWrite(); });
+    closer.setSocket(&writer);
+    InputThrottle throttle(reader, [&writer] { return writer.bytesToWrite(); });
 
     QObject::connect(reader, qOverload<const QByteArray &>(&StdinReadThread::gotData), &socketSink,
         qOverload<const QByteArray &>(&IOSink::writeData));
     QObject::connect(reader, qOverload<const QByteArray &>(&StdinReadThread::gotData), &throttle,
         &InputThrottle::blockQueued);
-    QObject::connect(raw, &QTcpSocket::bytesWritten, &throttle, &InputThrottle::drained);
+    QObject::connect(&writer, &SocketWriter::bytesWritten, &throttle, &InputThrottle::drained);
     QObject::connect(reader, &QThread::finished, &closer, &SocketCloser::sendEOF);
-
-    SocketSource source;
-    source.setSocket(raw);
-    StandardStreams streams;
-    QObject::connect(&source, &SocketSource::gotData, &streams.outSink,
-        qOverload<const QByteArray &>(&IOSink::writeData));
-    QObject::connect(&source, &SocketSource::gotError, &streams.errSink,
-        qOverload<const QString &>(&IOSink::writeData));
+    // A send that fails because the peer has closed is no news: its close reaches the
+    // source too, which ends the session. A reset met while sending is the failure
+    // the source would have reported.
+    QObject::connect(&writer, &SocketWriter::failed, qApp, [&writer] {
+        if (writer.systemError() == EPIPE)
+            return;
+        printErrorLine(writer.errorString());
+        QCoreApplication::exit(1);
+    });
 
     QTimer::singleShot(0, reader, [reader] { reader->start(); });
-    QObject::connect(raw, &QTcpSocket::disconnected, qApp, &QCoreApplication::quit);
-    // The peer may have finished before the session was wired (a short command's
-    // output and close arrive with the reply byte): hand on what came, then stop.
-    if (raw->state() != QAbstractSocket::ConnectedState)
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-
     const int result = QCoreApplication::exec();
     releaseReader(reader);
     return result;
@@ -183,13 +227,18 @@ int runTelnetSession(ConnectionOptions &options)
 
 int rexecMain(int argc, char **argv)
 {
+    // The password lives in this process's memory: keep it out of core files.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // Writes to a peer or a pipe that went away must fail, not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rexec"));
 
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
+    // The bytes as received: QCoreApplication::arguments() would turn whatever is not
+    // UTF-8 into U+FFFD, and the peer would get another user, password or command.
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
     ConnectionOptions options;
     try {
         int passwordIndex = -1;
@@ -199,8 +248,8 @@ int rexecMain(int argc, char **argv)
             char *value = argv[passwordIndex + 1];
             explicit_bzero(value, std::strlen(value));
         }
-        for (QString &argument : arguments)
-            argument.clear();
+        // Only released: the options share the password's bytes, wiped after use.
+        arguments.clear();
 
         if (options.verbose())
             printErrorLine(

@@ -1,6 +1,6 @@
 #include "socketcloser.h"
 
-#include <QTcpSocket>
+#include "socketwriter.h"
 
 #include <sys/socket.h>
 
@@ -12,7 +12,7 @@ SocketCloser::SocketCloser(QObject *parent)
 {
 }
 
-void SocketCloser::setSocket(QTcpSocket *socket)
+void SocketCloser::setSocket(SocketWriter *socket)
 {
     m_socket = socket;
 }
@@ -22,7 +22,7 @@ void SocketCloser::sendEOF()
     if (!m_socket || m_pending)
         return;
     m_pending = true;
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &SocketCloser::shutdownWhenDrained);
+    connect(m_socket, &SocketWriter::bytesWritten, this, &SocketCloser::shutdownWhenDrained);
     shutdownWhenDrained();
 }
 
@@ -31,9 +31,9 @@ void SocketCloser::shutdownWhenDrained()
     if (!m_socket || !m_pending || m_socket->bytesToWrite() > 0)
         return;
     m_pending = false;
-    disconnect(m_socket, &QTcpSocket::bytesWritten, this, &SocketCloser::shutdownWhenDrained);
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    disconnect(m_socket, &SocketWriter::bytesWritten, this, &SocketCloser::shutdownWhenDrained);
+    if (m_socket->systemError() == 0)
+        ::shutdown(m_socket->descriptor(), SHUT_WR);
 }
 
 } // namespace Halvern

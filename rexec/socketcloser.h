@@ -2,10 +2,12 @@
 
 #include <QObject>
 
-class QTcpSocket;
+
 
 namespace Halvern
 {
+
+class SocketWriter;
 
 // Ends the sending direction of a connection (socket not owned) at the end of input,
 // so that the peer reads end of file while its output still arrives. The shutdown
@@ -16,7 +18,7 @@ class SocketCloser final : public QObject
 public:
     explicit SocketCloser(QObject *parent = nullptr);
 
-    void setSocket(QTcpSocket *socket);
+    void setSocket(SocketWriter *socket);
 
 public Q_SLOTS:
     void sendEOF();
@@ -24,7 +26,7 @@ public Q_SLOTS:
 private:
     void shutdownWhenDrained();
 
-    QTcpSocket *m_socket = nullptr;
+    SocketWriter *m_socket = nullptr;
     bool m_pending = false;
 };
 

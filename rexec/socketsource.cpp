@@ -1,43 +1,79 @@
 #include "socketsource.h"
 
-#include "bridge_p.h"
+#include <QSocketNotifier>
+#include <QString>
 
-#include <QTcpSocket>
+#include <cerrno>
+#include <utility>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace Halvern
 {
+
+namespace
+{
+// Larger than standard input's blocks: the peer's output is the bulk of most sessions.
+constexpr size_t s_readSize = 64 * 1024;
+} // namespace
 
 SocketSource::SocketSource(QObject *parent)
     : QObject(parent)
 {
 }
 
-void SocketSource::setSocket(QTcpSocket *socket)
+SocketSource::~SocketSource()
 {
-    if (m_socket)
-        disconnect(m_socket, nullptr, this, nullptr);
-    m_socket = socket;
-    if (!m_socket)
-        return;
-    connect(m_socket, &QTcpSocket::readyRead, this, &SocketSource::handleReadyRead);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &SocketSource::handleError);
-    if (m_socket->bytesAvailable() > 0)
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+void SocketSource::start(int descriptor, const QByteArray &alreadyRead)
+{
+    m_descriptor = descriptor;
+    m_alreadyRead = alreadyRead;
+    m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SocketSource::handleReadyRead);
+    if (!m_alreadyRead.isEmpty())
         QMetaObject::invokeMethod(this, &SocketSource::handleReadyRead, Qt::QueuedConnection);
 }
 
 void SocketSource::handleReadyRead()
 {
-    if (!m_socket)
+    if (!m_alreadyRead.isEmpty()) {
+        Q_EMIT gotData(std::exchange(m_alreadyRead, QByteArray()));
         return;
-    const QByteArray data = m_socket->readAll();
-    if (!data.isEmpty())
-        Q_EMIT gotData(data);
+    }
+    if (m_descriptor < 0)
+        return;
+    QByteArray block(qsizetype(s_readSize), Qt::Uninitialized);
+    ssize_t n;
+    do {
+        n = ::recv(m_descriptor, block.data(), s_readSize, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        block.truncate(n);
+        Q_EMIT gotData(block);
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+    if (n < 0) {
+        m_failed = true;
+        Q_EMIT gotError(qt_error_string(errno));
+    }
+    finish();
 }
 
-void SocketSource::handleError()
+void SocketSource::finish()
 {
-    if (m_socket && isReportedError(m_socket->error()))
-        Q_EMIT gotError(m_socket->errorString());
+    m_notifier->setEnabled(false);
+    m_notifier->deleteLater();
+    m_notifier = nullptr;
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    Q_EMIT finished();
 }
 
 } // namespace Halvern

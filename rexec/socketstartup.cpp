@@ -6,13 +6,16 @@
 #include "secrets.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +30,8 @@ namespace
 constexpr quint16 s_firstReservedPort = 512;
 constexpr quint16 s_lastReservedPort = 1023;
 constexpr qsizetype s_shortFieldLength = 15;
+constexpr qsizetype s_refusalTextLimit = 4096;
+constexpr int s_refusalWaitMs = 10000;
 
 QString mainText(const char *text)
 {
@@ -42,10 +47,14 @@ socklen_t toSockaddr(const QHostAddress &address, quint16 port, sockaddr_storage
         in6->sin6_port = htons(port);
         const Q_IPV6ADDR bytes = address.toIPv6Address();
         std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+        // A link-local address names its interface ("fe80::1%eth0") or gives its index.
+        const QString scope = address.scopeId();
         bool isNumber = false;
-        const uint scope = address.scopeId().toUInt(&isNumber);
+        const uint index = scope.toUInt(&isNumber);
         if (isNumber)
-            in6->sin6_scope_id = scope;
+            in6->sin6_scope_id = index;
+        else if (!scope.isEmpty())
+            in6->sin6_scope_id = if_nametoindex(scope.toLocal8Bit().constData());
         return sizeof(sockaddr_in6);
     }
     auto *in4 = reinterpret_cast<sockaddr_in *>(&storage);
@@ -75,19 +84,21 @@ int connectBlocking(int descriptor, const sockaddr *address, socklen_t length)
     return error;
 }
 
-void writeField(QByteArray &wire, QByteArray field, bool cutShort)
+// Appends without a temporary copy: the password must leave no copy of its own behind.
+void writeField(QByteArray &wire, const QByteArray &field, bool cutShort)
 {
-    if (cutShort && field.size() > s_shortFieldLength)
-        field.truncate(s_shortFieldLength);
-    wire.append(field);
+    const qsizetype length
+        = cutShort ? std::min(field.size(), s_shortFieldLength) : field.size();
+    wire.append(field.constData(), length);
     wire.append('\0');
-    wipe(field);
 }
 
 // Sends the start-up bytes, waits for the first reply byte and returns it.
 char exchange(QByteArray &wire, QTcpSocket *socket)
 {
-    const qint64 written = socket->write(wire);
+    // The pointer overload copies: the QByteArray one keeps a shared reference to a
+    // large block, and wiping ours would zero what is still to be sent.
+    const qint64 written = socket->write(wire.constData(), wire.size());
     wipe(wire);
     if (written < 0)
         throw RuntimeError(socket->errorString());
@@ -95,24 +106,45 @@ char exchange(QByteArray &wire, QTcpSocket *socket)
         if (!socket->waitForBytesWritten(-1))
             throw RuntimeError(socket->errorString());
     }
-    if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(-1))
-        throw RuntimeError(socket->errorString());
     char reply = 0;
-    if (!socket->getChar(&reply))
-        throw RuntimeError(socket->errorString());
-    return reply;
+    if (socket->bytesAvailable() > 0) {
+        socket->getChar(&reply);
+        return reply;
+    }
+    // The reply byte is read here, not by Qt: Qt would read on past it and take a reset
+    // that follows the first output for the peer's orderly close.
+    const int descriptor = int(socket->socketDescriptor());
+    for (;;) {
+        pollfd entry { descriptor, POLLIN, 0 };
+        if (::poll(&entry, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            throw RuntimeError(getErrorMessage(errno));
+        }
+        const ssize_t n = ::recv(descriptor, &reply, 1, 0);
+        if (n == 1)
+            return reply;
+        if (n == 0)
+            throw RuntimeError(QCoreApplication::translate(
+                "QAbstractSocket", "The remote host closed the connection"));
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw RuntimeError(getErrorMessage(errno));
+    }
 }
 
 // rexec and rsh: any reply byte but zero is a refusal, and the rest of the stream
-// up to the close is the server's reason.
+// up to the close is the server's reason. A server that never closes or talks on
+// must not hold the program or fill its memory: the reason is cut at a size and a time.
 void checkReply(char reply, QTcpSocket *socket)
 {
     if (reply == 0)
         return;
-    QByteArray text = socket->readAll();
-    while (socket->waitForReadyRead(-1))
-        text += socket->readAll();
-    text += socket->readAll();
+    QDeadlineTimer deadline(s_refusalWaitMs);
+    QByteArray text = socket->read(s_refusalTextLimit);
+    while (text.size() < s_refusalTextLimit && !deadline.hasExpired()
+        && socket->waitForReadyRead(int(deadline.remainingTime())))
+        text += socket->read(s_refusalTextLimit - text.size());
+    text += socket->read(s_refusalTextLimit - text.size());
     // The reason comes with the server's line end; the failure line brings its own.
     while (text.endsWith('\n') || text.endsWith('\r'))
         text.chop(1);
@@ -163,8 +195,8 @@ QTcpSocket *connectRaw(
     int lastError = ECONNREFUSED;
     for (const QHostAddress &address : addresses) {
         if (verbose)
-            printErrorLine(
-                mainText("Connecting to address %1 port %2").arg(address.toString()).arg(port));
+            printErrorLine(mainText("Connecting to address %1 port %2")
+                               .arg(address.toString(), QString::number(port)));
         sockaddr_storage storage;
         const socklen_t length = toSockaddr(address, port, storage);
         const int descriptor = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -196,33 +228,35 @@ QTcpSocket *connectRaw(
 }
 
 void rexecHandshake(
-    const QString &user, QString password, const QString &command, QTcpSocket *socket)
+    const QByteArray &user, QByteArray password, const QByteArray &command, QTcpSocket *socket)
 {
     QByteArray wire;
+    // One allocation: growing would leave copies of the password in freed memory.
+    wire.reserve(user.size() + password.size() + command.size() + 4);
     wire.append('\0'); // no separate error channel
-    writeField(wire, user.toLocal8Bit(), true);
-    writeField(wire, password.toLocal8Bit(), true);
+    writeField(wire, user, true);
+    writeField(wire, password, true);
     wipe(password);
-    writeField(wire, command.toLocal8Bit(), false);
+    writeField(wire, command, false);
     checkReply(exchange(wire, socket), socket);
 }
 
-void rshHandshake(const QString &remoteUser, const QString &command, QTcpSocket *socket)
+void rshHandshake(const QByteArray &remoteUser, const QByteArray &command, QTcpSocket *socket)
 {
     QByteArray wire;
     wire.append('\0');
-    writeField(wire, localUserName().toLocal8Bit(), true);
-    writeField(wire, remoteUser.toLocal8Bit(), true);
-    writeField(wire, command.toLocal8Bit(), false);
+    writeField(wire, localUserName(), true);
+    writeField(wire, remoteUser, true);
+    writeField(wire, command, false);
     checkReply(exchange(wire, socket), socket);
 }
 
-void rloginHandshake(const QString &remoteUser, QTcpSocket *socket)
+void rloginHandshake(const QByteArray &remoteUser, QTcpSocket *socket)
 {
     QByteArray wire;
     wire.append('\0');
-    writeField(wire, localUserName().toLocal8Bit(), false);
-    writeField(wire, remoteUser.toLocal8Bit(), false);
+    writeField(wire, localUserName(), false);
+    writeField(wire, remoteUser, false);
     writeField(wire, QByteArrayLiteral("vt100/9600"), false);
     // rlogin's reply byte carries no verdict; whatever it is, the session starts.
     exchange(wire, socket);

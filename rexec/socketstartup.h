@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -26,8 +27,8 @@ QTcpSocket *connectRaw(
 void bindReservedPort(int descriptor, int family);
 
 void rexecHandshake(
-    const QString &user, QString password, const QString &command, QTcpSocket *socket);
-void rshHandshake(const QString &remoteUser, const QString &command, QTcpSocket *socket);
-void rloginHandshake(const QString &remoteUser, QTcpSocket *socket);
+    const QByteArray &user, QByteArray password, const QByteArray &command, QTcpSocket *socket);
+void rshHandshake(const QByteArray &remoteUser, const QByteArray &command, QTcpSocket *socket);
+void rloginHandshake(const QByteArray &remoteUser, QTcpSocket *socket);
 
 } // namespace Halvern

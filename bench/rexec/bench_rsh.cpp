@@ -36,6 +36,31 @@ struct Figures {
     int status = -1;
 };
 
+// In a forked child: becomes the command, or exits 127.
+[[noreturn]] void execCommand(const QStringList &command)
+{
+    std::vector<QByteArray> words;
+    for (const QString &word : command)
+        words.push_back(word.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Waits for the child and takes its time since the timer started and its peak memory.
+Figures collect(pid_t child, const QElapsedTimer &timer)
+{
+    Figures figures;
+    rusage usage {};
+    wait4(child, &figures.status, 0, &usage);
+    figures.seconds = timer.nsecsElapsed() / 1e9;
+    figures.maxRssKiB = usage.ru_maxrss;
+    return figures;
+}
+
 // Runs the program with `bytes` bytes of zeros on its standard input.
 Figures feed(const QStringList &command, qint64 bytes)
 {
@@ -51,15 +76,7 @@ Figures feed(const QStringList &command, qint64 bytes)
         dup2(null, STDOUT_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
-        std::vector<QByteArray> words;
-        for (const QString &word : command)
-            words.push_back(word.toLocal8Bit());
-        std::vector<char *> argv;
-        for (QByteArray &word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        execCommand(command);
     }
     close(pipeEnds[0]);
     std::vector<char> block(1 << 20, '\0');
@@ -74,12 +91,22 @@ Figures feed(const QStringList &command, qint64 bytes)
         left -= n;
     }
     close(pipeEnds[1]);
-    Figures figures;
-    rusage usage {};
-    wait4(child, &figures.status, 0, &usage);
-    figures.seconds = timer.nsecsElapsed() / 1e9;
-    figures.maxRssKiB = usage.ru_maxrss;
-    return figures;
+    return collect(child, timer);
+}
+
+// Runs the program with nothing on its standard input and its output thrown away.
+Figures fetch(const QStringList &command)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        execCommand(command);
+    }
+    return collect(child, timer);
 }
 
 bool run(const QString &program, const QStringList &arguments, bool quiet = false)
@@ -133,34 +160,49 @@ int main(int argc, char **argv)
     QProcess *rshd
         = serve({ "TCP-LISTEN:514,reuseaddr,fork", "EXEC:/usr/sbin/in.rshd,nofork,stderr" });
     QProcess *sink = serve({ "-u", "TCP-LISTEN:7000,reuseaddr,fork", "OPEN:/dev/null" });
+    QProcess *source = serve({ "-U", "TCP-LISTEN:7001,reuseaddr,fork",
+        QStringLiteral("SYSTEM:head -c %1 /dev/zero").arg(bytes) });
     QThread::msleep(300);
 
     const QString rexec = QCoreApplication::applicationDirPath() + "/../bin/rexec";
     const Figures bridge
         = feed({ rexec, "rsh", "-l", s_user, "127.0.0.1", "cat > /dev/null" }, bytes);
     const Figures reference = feed({ "socat", "-u", "STDIN", "TCP:127.0.0.1:7000" }, bytes);
+    const Figures download = fetch(
+        { rexec, "rsh", "-l", s_user, "127.0.0.1", QStringLiteral("head -c %1 /dev/zero").arg(bytes) });
+    const Figures downloadReference = fetch({ "socat", "-u", "TCP:127.0.0.1:7001", "STDOUT" });
     const qint64 slowBytes = qMin<qint64>(bytes, qint64(256) << 20);
     const Figures slow
         = feed({ rexec, "rsh", "-l", s_user, "127.0.0.1", "sleep 5; cat > /dev/null" }, slowBytes);
 
-    const auto rate = [bytes](const Figures &f) { return bytes / double(1 << 20) / f.seconds; };
-    out << QString("rsh through rexec:   %1 MiB in %2 s = %3 MiB/s, peak memory %4 KiB (exit %5)\n")
-               .arg(mebibytes)
-               .arg(bridge.seconds, 0, 'f', 2)
-               .arg(rate(bridge), 0, 'f', 1)
-               .arg(bridge.maxRssKiB)
-               .arg(WEXITSTATUS(bridge.status));
-    out << QString("socat, plain TCP:    %1 MiB in %2 s = %3 MiB/s\n")
-               .arg(mebibytes)
-               .arg(reference.seconds, 0, 'f', 2)
-               .arg(rate(reference), 0, 'f', 1);
+    const auto report = [&](const char *direction, const Figures &viaRexec, const Figures &plain) {
+        const auto rate = [bytes](const Figures &f) { return bytes / double(1 << 20) / f.seconds; };
+        out << QString("%1, rsh through rexec: %2 MiB in %3 s = %4 MiB/s, peak memory %5 KiB "
+                       "(exit %6)\n")
+                   .arg(direction)
+                   .arg(mebibytes)
+                   .arg(viaRexec.seconds, 0, 'f', 2)
+                   .arg(rate(viaRexec), 0, 'f', 1)
+                   .arg(viaRexec.maxRssKiB)
+                   .arg(WEXITSTATUS(viaRexec.status));
+        out << QString("%1, socat over plain TCP: %2 MiB in %3 s = %4 MiB/s\n")
+                   .arg(direction)
+                   .arg(mebibytes)
+                   .arg(plain.seconds, 0, 'f', 2)
+                   .arg(rate(plain), 0, 'f', 1);
+        out << QString("%1, time rexec / socat: %2\n")
+                   .arg(direction)
+                   .arg(viaRexec.seconds / plain.seconds, 0, 'f', 2);
+    };
+    report("to the host", bridge, reference);
+    report("from the host", download, downloadReference);
     out << QString("slow reader (5 s):   %1 MiB, peak memory %2 KiB (exit %3)\n")
                .arg(slowBytes >> 20)
                .arg(slow.maxRssKiB)
                .arg(WEXITSTATUS(slow.status));
     out.flush();
 
-    for (QProcess *server : { rshd, sink }) {
+    for (QProcess *server : { rshd, sink, source }) {
         server->kill();
         server->waitForFinished(5000);
         delete server;

@@ -1,17 +1,20 @@
 // A scripted TCP peer for the rexec tests: does on demand what real servers won't
 // (refuse with a chosen text, close before any byte, reset after output).
 //
-//   rexecpeer PORT RECORD STEP...
+//   rexecpeer [6:]PORT RECORD STEP...
 //
-// Listens on 0.0.0.0:PORT, prints "ready" on standard output, accepts one connection
+// Listens on 0.0.0.0:PORT (with "6:" on [::]:PORT), prints "ready" on standard
+// output, accepts one connection
 // and runs the steps in order; every byte received is appended to the file RECORD.
 //   nuls=K    read until K zero bytes have arrived in all
 //   send=HEX  send the bytes given in hexadecimal
+//   flood=N   send N bytes "x", or until the client stops taking them
 //   close     close the connection
 //   reset     abort the connection (RST)
 //   hold      read until the client closes, then close
 // Exits 0 when the steps ran, 2 on a usage or socket failure.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -65,14 +68,27 @@ int main(int argc, char **argv)
     }
     signal(SIGPIPE, SIG_IGN);
     s_record = fopen(argv[2], "wb");
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    const bool six = strncmp(argv[1], "6:", 2) == 0;
+    const uint16_t port = uint16_t(atoi(argv[1] + (six ? 2 : 0)));
+    const int server = socket(six ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(atoi(argv[1])));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!s_record || bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+    sockaddr_storage storage {};
+    socklen_t length;
+    if (six) {
+        auto *address = reinterpret_cast<sockaddr_in6 *>(&storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_port = htons(port);
+        address->sin6_addr = in6addr_any;
+        length = sizeof *address;
+    } else {
+        auto *address = reinterpret_cast<sockaddr_in *>(&storage);
+        address->sin_family = AF_INET;
+        address->sin_port = htons(port);
+        address->sin_addr.s_addr = htonl(INADDR_ANY);
+        length = sizeof *address;
+    }
+    if (!s_record || bind(server, reinterpret_cast<sockaddr *>(&storage), length) != 0
         || listen(server, 1) != 0) {
         perror("rexecpeer");
         return 2;
@@ -93,6 +109,15 @@ int main(int argc, char **argv)
             const std::string bytes = fromHex(step + 5);
             if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
                 perror("rexecpeer: write");
+        } else if (strncmp(step, "flood=", 6) == 0) {
+            long long left = atoll(step + 6);
+            const std::string block(65536, 'x');
+            while (left > 0) {
+                const ssize_t n = write(fd, block.data(), size_t(std::min<long long>(left, 65536)));
+                if (n <= 0)
+                    break;
+                left -= n;
+            }
         } else if (strcmp(step, "close") == 0) {
             close(fd);
         } else if (strcmp(step, "reset") == 0) {

@@ -22,7 +22,21 @@ private Q_SLOTS:
     void programExitsWithLine_data();
     void programExitsWithLine();
     void passwordPosition();
+    void bytesPassUnchanged();
 };
+
+namespace
+{
+
+QByteArrayList toBytes(const QStringList &arguments)
+{
+    QByteArrayList bytes;
+    for (const QString &argument : arguments)
+        bytes.append(argument.toLocal8Bit());
+    return bytes;
+}
+
+} // namespace
 
 void TestArguments::protocolTable_data()
 {
@@ -102,7 +116,7 @@ void TestArguments::refused()
     QFETCH(QStringList, arguments);
     ConnectionOptions options;
     try {
-        processArguments(arguments, options);
+        processArguments(toBytes(arguments), options);
         QFAIL("accepted");
     } catch (const RuntimeError &error) {
         QFETCH(QString, message);
@@ -116,57 +130,49 @@ void TestArguments::accepted_data()
     QTest::addColumn<int>("protocol");
     QTest::addColumn<bool>("verbose");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("command");
 
-    const QString me = localUserName();
+    const QByteArray me = localUserName();
+    const QByteArray none;
     QTest::newRow("rsh, local user")
-        << QStringList { "rsh", "host", "ls" } << 1 << false << "host" << me << ""
-        << "ls";
+        << QStringList { "rsh", "host", "ls" } << 1 << false << "host" << me << none
+        << QByteArray("ls");
     QTest::newRow("user named like an option")
         << QStringList { "rsh", "-l", "-v", "host", "ls" } << 1 << false << "host"
-        << "-v"
-        << ""
-        << "ls";
+        << QByteArray("-v") << none << QByteArray("ls");
     QTest::newRow("options after the host are command words")
-        << QStringList { "rsh", "host", "-l", "x", "ls" } << 1 << false << "host" << me << ""
-        << "-l x ls";
+        << QStringList { "rsh", "host", "-l", "x", "ls" } << 1 << false << "host" << me << none
+        << QByteArray("-l x ls");
     QTest::newRow("words joined by one blank")
         << QStringList { "rexec", "-pw", "pw", "host", "ls", "-la", "/tmp" } << 0 << false << "host"
-        << me << "pw"
-        << "ls -la /tmp";
+        << me << QByteArray("pw") << QByteArray("ls -la /tmp");
     QTest::newRow("rexec, all options")
         << QStringList { "rexec", "-v", "-l", "bob", "-pw", "s3cret", "10.0.0.1", "id" } << 0
-        << true << "10.0.0.1"
-        << "bob"
-        << "s3cret"
-        << "id";
+        << true << "10.0.0.1" << QByteArray("bob") << QByteArray("s3cret") << QByteArray("id");
     QTest::newRow("rlogin") << QStringList { "rlogin", "-l", "bob", "host" } << 2 << false << "host"
-                            << "bob"
-                            << ""
-                            << "";
+                            << QByteArray("bob") << none << none;
     QTest::newRow("telnet verbose")
-        << QStringList { "telnet", "-v", "host" } << 3 << true << "host" << me << ""
-        << "";
+        << QStringList { "telnet", "-v", "host" } << 3 << true << "host" << me << none << none;
 }
 
 void TestArguments::accepted()
 {
     QFETCH(QStringList, arguments);
     ConnectionOptions options;
-    processArguments(arguments, options);
+    processArguments(toBytes(arguments), options);
     QFETCH(int, protocol);
     QCOMPARE(int(options.protocol()), protocol);
     QFETCH(bool, verbose);
     QCOMPARE(options.verbose(), verbose);
     QFETCH(QString, host);
     QCOMPARE(options.host(), host);
-    QFETCH(QString, user);
+    QFETCH(QByteArray, user);
     QCOMPARE(options.user(), user);
-    QFETCH(QString, password);
+    QFETCH(QByteArray, password);
     QCOMPARE(options.password(), password);
-    QFETCH(QString, command);
+    QFETCH(QByteArray, command);
     QCOMPARE(options.command(), command);
 }
 
@@ -193,14 +199,26 @@ void TestArguments::passwordPosition()
     ConnectionOptions options;
     int index = -2;
     processArguments({ "rexec", "-l", "-pw", "-pw", "secret", "host", "ls" }, options, &index);
-    QCOMPARE(options.user(), QStringLiteral("-pw"));
-    QCOMPARE(options.password(), QStringLiteral("secret"));
+    QCOMPARE(options.user(), QByteArray("-pw"));
+    QCOMPARE(options.password(), QByteArray("secret"));
     QCOMPARE(index, 4);
     options.wipePassword();
     QVERIFY(options.password().isEmpty());
 
     processArguments({ "rsh", "host", "ls" }, options, &index);
     QCOMPARE(index, -1);
+}
+
+// Whatever the encoding, user, password and command are the bytes the process got.
+void TestArguments::bytesPassUnchanged()
+{
+    ConnectionOptions options;
+    processArguments({ "rexec", "-l", "m\xfcller", "-pw", "s\xe9" "cret\xff", "host", "cat",
+                         "caf\xe9-in-Latin-1.txt" },
+        options);
+    QCOMPARE(options.user(), QByteArray("m\xfcller"));
+    QCOMPARE(options.password(), QByteArray("s\xe9" "cret\xff"));
+    QCOMPARE(options.command(), QByteArray("cat caf\xe9-in-Latin-1.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestArguments)

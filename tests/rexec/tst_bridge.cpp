@@ -1,6 +1,8 @@
+#include "descriptordevice.h"
 #include "iosink.h"
 #include "socketcloser.h"
 #include "socketsource.h"
+#include "socketwriter.h"
 #include "stdinreadthread.h"
 
 #include <QBuffer>
@@ -10,8 +12,12 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
+
+#include <csignal>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Halvern;
@@ -22,9 +28,12 @@ class TestBridge : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { std::signal(SIGPIPE, SIG_IGN); }
     void closerSendsEverythingFirst();
     void sourceReportsOnlyFailures_data();
     void sourceReportsOnlyFailures();
+    void sinkReportsFailedOutput();
+    void sinkWaitsForFullPipe();
     void sinkWrites_data();
     void sinkWrites();
     void readerDecodesAcrossBlocks();
@@ -40,12 +49,15 @@ void TestBridge::closerSendsEverythingFirst()
     QVERIFY(server.waitForNewConnection(10000));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
 
+    SocketWriter writer(::fcntl(int(client.socketDescriptor()), F_DUPFD_CLOEXEC, 0));
+    client.abort(); // only the writer's descriptor is left
     // Far more than the kernel takes at once: most of it still waits in the
-    // socket's own buffer when the end of input comes.
+    // writer's own queue when the end of input comes.
     const QByteArray data(16 << 20, 'x');
-    client.write(data);
+    QCOMPARE(writer.write(data), data.size());
+    QVERIFY(writer.bytesToWrite() > 0);
     SocketCloser closer;
-    closer.setSocket(&client);
+    closer.setSocket(&writer);
     closer.sendEOF();
 
     QByteArray received;
@@ -62,43 +74,103 @@ void TestBridge::closerSendsEverythingFirst()
 
 void TestBridge::sourceReportsOnlyFailures_data()
 {
-    QTest::addColumn<bool>("peerCloses");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QByteArray>("early");
     QTest::addColumn<QStringList>("errors");
-    QTest::newRow("peer closes: silent") << true << QStringList {};
-    QTest::newRow("connection refused: reported") << false << QStringList { "Connection refused" };
+    QTest::newRow("peer closes: silent") << false << QByteArray() << QStringList {};
+    QTest::newRow("bytes read before come first")
+        << false << QByteArray("reply:") << QStringList {};
+    QTest::newRow("peer resets: reported")
+        << true << QByteArray() << QStringList { "Connection reset by peer" };
 }
 
+// The source reads the descriptor itself: a reset is no longer an orderly close.
 void TestBridge::sourceReportsOnlyFailures()
 {
-    QFETCH(bool, peerCloses);
+    QFETCH(bool, reset);
+    QFETCH(QByteArray, early);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    const quint16 port = server.serverPort();
-    if (!peerCloses)
-        server.close();
-
     QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(client.waitForConnected(10000));
+    QVERIFY(server.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+
     SocketSource source;
-    source.setSocket(&client);
     QSignalSpy data(&source, &SocketSource::gotData);
     QSignalSpy errors(&source, &SocketSource::gotError);
-    QSignalSpy failed(&client, &QTcpSocket::errorOccurred);
-    client.connectToHost(QHostAddress::LocalHost, port);
-    if (peerCloses) {
-        QVERIFY(server.waitForNewConnection(10000));
-        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-        peer->write("bye");
-        peer->disconnectFromHost();
-        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 10000);
-        QCOMPARE(data.count(), 1);
-        QCOMPARE(data.at(0).at(0).toByteArray(), QByteArray("bye"));
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 10000);
+    QSignalSpy finished(&source, &SocketSource::finished);
+    source.start(::fcntl(int(client.socketDescriptor()), F_DUPFD_CLOEXEC, 0), early);
+    client.abort(); // only the source's descriptor is left
+
+    peer->write("bye");
+    QVERIFY(peer->waitForBytesWritten(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!data.isEmpty(), 10000);
+    if (reset) {
+        // A close with a zero linger time sends a reset instead of the orderly end.
+        const linger hard { 1, 0 };
+        QCOMPARE(::setsockopt(
+                     int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard),
+            0);
     }
+    peer->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+
+    QByteArray received;
+    for (const QList<QVariant> &call : data)
+        received += call.at(0).toByteArray();
+    QCOMPARE(received, early + "bye");
     QStringList got;
     for (const QList<QVariant> &call : errors)
         got.append(call.at(0).toString());
     QTEST(got, "errors");
+    QCOMPARE(source.failed(), reset);
+}
+
+// Standard output that fails ends the session: the sink says so once and then drops.
+void TestBridge::sinkReportsFailedOutput()
+{
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    ::close(ends[0]);
+    DescriptorDevice device(ends[1]);
+    IOSink sink;
+    sink.setDevice(&device);
+    QSignalSpy failed(&sink, &IOSink::writeFailed);
+    sink.writeData(QByteArray("lost"));
+    sink.writeData(QStringLiteral("lost too"));
+    ::close(ends[1]);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(device.systemError(), EPIPE);
+}
+
+// A non-blocking pipe that is full is waited for: nothing is dropped.
+void TestBridge::sinkWaitsForFullPipe()
+{
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_NONBLOCK), 0);
+    const QByteArray data(1 << 20, 'z');
+    QByteArray received;
+    std::thread drain([&] {
+        ::fcntl(ends[0], F_SETFL, 0);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+            received.append(buffer, n);
+    });
+    {
+        DescriptorDevice device(ends[1]);
+        IOSink sink;
+        sink.setDevice(&device);
+        QSignalSpy failed(&sink, &IOSink::writeFailed);
+        sink.writeData(data);
+        QCOMPARE(failed.count(), 0);
+    }
+    ::close(ends[1]);
+    drain.join();
+    ::close(ends[0]);
+    QCOMPARE(received.size(), data.size());
 }
 
 void TestBridge::sinkWrites_data()

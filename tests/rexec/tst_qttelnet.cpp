@@ -48,6 +48,7 @@ private Q_SLOTS:
     void encoder_data();
     void encoder();
     void sendDataTranslates();
+    void inputBeforeConnectIsKept_data();
     void inputBeforeConnectIsKept();
     void endOfFileSettlesCarriageReturn();
     void interruptSendsSynch();
@@ -175,10 +176,11 @@ void TestQtTelnet::received_data()
 
     QTest::newRow("plain text") << Bytes { "hello\r\n" } << QStringList { "hello\r\n" }
                                 << QByteArray();
-    QTest::newRow("NUL splits the text")
-        << Bytes { QByteArray("ab\0cd", 5) } << QStringList { "ab", "cd" } << QByteArray();
+    QTest::newRow("NUL is dropped")
+        << Bytes { QByteArray("ab\0cd", 5) } << QStringList { "abcd" } << QByteArray();
     QTest::newRow("CR NUL is a bare CR")
-        << Bytes { QByteArray("a\r\0b", 4) } << QStringList { "a\r", "b" } << QByteArray();
+        << Bytes { QByteArray("a\r\0b", 4) } << QStringList { "a\rb" } << QByteArray();
+    QTest::newRow("NULs only") << Bytes { QByteArray(3, '\0') } << QStringList {} << QByteArray();
     QTest::newRow("command inside text ends the run")
         << Bytes { QByteArray("ab") + bytes({ 255, 253, 3 }) + "cd" } << QStringList { "ab", "cd" }
         << bytes({ 255, 251, 3 });
@@ -203,6 +205,14 @@ void TestQtTelnet::received_data()
     QTest::newRow("character split across segments")
         << Bytes { "caf\xc3", "\xa9!" } << QStringList { "caf", QString::fromUtf8("\xc3\xa9!") }
         << QByteArray();
+    const QByteArray flood(40000, 'z');
+    QTest::newRow("endless sub-negotiation is skipped, not kept")
+        << Bytes { bytes({ 255, 250, 24 }) + flood, flood, flood + bytes({ 255, 240 }) + "ok" }
+        << QStringList { "ok" } << QByteArray();
+    QTest::newRow("skipped sub-negotiation split inside IAC SE")
+        << Bytes { bytes({ 255, 250, 24 }) + flood + bytes({ 255, 255, 255 }),
+               bytes({ 240 }) + "ok" }
+        << QStringList { "ok" } << QByteArray();
     QTest::newRow("unknown sub-negotiation is consumed")
         << Bytes { bytes({ 255, 250, 34, 1, 3, 255, 240 }) + "ok" } << QStringList { "ok" }
         << QByteArray();
@@ -217,6 +227,9 @@ void TestQtTelnet::received()
     QSignalSpy texts(m_telnet.get(), &QtTelnet::message);
     if (QByteArray(QTest::currentDataTag()).contains("unknown sub"))
         QTest::ignoreMessage(QtWarningMsg, "QtTelnetPrivate::parseIAC: unknown suboption 34");
+    if (QByteArray(QTest::currentDataTag()).contains("skipped")
+        || QByteArray(QTest::currentDataTag()).contains("endless"))
+        QTest::ignoreMessage(QtWarningMsg, "subnegotiation longer than 4096 bytes dropped");
     sendSegments(segments);
     m_peer->write(s_marker);
     const QByteArray expected = answer + s_markerAnswer;
@@ -266,14 +279,25 @@ void TestQtTelnet::sendDataTranslates()
     QCOMPARE(peerRead(expected.size()), expected);
 }
 
+void TestQtTelnet::inputBeforeConnectIsKept_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("a line") << QStringLiteral("early\n") << QByteArray("early\r\n");
+    // Qt's write buffer shares a block of 4 KiB or more instead of copying it.
+    QTest::newRow("a 5 KB block") << QString(5000, QLatin1Char('y')) << QByteArray(5000, 'y');
+}
+
 void TestQtTelnet::inputBeforeConnectIsKept()
 {
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, wire);
     m_telnet->connectToHost(QStringLiteral("127.0.0.1"), m_server->serverPort());
-    m_telnet->sendData(QStringLiteral("early\n"));
+    m_telnet->sendData(typed);
     m_telnet->sendControl(QtTelnet::EndOfFile);
     QVERIFY(m_server->waitForNewConnection(10000));
     m_peer = m_server->nextPendingConnection();
-    const QByteArray expected = s_initialOffers + "early\r\n" + bytes({ 255, 236 });
+    const QByteArray expected = s_initialOffers + wire + bytes({ 255, 236 });
     QCOMPARE(peerRead(expected.size()), expected);
 }
 

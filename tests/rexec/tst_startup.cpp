@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "tests/support/otheruser.h"
 #include "rexecprocess.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The start-up exchanges against a scripted peer (tests/doubles/rexecpeer) on the
@@ -35,10 +37,18 @@ private Q_SLOTS:
     void passwordLeavesCommandLine();
     void allReservedPortsTaken();
     void triesEachAddress();
+    void linkLocalScope_data();
+    void linkLocalScope();
+    void argumentBytesUnchanged();
+    void failedOutput_data();
+    void failedOutput();
+    void noCoreDump();
 
 private:
     // Starts the peer on the port with its steps; it records into the returned path.
     QString startPeer(QProcess &peer, quint16 port, const QStringList &steps);
+    // The same on a port given as the peer takes it ("6:514" listens on IPv6).
+    QString startPeer(QProcess &peer, const QString &port, const QStringList &steps);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_peers = 0;
@@ -71,8 +81,13 @@ void TestStartup::initTestCase()
 
 QString TestStartup::startPeer(QProcess &peer, quint16 port, const QStringList &steps)
 {
+    return startPeer(peer, QString::number(port), steps);
+}
+
+QString TestStartup::startPeer(QProcess &peer, const QString &port, const QStringList &steps)
+{
     const QString record = m_dir->filePath(QStringLiteral("peer-%1").arg(++m_peers));
-    peer.start(peerProgram(), QStringList { QString::number(port), record } + steps);
+    peer.start(peerProgram(), QStringList { port, record } + steps);
     if (!peer.waitForStarted(10000))
         return QString();
     while (!peer.canReadLine() && peer.waitForReadyRead(10000)) { }
@@ -85,7 +100,7 @@ void TestStartup::handshakeBytes_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QByteArray>("sent");
 
-    const QByteArray local = Halvern::localUserName().toLocal8Bit();
+    const QByteArray local = Halvern::localUserName();
     // Every field is followed by NUL; the first is the empty error-channel port.
     const auto fields = [](const QList<QByteArray> &values) {
         QByteArray wire;
@@ -99,6 +114,16 @@ void TestStartup::handshakeBytes_data()
     QTest::newRow("rsh cuts both users to 15 bytes")
         << QStringList { "rsh", "-l", "user-with-a-long-name", "127.0.0.1", "ls", "-l" } << 514
         << fields({ "", local.left(15), "user-with-a-lon", "ls -l" });
+    // Qt's write buffer shares blocks of 4 KiB or more: the wipe after sending must not
+    // reach the bytes still to go.
+    const QByteArray longWord(5000, 'x');
+    QTest::newRow("rsh command over 4 KiB")
+        << QStringList { "rsh", "127.0.0.1", "echo", QString::fromLatin1(longWord) } << 514
+        << fields({ "", local.left(15), local.left(15), "echo " + longWord });
+    QTest::newRow("rexec command over 4 KiB")
+        << QStringList { "rexec", "-l", "u", "-pw", "p", "127.0.0.1", "echo",
+               QString::fromLatin1(longWord) }
+        << 512 << fields({ "", "u", "p", "echo " + longWord });
     QTest::newRow("rlogin sends both users whole")
         << QStringList { "rlogin", "-l", "user-with-a-long-name", "127.0.0.1" } << 513
         << fields({ "", local, "user-with-a-long-name", "vt100/9600" });
@@ -152,10 +177,17 @@ void TestStartup::peerAnswers_data()
     QTest::newRow("rlogin does not judge its reply byte")
         << rlogin << 513 << QStringList { "nuls=4", "send=01", "send=68656c6c6f", "close" }
         << QByteArray("hello") << QByteArray() << 0;
-    // A reset reads as the peer's close in Qt 6: the output is kept, nothing is reported.
+    // A failed session must not look like success: the output is kept, the reset named.
     QTest::newRow("reset after output")
         << rsh << 514 << QStringList { "nuls=4", "send=00ff00ff", "reset" }
-        << QByteArray("\xff\0\xff", 3) << QByteArray() << 0;
+        << QByteArray("\xff\0\xff", 3) << QByteArray("Connection reset by peer\n") << 1;
+    QTest::newRow("refusal text cut at 4 KiB")
+        << rsh << 514
+        << QStringList { "nuls=4", "send=01", "send=" + QByteArray(5000, 'A').toHex(), "hold" }
+        << QByteArray() << QByteArray(4096, 'A') + '\n' << 1;
+    QTest::newRow("refusal that never ends is cut in time")
+        << rexec << 512 << QStringList { "nuls=4", "send=01736c6f77", "hold" } << QByteArray()
+        << QByteArray("slow\n") << 1;
 }
 
 void TestStartup::peerAnswers()
@@ -253,6 +285,116 @@ void TestStartup::triesEachAddress()
             "Connecting to address ::1 port 514", "Connecting to address 127.0.0.1 port 514" }));
     QCOMPARE(run.out, QByteArray("ok"));
     QCOMPARE(run.exitCode, 0);
+}
+
+void TestStartup::linkLocalScope_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("interface by name") << QStringLiteral("fe80::99%lo");
+    // The scope's "%1" must not be taken for a placeholder of the progress line.
+    QTest::newRow("interface by number") << QStringLiteral("fe80::99%1");
+}
+
+// A link-local address reaches the interface its scope names.
+void TestStartup::linkLocalScope()
+{
+    QFETCH(QString, address);
+    QProcess ip;
+    ip.start(QStringLiteral("ip"),
+        { "-6", "addr", "replace", "fe80::99/64", "dev", "lo", "nodad" });
+    if (!ip.waitForFinished(10000) || ip.exitCode() != 0)
+        QSKIP("no link-local IPv6 address on the loopback interface here");
+    QProcess peer;
+    QVERIFY(!startPeer(peer, QStringLiteral("6:514"), { "nuls=4", "send=006f6b", "close" })
+                 .isEmpty());
+    const RexecRun run = runRexec({ "rsh", "-v", address, "id" });
+    QVERIFY(run.finished);
+    QVERIFY(peer.waitForFinished(10000));
+    const QStringList lines = QString::fromLocal8Bit(run.err).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(1), QStringLiteral("Connecting to address %1 port 514").arg(address));
+    QCOMPARE(run.out, QByteArray("ok"));
+    QCOMPARE(run.exitCode, 0);
+}
+
+// Bytes that are not UTF-8 reach the peer as given (here through the shell, which
+// passes them on untouched; QProcess would encode its arguments).
+void TestStartup::argumentBytesUnchanged()
+{
+    QProcess peer;
+    const QString record = startPeer(peer, 512, { "nuls=4", "send=00", "close" });
+    QVERIFY(!record.isEmpty());
+    QProcess rexec;
+    rexec.start(QStringLiteral("/bin/sh"),
+        { "-c",
+            "exec \"$0\" rexec -l \"$(printf 'm\\374ller')\" -pw \"$(printf 's\\351')\" "
+            "127.0.0.1 cat \"$(printf 'caf\\351.txt')\" </dev/null",
+            rexecProgram() });
+    QVERIFY(rexec.waitForFinished(30000));
+    QVERIFY(peer.waitForFinished(10000));
+    QCOMPARE(readFile(record), QByteArray("\0m\xfcller\0s\xe9\0cat caf\xe9.txt\0", 24));
+    QCOMPARE(rexec.exitCode(), 0);
+}
+
+void TestStartup::failedOutput_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QByteArray>("err");
+    // A pipe into head: quiet, but not success.
+    QTest::newRow("reader went away")
+        << QStringLiteral("\"$0\" rsh 127.0.0.1 flood 2>\"$1\" | head -c 10 >/dev/null; "
+                          "exit ${PIPESTATUS[0]}")
+        << QByteArray();
+    QTest::newRow("disk full")
+        << QStringLiteral("\"$0\" rsh 127.0.0.1 flood >/dev/full 2>\"$1\"")
+        << QByteArray("No space left on device\n");
+}
+
+// Output that cannot be written ends the session with 1 instead of being dropped.
+void TestStartup::failedOutput()
+{
+    QFETCH(QString, shell);
+    QProcess peer;
+    QVERIFY(!startPeer(peer, 514, { "nuls=4", "send=00", "flood=100000000", "hold" }).isEmpty());
+    const QString errors = m_dir->filePath(QStringLiteral("errors-%1").arg(m_peers));
+    QProcess rexec;
+    rexec.setStandardInputFile(QProcess::nullDevice());
+    rexec.start(QStringLiteral("/bin/bash"), { "-c", shell, rexecProgram(), errors });
+    QVERIFY(rexec.waitForFinished(30000));
+    QVERIFY(peer.waitForFinished(10000));
+    QCOMPARE(rexec.exitCode(), 1);
+    QTEST(readFile(errors), "err");
+}
+
+// The program holds a password: it must not end up in a core file, and a process
+// that cannot dump is also closed to ptrace and /proc readers of the same user.
+void TestStartup::noCoreDump()
+{
+    QString why;
+    if (!TestSupport::canRunAsUser(QStringLiteral("nobody"), &why))
+        QSKIP(qPrintable(why));
+    QProcess peer;
+    const QString record = startPeer(peer, 512, { "nuls=4", "hold" });
+    QVERIFY(!record.isEmpty());
+    QProcess rexec;
+    rexec.start(QStringLiteral("runuser"),
+        { "-u", "nobody", "--", rexecProgram(), "rexec", "-pw", "pw", "127.0.0.1", "id" });
+    QVERIFY(rexec.waitForStarted(10000));
+    const auto rexecPid = [&]() -> QString {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), { "-u", "nobody", "-x", "rexec" });
+        pgrep.waitForFinished(10000);
+        return QString::fromLatin1(pgrep.readAllStandardOutput()).trimmed();
+    };
+    QString pid;
+    QVERIFY(QTest::qWaitFor([&] { return !(pid = rexecPid()).isEmpty(); }, 10000));
+    // Once the peer has the start-up bytes the program is well past its start.
+    QVERIFY(QTest::qWaitFor([&] { return readFile(record).count('\0') >= 4; }, 10000));
+    struct stat status {};
+    QCOMPARE(::stat(qPrintable(QStringLiteral("/proc/%1/environ").arg(pid)), &status), 0);
+    rexec.kill();
+    rexec.waitForFinished(10000);
+    peer.waitForFinished(10000);
+    QCOMPARE(int(status.st_uid), 0); // not nobody's: the process is not dumpable
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
