@@ -76,7 +76,8 @@ bool transferAll(int fd, Byte *buffer, size_t size, Call call)
 bool readKeyFile(const QString &path, bool machine, Key *key, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int flags = O_RDONLY | O_CLOEXEC | (machine ? 0 : O_NOFOLLOW);
+    // Non-blocking: opening a FIFO planted in the key's place must not wait for a writer.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (machine ? 0 : O_NOFOLLOW);
     const int fd = open(native.constData(), flags);
     if (fd < 0) {
         const int code = errno;

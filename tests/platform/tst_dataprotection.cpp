@@ -212,6 +212,8 @@ private slots:
         QTest::newRow("user key is a link") << false << "key link";
         QTest::newRow("user key folder is a link") << false << "folder link";
         QTest::newRow("user key short") << false << "key short";
+        QTest::newRow("user key is a FIFO") << false << "key fifo";
+        QTest::newRow("machine key is a FIFO") << true << "key fifo";
         QTest::newRow("machine key missing") << true << "missing";
         QTest::newRow("machine key writable by all") << true << "key 0666";
         QTest::newRow("machine key of another user") << true << "key owner";
@@ -241,6 +243,8 @@ private slots:
         if (fault == "key link") {
             writeKey(key + ".real", 0600);
             QVERIFY(QFile::link(key + ".real", key));
+        } else if (fault == "key fifo") {
+            QCOMPARE(mkfifo(keyName.constData(), machine ? 0644 : 0600), 0);
         } else if (fault != "missing") {
             writeKey(key, machine ? 0644 : 0600);
         }
@@ -257,8 +261,10 @@ private slots:
             QVERIFY(QFile::resize(key, 16));
         }
         QFile original(key);
-        const QByteArray before
-            = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
+        // Opening the FIFO here would wait for a writer, as the code under test must not.
+        const QByteArray before = fault != "key fifo" && original.open(QIODevice::ReadOnly)
+            ? original.readAll()
+            : QByteArray();
         original.close();
 
         QByteArray blob("old");
