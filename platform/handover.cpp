@@ -20,34 +20,45 @@ Q_LOGGING_CATEGORY(lcHandOver, "corvane.platform.handover")
 namespace
 {
 
-constexpr quint32 AcceptingConnections = 0x10000; // __SO_ACCEPTCON in /proc/net/unix
-
 bool fitsSocketAddress(const QByteArray &path)
 {
     return !path.isEmpty() && size_t(path.size()) < sizeof(sockaddr_un::sun_path);
 }
 
-// One line of /proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path", the
-// path taken whole to the end of the line because class names hold blanks.
-bool isListeningLine(const QByteArray &line, const QByteArray &path)
+bool isOwnedBy(const QByteArray &path, mode_t type, uid_t uid)
 {
-    qsizetype at = 0;
-    QByteArray fields[7];
-    for (QByteArray &field : fields) {
-        while (at < line.size() && line.at(at) == ' ')
-            ++at;
-        const qsizetype start = at;
-        while (at < line.size() && line.at(at) != ' ')
-            ++at;
-        if (at == start)
-            return false;
-        field = line.mid(start, at - start);
+    struct stat st {
+    };
+    return lstat(path.constData(), &st) == 0 && (st.st_mode & S_IFMT) == type
+        && st.st_uid == uid;
+}
+
+// Connects to the socket: the descriptor, -1 when nobody accepts there, -2 when no
+// socket could be made.
+int connectTo(const QByteArray &path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        qCWarning(lcHandOver, "socket: %s", strerror(errno));
+        return -2;
     }
-    if (at >= line.size() || line.mid(at + 1) != path)
-        return false;
-    bool ok = false;
-    const quint32 flags = fields[3].toUInt(&ok, 16);
-    return ok && (flags & AcceptingConnections) && fields[4].toUInt(nullptr, 16) == SOCK_STREAM;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        qCWarning(lcHandOver, "connect %s: %s", path.constData(), strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isServedBy(int fd, uid_t uid)
+{
+    ucred peer {};
+    socklen_t peerSize = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0
+        && peerSize == sizeof peer && peer.uid == uid;
 }
 
 } // namespace
@@ -73,27 +84,22 @@ QString handOverSocketPath(const QString &className)
 
 WindowHandle findWindow(const QString &className)
 {
+    // Only our own listener counts: a socket file of ours in our own folder that
+    // accepts a connection from a process of ours. A name listed by the kernel may be
+    // another mount namespace's, and a file may be left by a dead server.
     const QString path = handOverSocketPath(className);
     const QByteArray native = QFile::encodeName(path);
-    if (!fitsSocketAddress(native))
+    const uid_t me = geteuid();
+    if (!fitsSocketAddress(native) || !isOwnedBy(QFile::encodeName(handOverFolder()), S_IFDIR, me)
+        || !isOwnedBy(native, S_IFSOCK, me))
         return {};
-    QFile table(QStringLiteral("/proc/net/unix"));
-    if (!table.open(QIODevice::ReadOnly)) {
-        // Without the table, a socket file is the best sign of a listener.
-        struct stat st {
-        };
-        if (stat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
-            return { path };
+    // The probe sends nothing; a receiver drops such a connection.
+    const int fd = connectTo(native);
+    if (fd < 0)
         return {};
-    }
-    // The table is read whole first: it is a generated file whose lines can hold
-    // anything the socket's creator chose as a name.
-    const QList<QByteArray> lines = table.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (isListeningLine(line, native))
-            return { path };
-    }
-    return {};
+    const bool ours = isServedBy(fd, me);
+    close(fd);
+    return ours ? WindowHandle { path } : WindowHandle {};
 }
 
 QByteArray handOverMessage(const QString &text)
@@ -140,36 +146,21 @@ void sendStringToWindow(const QString &text, const WindowHandle &window)
     if (!fitsSocketAddress(path))
         throw SystemError("Failed to get a handle to the process");
 
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        qCWarning(lcHandOver, "socket: %s", strerror(errno));
+    const int fd = connectTo(path);
+    if (fd == -2)
         throw SystemError("Failed to create a shared memory region");
-    }
+    if (fd < 0)
+        throw SystemError("Failed to get a handle to the process");
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer { fd };
 
-    // A listener that stops accepting must not hang the caller's GUI thread.
+    // A listener that stops reading must not hang the caller's GUI thread.
     const timeval timeout { 5, 0 };
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        qCWarning(lcHandOver, "connect %s: %s", path.constData(), strerror(errno));
-        throw SystemError("Failed to get a handle to the process");
-    }
-    ucred peer {};
-    socklen_t peerSize = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peerSize != sizeof peer) {
-        qCWarning(lcHandOver, "SO_PEERCRED on %s: %s", path.constData(), strerror(errno));
-        throw SystemError("Failed to get a handle to the process");
-    }
-    if (peer.uid != geteuid()) {
-        qCWarning(lcHandOver, "%s is served by uid %u, not by this user", path.constData(),
-            unsigned(peer.uid));
+    if (!isServedBy(fd, geteuid())) {
+        qCWarning(lcHandOver, "%s is not served by this user", path.constData());
         throw SystemError("Failed to get a handle to the process");
     }
 

@@ -134,6 +134,8 @@ void serve(int listener, const QString &className, int *blocks)
             break;
     }
     close(fd);
+    if (received.isEmpty())
+        return; // a sender looking whether the window exists
     QString path;
     if (readHandOverMessage(received, &path)) {
         logLine(QStringLiteral("block %1 bytes=%2 path=%3")

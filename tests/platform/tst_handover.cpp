@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -142,10 +143,17 @@ private slots:
         } else {
             listener = startFake({ "--listen", className, "--exit-after", "1" });
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(className).isNull(), 10000);
-        QVERIFY(findWindow(QLatin1String(XServerTabbedWindowClass)).isNull());
+        WindowHandle window;
+        if (receiver == "socat") {
+            // socat serves one connection: looking for the window would take it.
+            window.socketPath = handOverSocketPath(className);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(window.socketPath), 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(className)).isNull(), 10000);
+            QVERIFY(findWindow(QLatin1String(XServerTabbedWindowClass)).isNull());
+        }
 
-        sendStringToWindow(text, findWindow(className));
+        sendStringToWindow(text, window);
         QVERIFY(listener->waitForFinished(10000));
         if (receiver == "socat") {
             QCOMPARE(listener->readAllStandardOutput(), expectedMessage(text));
@@ -284,9 +292,11 @@ private slots:
         const QString className = QLatin1String(XServerWindowClass);
         QProcess *listener = start(QStringLiteral("runuser"),
             { "-u", "nobody", "--", "socat", "-u", socatAddress(className), "STDOUT" });
-        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(className).isNull(), 10000);
+        const QString path = handOverSocketPath(className);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 10000);
+        QVERIFY(findWindow(className).isNull()); // not ours, so no window
         try {
-            sendStringToWindow(QStringLiteral("/secret/path.cvne"), findWindow(className));
+            sendStringToWindow(QStringLiteral("/secret/path.cvne"), WindowHandle { path });
             QFAIL("handed over to another user's listener");
         } catch (const SystemError &error) {
             QCOMPARE(
@@ -294,6 +304,32 @@ private slots:
         }
         QVERIFY(listener->waitForFinished(10000));
         QCOMPARE(listener->readAllStandardOutput(), QByteArray());
+    }
+
+    // A socket of the same name in another mount namespace is listed by the kernel for
+    // every namespace alike: it is no window of ours.
+    void otherNamespaceListenerIgnored()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root for a private mount namespace");
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+            QSKIP("unshare or socat is missing");
+        const QString className = QLatin1String(XServerWindowClass);
+        QTemporaryDir outside; // the runtime folder is hidden under the other's tmpfs
+        QVERIFY(outside.isValid());
+        const QString ready = outside.filePath(QStringLiteral("ready"));
+        QProcess *listener = start(QStringLiteral("unshare"),
+            { "-m", "--propagation", "private", "sh", "-c",
+                "mount -t tmpfs tmpfs \"$1\" && mkdir -m 0700 \"$1/corvane\" && "
+                ": > \"$3\" && exec socat -u UNIX-LISTEN:\"$2\" STDOUT",
+                "sh", m_runtime->path(), handOverSocketPath(className), ready });
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(ready); }, 10000))
+            QSKIP("no private mount namespace here");
+        QVERIFY(!QFileInfo::exists(handOverSocketPath(className)));
+        QVERIFY(findWindow(className).isNull());
+        listener->kill();
+        listener->waitForFinished(10000);
     }
 
     // The double, like the X server, drops a sender of another user unread.
