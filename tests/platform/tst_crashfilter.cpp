@@ -254,7 +254,12 @@ private slots:
             QProcess addr2line;
             addr2line.start(QStringLiteral("addr2line"), { "-e", program, offset });
             QVERIFY(addr2line.waitForFinished(30000));
-            const QString where = QString::fromUtf8(addr2line.readAllStandardOutput()).trimmed();
+            // A build through a compiler cache records the source relative to the build
+            // folder ("build/../tests/..."): compare the cleaned path.
+            QString where = QString::fromUtf8(addr2line.readAllStandardOutput()).trimmed();
+            const qsizetype colon = where.lastIndexOf(QLatin1Char(':'));
+            if (colon > 0)
+                where = QDir::cleanPath(where.left(colon)) + where.mid(colon);
             QVERIFY2(where.startsWith(
                          QStringLiteral("%1:%2")
                              .arg(QStringLiteral(CORVANE_SOURCE_DIR "/tests/doubles/crashme.cpp"))
