@@ -168,8 +168,9 @@ void TestStartup::peerAnswers_data()
     QTest::newRow("rexec, closed before any byte")
         << rexec << 512 << QStringList { "nuls=4", "close" } << QByteArray()
         << QByteArray("The remote host closed the connection\n") << 1;
+    // The peer reads the start-up first: closing on unread bytes would be a reset.
     QTest::newRow("rlogin, closed before any byte")
-        << rlogin << 513 << QStringList { "close" } << QByteArray()
+        << rlogin << 513 << QStringList { "nuls=4", "close" } << QByteArray()
         << QByteArray("The remote host closed the connection\n") << 1;
     QTest::newRow("output with the reply byte")
         << rsh << 514 << QStringList { "nuls=4", "send=006f7574707574", "close" }
