@@ -1,6 +1,13 @@
 #include "editorfactory.h"
 
+#include "commandeditwidget.h"
+#include "rexeceditwidget.h"
+#include "rlogineditwidget.h"
+#include "rsheditwidget.h"
 #include "ssheditwidget.h"
+#include "telneteditwidget.h"
+#include "tesseleditwidget.h"
+#include "xdmcpeditwidget.h"
 
 #include "common/productconstants.h"
 
@@ -18,7 +25,14 @@ struct EditorEntry {
 };
 
 constexpr EditorEntry Editors[] = {
+    { ProductConstants::CommandTypeLower, &make<CommandEditWidget> },
+    { ProductConstants::RexecTypeLower, &make<RexecEditWidget> },
+    { ProductConstants::RLoginTypeLower, &make<RLoginEditWidget> },
+    { ProductConstants::RshTypeLower, &make<RshEditWidget> },
     { ProductConstants::SshTypeLower, &make<SshEditWidget> },
+    { ProductConstants::TelnetTypeLower, &make<TelnetEditWidget> },
+    { ProductConstants::TesselTypeLower, &make<TesselEditWidget> },
+    { ProductConstants::XdmcpTypeLower, &make<XdmcpEditWidget> },
 };
 
 } // namespace

@@ -6,6 +6,6 @@ class EditWidget;
 class QWidget;
 
 // The editor for a connection's Module (compared exactly), made with parent; null
-// for a module that has no editor (yet). Adding an editor is one class with its
-// form and one line in the table of editorfactory.cpp.
+// for an unknown module. Adding an editor is one class with its form and one line
+// in the table of editorfactory.cpp.
 EditWidget *createEditWidget(const QString &module, QWidget *parent);

@@ -1,5 +1,7 @@
 #include "editwidget.h"
 
+#include "editorsupport.h"
+#include "sessionfilename.h"
 #include "common/applicationpaths.h"
 #include "common/exceptions.h"
 #include "common/productconstants.h"
@@ -18,7 +20,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -27,8 +28,6 @@ namespace
 
 // Windows names its path limit in UTF-16 units; the longest accepted path is 254.
 constexpr int MaxPathUnits = 255;
-// One file name component here holds at most this many bytes.
-constexpr int MaxFileNameBytes = 255;
 
 QString cannotSaveText()
 {
@@ -117,18 +116,8 @@ int EditWidget::showMessage(
 
 bool EditWidget::checkRequiredFields(const QList<QLabel *> &invalidLabels) const
 {
-    if (invalidLabels.isEmpty())
-        return true;
-    QString list;
-    for (const QLabel *label : invalidLabels) {
-        QString text = label->text();
-        if (text.endsWith(QLatin1Char(':')))
-            text.chop(1);
-        list += QLatin1Char('\n') + text;
-    }
-    showMessage(true, tr("The following fields have invalid input:\n") + list, 3,
-        QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
-    return false;
+    return EditorSupport::reportInvalidFields(
+        const_cast<EditWidget *>(this), windowTitle(), EditorSupport::fieldNames(invalidLabels));
 }
 
 void EditWidget::reportSaveFailure(const QString &oldPath, const QString &fileName)
@@ -156,8 +145,7 @@ bool EditWidget::saveToFile()
     if (!session)
         return false;
 
-    static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|]"));
-    QString baseName = QString(session->name()).replace(reserved, QStringLiteral("_"));
+    const QString baseName = SessionFileName::baseName(session->name());
     const QString extension = QString::fromLatin1(ProductConstants::SessionFileExtension);
     const int ok = QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag;
     const QString pathTooLong = tr("Unable to create session file. The path will exceed the\n"
@@ -178,12 +166,9 @@ bool EditWidget::saveToFile()
 
     const bool renamed = !isNew && session->name() != oldName;
     QString fileName = oldFileName;
-    if (isNew || renamed) {
-        fileName = baseName + extension;
-        for (quint64 n = 1; QFileInfo::exists(m_folder + QLatin1Char('/') + fileName); ++n)
-            fileName = QStringLiteral("%1~%2%3").arg(baseName).arg(n).arg(extension);
-    }
-    if (QFile::encodeName(fileName).size() > MaxFileNameBytes) {
+    if (isNew || renamed)
+        fileName = SessionFileName::unique(m_folder, baseName);
+    if (!SessionFileName::fits(fileName)) {
         showMessage(false, pathTooLong, 3, ok);
         return false;
     }

@@ -1,5 +1,8 @@
 #include "passwordfields.h"
 
+#include "editorsupport.h"
+#include "editwidget.h"
+
 #include "platform/dataprotection.h"
 #include "vellicor/store/tmessagebox.h"
 
@@ -30,6 +33,8 @@ PasswordFields::PasswordFields(QLineEdit *password, QLineEdit *confirmation, QCh
     , m_confirmation(confirmation)
     , m_share(share)
     , m_description(description)
+    , m_passwordLimit(password->maxLength())
+    , m_confirmationLimit(confirmation->maxLength())
     , m_owner(owner)
 {
     connect(m_password, &QLineEdit::textEdited, this, [this] { m_typed = true; });
@@ -37,6 +42,14 @@ PasswordFields::PasswordFields(QLineEdit *password, QLineEdit *confirmation, QCh
 }
 
 PasswordFields::~PasswordFields() = default;
+
+void PasswordFields::connectEdits(EditWidget *editor) const
+{
+    using Text = void (EditWidget::*)(const QString &);
+    for (QLineEdit *edit : { m_password, m_confirmation })
+        connect(edit, &QLineEdit::textEdited, editor, Text(&EditWidget::dataChanged));
+    connect(m_share, &QCheckBox::clicked, editor, qOverload<bool>(&EditWidget::dataChanged));
+}
 
 void PasswordFields::load(const QString &storedPassword, bool storedShared)
 {
@@ -56,8 +69,9 @@ void PasswordFields::load(const QString &storedPassword, bool storedShared)
         return;
     }
     QString text = QString::fromUtf8(clear);
-    m_password->setText(text);
-    m_confirmation->setText(text);
+    // A field's length limit must not cut a stored password: it would save back cut.
+    EditorSupport::setTextWhole(m_password, text, m_passwordLimit);
+    EditorSupport::setTextWhole(m_confirmation, text, m_confirmationLimit);
     wipeText(text);
     wipeBytes(clear);
     m_flag = false;
@@ -69,6 +83,8 @@ void PasswordFields::clear()
     QString confirmation = m_confirmation->text();
     m_password->clear();
     m_confirmation->clear();
+    EditorSupport::resetLimit(m_password, m_passwordLimit);
+    EditorSupport::resetLimit(m_confirmation, m_confirmationLimit);
     wipeText(password);
     wipeText(confirmation);
     m_share->setChecked(false);

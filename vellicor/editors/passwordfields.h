@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+class EditWidget;
 class QCheckBox;
 class QLineEdit;
 class QWidget;
@@ -23,6 +24,9 @@ public:
         const QString &description, QWidget *owner);
     ~PasswordFields() override;
 
+    // Reports the user's edits of the three widgets as changes of editor.
+    void connectEdits(EditWidget *editor) const;
+
     // Shows the stored password (Base64 of a protected blob) and its scope.
     void load(const QString &storedPassword, bool storedShared);
     // Wipes and empties the fields, unticks Share and forgets the stored password.
@@ -32,6 +36,8 @@ public:
     // What to store: the Base64 blob (empty for no password) and its scope. False,
     // after the message "Unable to encrypt password.", when protection fails.
     bool store(QString *storedPassword, bool *storedShared);
+    // store() into the Password and PasswordIsShared of settings.
+    template <typename Settings> bool storeInto(Settings &settings);
 
     // True while the fields do not show a stored password.
     bool passwordFlag() const { return m_flag; }
@@ -43,6 +49,8 @@ private:
     QLineEdit *m_confirmation;
     QCheckBox *m_share;
     QString m_description;
+    int m_passwordLimit;
+    int m_confirmationLimit;
     QWidget *m_owner;
     QString m_storedPassword;
     bool m_storedShared = false;
@@ -50,6 +58,17 @@ private:
     bool m_flag = true;
     bool m_typed = false;
 };
+
+template <typename Settings> bool PasswordFields::storeInto(Settings &settings)
+{
+    QString password;
+    bool shared = false;
+    if (!store(&password, &shared))
+        return false;
+    settings.setPassword(password);
+    settings.setPasswordIsShared(shared);
+    return true;
+}
 
 // Overwrites the clear text of s with zeros where s holds it alone.
 void wipeText(QString &s);

@@ -2,29 +2,16 @@
 
 #include "ui_ssheditwidget.h"
 
+#include "editorsupport.h"
 #include "passwordfields.h"
 #include "portvalidator.h"
 #include "vellicor/model/session.h"
 #include "vellicor/model/sessionnode.h"
 #include "vellicor/model/sshsessionsettings.h"
 
-#include <QFileDialog>
 #include <QSignalBlocker>
 
-namespace
-{
-
-void selectByData(QComboBox *combo, int value)
-{
-    combo->setCurrentIndex(combo->findData(value));
-}
-
-int currentData(const QComboBox *combo)
-{
-    return combo->currentIndex() < 0 ? 0 : combo->currentData().toInt();
-}
-
-} // namespace
+using namespace EditorSupport;
 
 SshEditWidget::SshEditWidget(QWidget *parent)
     : EditWidget(parent)
@@ -34,13 +21,8 @@ SshEditWidget::SshEditWidget(QWidget *parent)
     m_passwords = new PasswordFields(m_ui->txtPassword, m_ui->txtConfirmPassword,
         m_ui->chkPasswordIsShared, QStringLiteral("SSH password"), this);
 
-    m_ui->cboStartNewInstance->addItem(tr("Never"), int(Session::NewInstanceNever));
-    m_ui->cboStartNewInstance->addItem(tr("Always"), int(Session::NewInstanceAlways));
-    m_ui->cboStartNewInstance->addItem(tr("Needed"), int(Session::NewInstanceNeeded));
-    m_ui->cboStartNewInstance->addItem(tr("Prompt"), int(Session::NewInstancePrompt));
-    m_ui->cboWindowMode->addItem(tr("Current"), int(Session::WindowModeDefault));
-    m_ui->cboWindowMode->addItem(tr("Switch to Single"), int(Session::WindowModeSingle));
-    m_ui->cboWindowMode->addItem(tr("Switch to Multiple"), int(Session::WindowModeMultiple));
+    fillNewInstance(m_ui->cboStartNewInstance);
+    fillWindowMode(m_ui->cboWindowMode);
     m_ui->txtPort->setValidator(new PortValidator(1, 65535, m_ui->txtPort));
 
     using Text = void (EditWidget::*)(const QString &);
@@ -68,13 +50,6 @@ QString SshEditWidget::typeName() const
     return QStringLiteral("SSH");
 }
 
-// Text set by the editor itself is no edit of the user's.
-void SshEditWidget::setCommandText(const QString &text)
-{
-    const QSignalBlocker blocker(m_ui->txtCommand);
-    m_ui->txtCommand->setPlainText(text);
-}
-
 void SshEditWidget::setKeepAlive(int minutes)
 {
     const QSignalBlocker blocker(m_ui->spinKeepAlive);
@@ -93,7 +68,7 @@ void SshEditWidget::setSession(
         m_ui->txtHost->setText(settings.host());
         m_ui->txtPort->setText(QString::number(settings.port()));
         m_ui->txtLogin->setText(settings.login());
-        setCommandText(settings.command());
+        setPlainTextQuietly(m_ui->txtCommand, settings.command());
         m_passwords->load(settings.password(), settings.passwordIsShared());
         selectByData(m_ui->cboStartNewInstance, session->newInstance());
         selectByData(m_ui->cboWindowMode, session->windowMode());
@@ -134,7 +109,7 @@ void SshEditWidget::clearData()
     m_ui->txtHost->clear();
     m_ui->txtPort->clear();
     m_ui->txtLogin->clear();
-    setCommandText(QString());
+    setPlainTextQuietly(m_ui->txtCommand, QString());
     m_ui->cboStartNewInstance->setCurrentIndex(0);
     m_ui->cboWindowMode->setCurrentIndex(0);
     const SshSessionSettings defaults;
@@ -185,13 +160,6 @@ bool SshEditWidget::saveData()
 
 void SshEditWidget::on_btnAuthKey_clicked()
 {
-    QString start = m_ui->editAuthKey->text();
-    if (start.isEmpty())
-        start = m_lastKeyFile;
-    const QString path = QFileDialog::getOpenFileName(this, tr("Choose a path"), start);
-    if (path.isEmpty())
-        return;
-    m_lastKeyFile = path;
-    m_ui->editAuthKey->setText(path);
-    emit dataChanged();
+    if (chooseKeyFile(this, m_ui->editAuthKey, m_lastKeyFile))
+        emit dataChanged();
 }

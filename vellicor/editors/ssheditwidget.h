@@ -33,7 +33,6 @@ private slots:
     void on_btnAuthKey_clicked();
 
 private:
-    void setCommandText(const QString &text);
     void setKeepAlive(int minutes);
 
     std::unique_ptr<Ui::SshEditWidgetClass> m_ui;

@@ -108,16 +108,16 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
     connect(m_ui->btnShortcut, &QPushButton::released, this, &SessionsForm::contextShortcut);
     connect(m_ui->btnLaunch, &QPushButton::released, this, &SessionsForm::contextLaunch);
     connect(m_ui->ckbDisplayOnStartup, &QCheckBox::clicked, this, &SessionsForm::checkFormChanged);
-    connect(m_ui->ckbLastSessionTerminate, &QCheckBox::clicked, this,
-        &SessionsForm::checkFormChanged);
+    connect(
+        m_ui->ckbLastSessionTerminate, &QCheckBox::clicked, this, &SessionsForm::checkFormChanged);
 
     tree->setCurrentIndex(m_model->index(0, 0));
 
     connect(m_watcher.get(), &FileSystemWatcher::fileAdded, this, &SessionsForm::reloadModelHelper);
-    connect(m_watcher.get(), &FileSystemWatcher::fileChanged, this,
-        &SessionsForm::reloadModelHelper);
-    connect(m_watcher.get(), &FileSystemWatcher::fileRemoved, this,
-        &SessionsForm::reloadModelHelper);
+    connect(
+        m_watcher.get(), &FileSystemWatcher::fileChanged, this, &SessionsForm::reloadModelHelper);
+    connect(
+        m_watcher.get(), &FileSystemWatcher::fileRemoved, this, &SessionsForm::reloadModelHelper);
     setFileSystemWatchers();
 }
 
@@ -352,8 +352,8 @@ void SessionsForm::currentChanged()
     m_currentFolder.clear();
     m_currentSession = QUuid();
     try {
-        const SessionNode *node = m_model ? m_model->nodeOfIndex(m_ui->tvSessions->currentIndex())
-                                          : nullptr;
+        const SessionNode *node
+            = m_model ? m_model->nodeOfIndex(m_ui->tvSessions->currentIndex()) : nullptr;
         if (node && node->type() == SessionNode::FolderType)
             m_currentFolder = node->path();
         else if (node && node->type() == SessionNode::FileType)
@@ -572,12 +572,15 @@ void SessionsForm::contextCloneSessionWizard()
         SessionNode *node = m_model->nodeOfIndex(current);
         if (!node)
             return;
+        // Only a connection has a copy; a folder gives none.
         const RefPtr<SessionNode> copy = node->clone();
+        const RefPtr<Session> session = EditWidget::sessionOf(copy);
+        if (!session)
+            return;
         const RefPtr<SessionNode> parent = node->parent();
         if (parent)
             parent->appendChild(copy);
         const QString folder = m_model->pathOfIndex(current.parent());
-        const RefPtr<Session> session = copy->session();
         if (SessionWizardRunner::run(
                 m_options, session, folder, SessionWizardRunner::Copy, windowTitle()))
             selectSession(session->uuid());
@@ -705,8 +708,8 @@ void SessionsForm::contextRemove()
     if (!m_model || !m_selectionModel)
         return;
     const int answer = TMessageBox::message(true, this, windowTitle(),
-        tr("Are you sure you want to remove these items?"), QMessageBox::Question,
-        QMessageBox::Yes, QMessageBox::No | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
+        tr("Are you sure you want to remove these items?"), QMessageBox::Question, QMessageBox::Yes,
+        QMessageBox::No | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
     if (answer != QMessageBox::Yes)
         return;
 
@@ -832,8 +835,7 @@ void SessionsForm::launchSession(const QModelIndex &index, bool wait)
 void SessionsForm::showLaunchFailure(const QString &path, const QString &message)
 {
     TMessageBox::message(true, nullptr, windowTitle(),
-        tr("Unable to launch '%1': %2.").arg(path, message), QMessageBox::Warning,
-        QMessageBox::Ok);
+        tr("Unable to launch '%1': %2.").arg(path, message), QMessageBox::Warning, QMessageBox::Ok);
 }
 
 // --- Password manager ----------------------------------------------------------------------

@@ -37,6 +37,8 @@ private slots:
     void cloneIntoAnotherType_data();
     void cloneIntoAnotherType();
     void newConnectionOpensEditor();
+    void everyMethodOpensItsEditor_data();
+    void everyMethodOpensItsEditor();
     void replacedModelIsNotUsed();
 
 private:
@@ -185,7 +187,9 @@ void tst_NewSessionDialog::cloneIntoAnotherType_data()
     QTest::newRow("xdmcp as ssh: default window mode") << "xdmcp"
                                                        << "ssh" << 3 << true;
     QTest::newRow("ssh as xdmcp: single window") << "ssh"
-                                                 << "XDMCP" << 0 << false;
+                                                 << "XDMCP" << 0 << true;
+    QTest::newRow("rlogin as command") << "rlogin"
+                                       << "command" << 1 << true;
 }
 
 void tst_NewSessionDialog::cloneIntoAnotherType()
@@ -237,8 +241,14 @@ void tst_NewSessionDialog::cloneIntoAnotherType()
         QVERIFY(edit);
         QCOMPARE(edit->mode(), 2);
         QVERIFY(edit->findChild<QPushButton *>("btnSave")->isEnabled());
-        QCOMPARE(
-            edit->findChild<QLineEdit *>("txtHost")->text(), QStringLiteral("unix.example.com"));
+        QVERIFY(messages.texts.isEmpty());
+        // The host goes over into the new type's host field, where it has one.
+        if (to == "XDMCP")
+            QCOMPARE(edit->findChild<QLineEdit *>("editHosts")->text(),
+                QStringLiteral("unix.example.com"));
+        else if (to != "command")
+            QCOMPARE(edit->findChild<QLineEdit *>("txtHost")->text(),
+                QStringLiteral("unix.example.com"));
         QCOMPARE(edit->findChild<QLineEdit *>("txtSessionName")->text(), QStringLiteral("orig"));
         edit->findChild<QPushButton *>("btnCancel")->click();
     } else {
@@ -275,6 +285,61 @@ void tst_NewSessionDialog::newConnectionOpensEditor()
     QCOMPARE(accepted.size(), 1);
     QVERIFY(QFileInfo::exists(folder.filePath("fresh.cvne")));
     QTRY_VERIFY(!dialog);
+}
+
+void tst_NewSessionDialog::everyMethodOpensItsEditor_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("TESSEL") << "TESSEL"
+                            << "TesselEditWidget" << true;
+    QTest::newRow("ssh") << "ssh"
+                         << "SshEditWidget" << false;
+    QTest::newRow("XDMCP") << "XDMCP"
+                           << "XdmcpEditWidget" << false;
+    QTest::newRow("command") << "command"
+                             << "CommandEditWidget" << false;
+    QTest::newRow("rexec") << "rexec"
+                           << "RexecEditWidget" << false;
+    QTest::newRow("rlogin") << "rlogin"
+                            << "RLoginEditWidget" << false;
+    QTest::newRow("rsh") << "rsh"
+                         << "RshEditWidget" << false;
+    QTest::newRow("telnet") << "telnet"
+                            << "TelnetEditWidget" << false;
+}
+
+void tst_NewSessionDialog::everyMethodOpensItsEditor()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, editor);
+    QFETCH(bool, warned);
+    programs({ "Ferrow", "Nimbral", "rexec" });
+    m_options->dontShowTesselWarningDlg() = false;
+    QTemporaryDir folder;
+    FolderModel model(folder.path());
+    MessageRecorder messages;
+    QPointer<NewSessionDialog> dialog = new NewSessionDialog(m_options.get());
+    dialog->initialize(&model, model.folderIndex(), newConnection(QString()), false);
+    auto *list = dialog->findChild<QListWidget *>("lwConnectMethods");
+    emit list->itemDoubleClicked(list->findItems("More...", Qt::MatchExactly).first());
+    QListWidgetItem *item = list->findItems(method, Qt::MatchExactly).value(0);
+    QVERIFY(item);
+    // A picture that is really there: QIcon(path).isNull() is false for a missing one.
+    QVERIFY(!item->icon().availableSizes().isEmpty());
+    list->setCurrentItem(item);
+    dialog->findChild<QPushButton *>("btnNext")->click();
+
+    QPointer<SessionEditDialog> edit = dialog->editDialog();
+    QVERIFY(edit);
+    QVERIFY(edit->isVisible());
+    QVERIFY(messages.texts.isEmpty());
+    QCOMPARE(edit->findChild<EditWidget *>()->metaObject()->className(), editor.toLatin1());
+    QCOMPARE(edit->findChild<Corvane::TesselWarningDlg *>() != nullptr, warned);
+    edit->findChild<QPushButton *>("btnCancel")->click();
+    QTRY_VERIFY(!dialog);
+    m_options->dontShowTesselWarningDlg() = true;
 }
 
 void tst_NewSessionDialog::replacedModelIsNotUsed()

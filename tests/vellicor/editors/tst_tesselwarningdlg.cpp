@@ -77,6 +77,8 @@ void tst_TesselWarningDlg::linkOpensFixedPage()
 {
     QDesktopServices::setUrlHandler("https", this, "openUrl");
     Corvane::TesselWarningDlg warning;
+    warning.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&warning));
     auto *label = warning.findChild<QLabel *>("lblMsg");
     QVERIFY(label->text().contains("Click here"));
     // Whatever a translation put into the link, the fixed page opens.
@@ -89,7 +91,8 @@ void tst_TesselWarningDlg::linkOpensFixedPage()
         QCOMPARE(url.path(), QStringLiteral("/support/corvane/tessel.php"));
         QCOMPARE(url.query(), QStringLiteral("source=corvane"));
     }
-    QVERIFY(!warning.isHidden() || !warning.isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(warning.isVisible());
     QCOMPARE(warning.result(), 0);
 }
 

@@ -102,6 +102,7 @@ private slots:
     void settingsTab();
     void wizardSavesInFolder_data();
     void wizardSavesInFolder();
+    void cloneWizardOnAFolderDoesNothing();
     void failuresAsAnotherUser_data();
     void failuresAsAnotherUser();
 };
@@ -131,7 +132,7 @@ void tst_SessionsForm::cleanup()
 void tst_SessionsForm::onlyMyConnections()
 {
     auto form = makeForm();
-    QCOMPARE(displayed(*form), QStringList {"My Connections"});
+    QCOMPARE(displayed(*form), QStringList { "My Connections" });
     QCOMPARE(form->treeView()->currentIndex(), form->model()->index(0, 0));
     QVERIFY(!form->findChild<QPushButton *>("btnEdit")->isEnabled());
     QVERIFY(!form->findChild<QPushButton *>("btnRemove")->isEnabled());
@@ -141,11 +142,11 @@ void tst_SessionsForm::onlyMyConnections()
 
 void tst_SessionsForm::rootsInDisplayNameOrder()
 {
-    m_record.SessionDirectories = {SessionDirectory(path("b"), "b", true),
-        SessionDirectory(path("B"), "B", true), SessionDirectory(path("shared"), "a", true)};
+    m_record.SessionDirectories = { SessionDirectory(path("b"), "b", true),
+        SessionDirectory(path("B"), "B", true), SessionDirectory(path("shared"), "a", true) };
     MessageRecorder recorder;
     auto form = makeForm();
-    QCOMPARE(displayed(*form), (QStringList {"My Connections", "B", "a", "b"}));
+    QCOMPARE(displayed(*form), (QStringList { "My Connections", "B", "a", "b" }));
     QVERIFY(QFileInfo(path("b/Autostart")).isDir());
     QVERIFY(QFileInfo(path("B/Autostart")).isDir());
     QVERIFY(!QFileInfo::exists(path("shared/Autostart")));
@@ -171,21 +172,22 @@ void tst_SessionsForm::enabling_data()
     QTest::addColumn<QStringList>("menu");
     QTest::addColumn<QStringList>("buttons");
 
-    QTest::newRow("one connection")
-        << QStringList {"user:alpha.cvne"}
-        << QStringList {"Folder", "Connection", "Manual", "Wizard", "Edit", "Remove", "Rename",
-               "Shortcut", "Launch"}
-        << QStringList {"btnAdd", "btnWizard", "btnEdit", "btnRemove", "btnShortcut", "btnLaunch"};
-    QTest::newRow("configured root") << QStringList {"shared"}
-                                     << QStringList {"Folder", "Connection", "Edit", "Launch", "Remove"}
-                                     << QStringList {"btnAdd", "btnWizard", "btnEdit", "btnRemove",
-                                            "btnLaunch"};
-    QTest::newRow("two connections") << QStringList {"user:alpha.cvne", "user:Lab/beta.cvne"}
-                                     << QStringList {"Edit", "Remove", "Launch"}
-                                     << QStringList {"btnEdit", "btnRemove", "btnLaunch"};
-    QTest::newRow("sub-folder") << QStringList {"user:Lab"}
-                                << QStringList {"Folder", "Connection", "Remove", "Rename", "Launch"}
-                                << QStringList {"btnAdd", "btnWizard", "btnRemove", "btnLaunch"};
+    QTest::newRow("one connection") << QStringList { "user:alpha.cvne" }
+                                    << QStringList { "Folder", "Connection", "Manual", "Wizard",
+                                           "Edit", "Remove", "Rename", "Shortcut", "Launch" }
+                                    << QStringList { "btnAdd", "btnWizard", "btnEdit", "btnRemove",
+                                           "btnShortcut", "btnLaunch" };
+    QTest::newRow("configured root")
+        << QStringList { "shared" }
+        << QStringList { "Folder", "Connection", "Edit", "Launch", "Remove" }
+        << QStringList { "btnAdd", "btnWizard", "btnEdit", "btnRemove", "btnLaunch" };
+    QTest::newRow("two connections") << QStringList { "user:alpha.cvne", "user:Lab/beta.cvne" }
+                                     << QStringList { "Edit", "Remove", "Launch" }
+                                     << QStringList { "btnEdit", "btnRemove", "btnLaunch" };
+    QTest::newRow("sub-folder") << QStringList { "user:Lab" }
+                                << QStringList { "Folder", "Connection", "Remove", "Rename",
+                                       "Launch" }
+                                << QStringList { "btnAdd", "btnWizard", "btnRemove", "btnLaunch" };
     QTest::newRow("nothing") << QStringList {} << QStringList {} << QStringList {};
 }
 
@@ -195,7 +197,7 @@ void tst_SessionsForm::enabling()
     QFETCH(QStringList, menu);
     QFETCH(QStringList, buttons);
 
-    m_record.SessionDirectories = {SessionDirectory(path("shared"), "Shared", true)};
+    m_record.SessionDirectories = { SessionDirectory(path("shared"), "Shared", true) };
     auto form = makeForm();
     QStringList paths;
     for (const QString &item : items)
@@ -219,7 +221,7 @@ void tst_SessionsForm::enabling()
 
     QStringList on;
     for (const char *name :
-        {"btnAdd", "btnWizard", "btnEdit", "btnRemove", "btnShortcut", "btnLaunch"}) {
+        { "btnAdd", "btnWizard", "btnEdit", "btnRemove", "btnShortcut", "btnLaunch" }) {
         if (form->findChild<QPushButton *>(name)->isEnabled())
             on.append(name);
     }
@@ -233,11 +235,13 @@ void tst_SessionsForm::reloadAfterOutsideChanges_data()
     QTest::addColumn<QString>("appears");
     QTest::addColumn<QString>("vanishes");
 
-    QTest::newRow("cp") << "cp" << QStringList {"alpha.cvne", "Lab/Deep/copy.cvne"}
-                        << "Lab/Deep/copy.cvne" << "";
-    QTest::newRow("mv") << "mv" << QStringList {"alpha.cvne", "Lab/Deep/moved.cvne"}
-                        << "Lab/Deep/moved.cvne" << "alpha.cvne";
-    QTest::newRow("rm") << "rm" << QStringList {"Lab/Deep/gamma.cvne"} << ""
+    QTest::newRow("cp") << "cp" << QStringList { "alpha.cvne", "Lab/Deep/copy.cvne" }
+                        << "Lab/Deep/copy.cvne"
+                        << "";
+    QTest::newRow("mv") << "mv" << QStringList { "alpha.cvne", "Lab/Deep/moved.cvne" }
+                        << "Lab/Deep/moved.cvne"
+                        << "alpha.cvne";
+    QTest::newRow("rm") << "rm" << QStringList { "Lab/Deep/gamma.cvne" } << ""
                         << "Lab/Deep/gamma.cvne";
 }
 
@@ -253,7 +257,7 @@ void tst_SessionsForm::reloadAfterOutsideChanges()
     tree->expand(at(*form, user("Lab")));
     tree->expand(at(*form, user("Lab/Deep")));
     tree->collapse(at(*form, user("Lab")));
-    select(*form, {user("alpha.cvne"), user("Lab/beta.cvne")});
+    select(*form, { user("alpha.cvne"), user("Lab/beta.cvne") });
     QSignalSpy reloaded(form.get(), &SessionsForm::modelReloaded);
 
     QStringList absolute;
@@ -279,7 +283,7 @@ void tst_SessionsForm::reloadAfterOutsideChanges()
 void tst_SessionsForm::removeItems()
 {
     auto form = makeForm();
-    select(*form, {user("Lab"), user("Lab/beta.cvne"), user("alpha.cvne")});
+    select(*form, { user("Lab"), user("Lab/beta.cvne"), user("alpha.cvne") });
     whenModal([](QWidget *w) {
         if (auto *box = qobject_cast<QMessageBox *>(w))
             box->button(QMessageBox::Yes)->click();
@@ -289,7 +293,7 @@ void tst_SessionsForm::removeItems()
     QVERIFY(!QFileInfo::exists(user("Lab")));
     QVERIFY(!QFileInfo::exists(user("alpha.cvne")));
     QVERIFY(QFileInfo(user()).isDir());
-    QCOMPARE(displayed(*form, form->model()->index(0, 0)), QStringList {"Autostart"});
+    QCOMPARE(displayed(*form, form->model()->index(0, 0)), QStringList { "Autostart" });
     QCOMPARE(saved.count(), 0);
     QVERIFY(!form->treeView()->currentIndex().isValid());
 }
@@ -300,7 +304,7 @@ void tst_SessionsForm::removeNeverFollowsLinks()
     QVERIFY(QFile::link(path("precious"), user("Lab/planted")));
     QVERIFY(QFile::link(path("precious/keep.cvne"), user("Lab/file-link.cvne")));
     auto form = makeForm();
-    select(*form, {user("Lab")});
+    select(*form, { user("Lab") });
     whenModal([](QWidget *w) {
         if (auto *box = qobject_cast<QMessageBox *>(w))
             box->button(QMessageBox::Yes)->click();
@@ -315,7 +319,7 @@ void tst_SessionsForm::removeStopsAtHiddenFile()
     writeFile(user("Lab/Deep/.hidden"), "x");
     auto form = makeForm();
     MessageRecorder recorder(QMessageBox::Yes);
-    select(*form, {user("Lab"), user("alpha.cvne")});
+    select(*form, { user("Lab"), user("alpha.cvne") });
     QMetaObject::invokeMethod(form.get(), "contextRemove");
     QCOMPARE(recorder.texts.size(), 2);
     QCOMPARE(recorder.texts.at(1),
@@ -329,16 +333,16 @@ void tst_SessionsForm::removeStopsAtHiddenFile()
 
 void tst_SessionsForm::removeConfiguredRoot()
 {
-    m_record.SessionDirectories = {SessionDirectory(path("shared"), "Shared", true)};
+    m_record.SessionDirectories = { SessionDirectory(path("shared"), "Shared", true) };
     auto form = makeForm();
     MessageRecorder recorder(QMessageBox::Yes);
     QSignalSpy saved(form.get(), &SessionsForm::stateSaved);
-    select(*form, {path("shared")});
+    select(*form, { path("shared") });
     QMetaObject::invokeMethod(form.get(), "contextRemove");
     QCOMPARE(saved.count(), 1);
     QVERIFY(m_record.SessionDirectories.isEmpty());
     QVERIFY(QFileInfo::exists(path("shared/s.cvne")));
-    QCOMPARE(displayed(*form), QStringList {"My Connections"});
+    QCOMPARE(displayed(*form), QStringList { "My Connections" });
 }
 
 void tst_SessionsForm::addFolder()
@@ -359,7 +363,7 @@ void tst_SessionsForm::addFolder()
     QCOMPARE(m_record.SessionDirectories.size(), 1);
     QCOMPARE(m_record.SessionDirectories.first().path(), path("added"));
     QVERIFY(m_record.SessionDirectories.first().isConfigured());
-    QCOMPARE(displayed(*form), (QStringList {"My Connections", " "}));
+    QCOMPARE(displayed(*form), (QStringList { "My Connections", " " }));
     QVERIFY(QFileInfo(path("added/Autostart")).isDir());
 }
 
@@ -369,7 +373,7 @@ void tst_SessionsForm::newFolderName()
     QVERIFY(QDir().mkpath(user("Lab/New Folder (2)")));
     auto form = makeForm();
     form->show();
-    select(*form, {user("Lab/beta.cvne")});
+    select(*form, { user("Lab/beta.cvne") });
     QMetaObject::invokeMethod(form.get(), "contextNewFolder");
     const QModelIndex lab = at(*form, user("Lab"));
     const QStringList names = displayed(*form, lab);
@@ -388,8 +392,10 @@ void tst_SessionsForm::shortcut_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("link");
-    QTest::newRow("plain") << "x" << "x.lnk";
-    QTest::newRow("already .lnk") << "x.lnk" << "x.lnk.lnk";
+    QTest::newRow("plain") << "x"
+                           << "x.lnk";
+    QTest::newRow("already .lnk") << "x.lnk"
+                                  << "x.lnk.lnk";
 }
 
 void tst_SessionsForm::shortcut()
@@ -440,10 +446,12 @@ void tst_SessionsForm::wizardSavesInFolder_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("module");
 
-    QTest::newRow("new, on a connection") << "Lab/beta.cvne" << false << "Lab/Made.cvne" << "xdmcp";
-    QTest::newRow("new, on a folder") << "Lab" << false << "Lab/Made.cvne" << "xdmcp";
+    QTest::newRow("new, on a connection") << "Lab/beta.cvne" << false << "Lab/Made.cvne"
+                                          << "xdmcp";
+    QTest::newRow("new, on a folder") << "Lab" << false << "Lab/Made.cvne"
+                                      << "xdmcp";
     QTest::newRow("copy beside the original") << "Lab/beta.cvne" << true << "Lab/Beta.cvne"
-                                             << "telnet";
+                                              << "telnet";
 }
 
 void tst_SessionsForm::wizardSavesInFolder()
@@ -460,7 +468,7 @@ void tst_SessionsForm::wizardSavesInFolder()
     const auto restore = qScopeGuard([] { setApplicationDirectory(QString()); });
 
     auto form = makeForm();
-    select(*form, {user(selected)});
+    select(*form, { user(selected) });
     QVERIFY(form->findChild<QPushButton *>("btnWizard")->isEnabled());
 
     bool driven = false;
@@ -497,6 +505,25 @@ void tst_SessionsForm::wizardSavesInFolder()
     QCOMPARE(saved->module(), module);
 }
 
+void tst_SessionsForm::cloneWizardOnAFolderDoesNothing()
+{
+    auto form = makeForm();
+    select(*form, { user("Lab") });
+    bool shown = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &closer, [&shown] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = true;
+            modal->close();
+        }
+    });
+    closer.start(10);
+    // The menu hides the entry for a folder; the slot must not rely on it.
+    QVERIFY(QMetaObject::invokeMethod(form.get(), "contextCloneSessionWizard"));
+    QVERIFY(!shown);
+    QVERIFY(QFileInfo::exists(user("Lab/beta.cvne")));
+}
+
 void tst_SessionsForm::failuresAsAnotherUser_data()
 {
     QTest::addColumn<QString>("operation");
@@ -518,8 +545,8 @@ void tst_SessionsForm::failuresAsAnotherUser()
     writeSession(path("mine/m.cvne"), "ssh", "M", ssh("h", "u"));
     QCOMPARE(chmod(QFile::encodeName(path("mine")).constData(), 0777), 0);
     QCOMPARE(chmod(QFile::encodeName(path("mine/m.cvne")).constData(), 0666), 0);
-    m_record.SessionDirectories = {SessionDirectory(path("shared"), "Shared", true),
-        SessionDirectory(path("mine"), "Mine", true)};
+    m_record.SessionDirectories = { SessionDirectory(path("shared"), "Shared", true),
+        SessionDirectory(path("mine"), "Mine", true) };
     auto form = makeForm();
 
     const int code = TestSupport::runAsUser("nobody", [&] {
@@ -528,7 +555,7 @@ void tst_SessionsForm::failuresAsAnotherUser()
         if (operation == "drop") {
             SessionModel *model = form->model();
             QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(path("mine/m.cvne"))});
+            data.setUrls({ QUrl::fromLocalFile(path("mine/m.cvne")) });
             QSignalSpy failed(model, &SessionModel::dropError);
             model->dropMimeData(&data, Qt::MoveAction, -1, 0, at(*form, path("shared/Sub")));
             // Refused, and the source is still there.

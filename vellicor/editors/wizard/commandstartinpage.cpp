@@ -5,9 +5,9 @@
 #include "sessionwizard_p.h"
 #include "wizard.h"
 
+#include "vellicor/editors/editorsupport.h"
 #include "vellicor/model/commandsessionsettings.h"
 
-#include <QDir>
 #include <QFileDialog>
 
 using namespace WizardSupport;
@@ -43,7 +43,7 @@ void CommandStartInPage::on_btnStartIn_clicked()
         this, QString(), m_ui->txtStartIn->text(), QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
-    m_ui->txtStartIn->setText(QDir::toNativeSeparators(QDir::cleanPath(chosen)));
+    m_ui->txtStartIn->setText(EditorSupport::folderPath(chosen));
 }
 
 void CommandStartInPage::saveData()

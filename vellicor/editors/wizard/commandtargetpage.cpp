@@ -5,9 +5,9 @@
 #include "sessionwizard_p.h"
 #include "wizard.h"
 
+#include "vellicor/editors/editorsupport.h"
 #include "vellicor/model/commandsessionsettings.h"
 
-#include <QDir>
 #include <QFileDialog>
 
 using namespace WizardSupport;
@@ -43,11 +43,7 @@ void CommandTargetPage::on_btnTarget_clicked()
     const QString chosen = QFileDialog::getOpenFileName(this, tr("Select Target"), start);
     if (chosen.isEmpty())
         return;
-    QString path = QDir::toNativeSeparators(QDir::cleanPath(chosen));
-    // The command line is split at blanks: quote as the command editor does.
-    if (path.contains(QLatin1Char(' ')))
-        path = QStringLiteral("\"%1\"").arg(path);
-    m_ui->txtTarget->setText(path);
+    m_ui->txtTarget->setText(EditorSupport::commandLinePath(chosen));
 }
 
 void CommandTargetPage::saveData()

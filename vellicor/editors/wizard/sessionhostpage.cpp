@@ -4,9 +4,10 @@
 
 #include "sessionwizard_p.h"
 #include "wizard.h"
-#include "xdmcphosts.h"
 
 #include "common/productconstants.h"
+#include "vellicor/editors/editorsupport.h"
+#include "vellicor/editors/xdmcphosts.h"
 #include "vellicor/model/rexecsessionsettings.h"
 #include "vellicor/model/rloginsessionsettings.h"
 #include "vellicor/model/rshsessionsettings.h"
@@ -83,7 +84,7 @@ void SessionHostPage::saveData()
         });
     if (!single && holds<XdmcpSessionSettings>(session)) {
         XdmcpSessionSettings settings = session.xdmcpSettings();
-        settings.setHosts(XdmcpHosts::forMode(host.split(QLatin1Char(';')), settings.mode()));
+        settings.setHosts(XdmcpHosts::parse(host));
         session.settings() = QVariant::fromValue(settings);
     }
 }
@@ -106,6 +107,19 @@ bool SessionHostPage::isNextEnabled()
 bool SessionHostPage::isBackEnabled()
 {
     return true;
+}
+
+bool SessionHostPage::canFinish()
+{
+    if (!holds<XdmcpSessionSettings>(*m_session))
+        return true;
+    // More hosts than the mode uses are refused, not cut; Query and Indirect need one.
+    const int mode = m_session->xdmcpSettings().mode();
+    const QStringList hosts = XdmcpHosts::parse(m_ui->editHost->text());
+    if (XdmcpHosts::fits(hosts, mode) && (mode == XdmcpHosts::Broadcast || !hosts.isEmpty()))
+        return true;
+    return EditorSupport::reportInvalidFields(
+        wizard(), wizard()->windowTitle(), EditorSupport::fieldNames({ m_ui->labelHost }));
 }
 
 void SessionHostPage::finish()

@@ -26,6 +26,7 @@ public:
     bool isCancelEnabled() override;
     bool isNextEnabled() override;
     bool isBackEnabled() override;
+    bool canFinish() override;
     void finish() override;
     void next() override;
     void back() override;

@@ -3,34 +3,15 @@
 #include "sessionwizard.h"
 
 #include "common/productconstants.h"
+#include "vellicor/editors/sessionfilename.h"
 #include "vellicor/store/tmessagebox.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QMessageBox>
-#include <QRegularExpression>
-
-namespace
-{
-
-QString safeName(const QString &name)
-{
-    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|]"));
-    QString safe = name;
-    return safe.replace(unsafe, QStringLiteral("_"));
-}
-
-} // namespace
 
 QString SessionWizardRunner::fileNameFor(const QString &folder, const QString &name)
 {
-    const QString base = safeName(name);
-    const QString extension = QLatin1String(ProductConstants::SessionFileExtension);
-    const QDir dir(folder);
-    QString file = base + extension;
-    for (int i = 1; dir.exists(file); ++i)
-        file = QStringLiteral("%1~%2%3").arg(base).arg(i).arg(extension);
-    return file;
+    return SessionFileName::unique(folder, SessionFileName::baseName(name));
 }
 
 bool SessionWizardRunner::run(UserOptionsMediator *options, RefPtr<Session> session,
@@ -52,7 +33,7 @@ bool SessionWizardRunner::run(UserOptionsMediator *options, RefPtr<Session> sess
     };
 
     while (wizard.exec() == QDialog::Accepted) {
-        const QString name = safeName(wizard.session()->name());
+        const QString name = SessionFileName::baseName(wizard.session()->name());
         const int extensionLength = int(qstrlen(ProductConstants::SessionFileExtension));
         if (folder.size() + 1 >= MaxPath) {
             report(QCoreApplication::translate("SessionsForm",
@@ -62,7 +43,10 @@ bool SessionWizardRunner::run(UserOptionsMediator *options, RefPtr<Session> sess
                 pathIcon);
             continue;
         }
-        if (folder.size() + 1 + name.size() + extensionLength >= MaxPath) {
+        const QString file = SessionFileName::unique(folder, name);
+        // A name within the length in characters may still hold too many bytes.
+        if (folder.size() + 1 + name.size() + extensionLength >= MaxPath
+            || !SessionFileName::fits(file)) {
             report(QCoreApplication::translate("SessionsForm",
                        "Unable to create connection file. The path will exceed\n"
                        "the maximum path length. Please choose a shorter\n"
@@ -70,7 +54,6 @@ bool SessionWizardRunner::run(UserOptionsMediator *options, RefPtr<Session> sess
                 pathIcon);
             continue;
         }
-        const QString file = fileNameFor(folder, name);
         const QString target = folder + QLatin1Char('/') + file;
         if (!wizard.session()->save(target)) {
             report(QCoreApplication::translate("SessionsForm",

@@ -68,6 +68,8 @@ void Wizard::stateChanged()
 
 void Wizard::on_btnFinish_clicked()
 {
+    if (!m_currentPage->canFinish())
+        return;
     m_currentPage->finish();
     accept();
 }

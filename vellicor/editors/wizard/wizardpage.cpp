@@ -35,6 +35,11 @@ bool WizardPage::isBackEnabled()
     return false;
 }
 
+bool WizardPage::canFinish()
+{
+    return true;
+}
+
 void WizardPage::finish()
 {
 }

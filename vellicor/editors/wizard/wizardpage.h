@@ -21,6 +21,8 @@ public:
     virtual bool isCancelEnabled();
     virtual bool isNextEnabled();
     virtual bool isBackEnabled();
+    // Asked before finish(); false, after the page has said why, keeps the wizard open.
+    virtual bool canFinish();
     virtual void finish();
     virtual void cancel();
     virtual void next();

@@ -4,16 +4,16 @@
 
 #include "sessionwizard_p.h"
 #include "wizard.h"
-#include "xdmcphosts.h"
 
+#include "vellicor/editors/editorsupport.h"
+#include "vellicor/editors/xdmcphosts.h"
 #include "vellicor/model/xdmcpsessionsettings.h"
 
 using namespace WizardSupport;
 
-namespace
-{
-enum Mode : int { Broadcast = 0, Query = 1, Indirect = 2 };
-}
+using XdmcpHosts::Broadcast;
+using XdmcpHosts::Indirect;
+using XdmcpHosts::Query;
 
 XdmcpMethodPage::XdmcpMethodPage(Wizard *wizard, RefPtr<Session> session)
     : WizardPage(wizard)
@@ -94,14 +94,22 @@ bool XdmcpMethodPage::isBackEnabled()
     return true;
 }
 
+bool XdmcpMethodPage::canFinish()
+{
+    // A copy may bring more hosts than Broadcast uses: refused, not cut.
+    if (!holds<XdmcpSessionSettings>(*m_session)
+        || XdmcpHosts::fits(XdmcpHosts::clean(m_session->xdmcpSettings().hosts()), Broadcast))
+        return true;
+    return EditorSupport::reportInvalidFields(wizard(), wizard()->windowTitle(), { tr("Host") });
+}
+
 void XdmcpMethodPage::finish()
 {
     if (!holds<XdmcpSessionSettings>(*m_session))
         return;
     XdmcpSessionSettings settings = m_session->xdmcpSettings();
     settings.setMode(Broadcast);
-    // Hosts kept from a copy are held to what Broadcast uses.
-    settings.setHosts(XdmcpHosts::forMode(settings.hosts(), Broadcast));
+    settings.setHosts(XdmcpHosts::clean(settings.hosts()));
     m_session->settings() = QVariant::fromValue(settings);
 }
 

@@ -314,7 +314,7 @@ void tst_SessionWizard::pageOrder_data()
         "buttons=FCB", "finish" } << "xdmcp|X|wm0|ni1|mode1|alpha,beta"
                                  << true;
     QTest::newRow("xdmcp indirect") << QStringList { "name=X", "type=XDMCP", "next",
-        "radio=rbIndirect", "next", "page=1", "host=alpha;beta", "finish" }
+        "radio=rbIndirect", "next", "page=1", "host= alpha ", "finish" }
                                     << "xdmcp|X|wm0|ni1|mode2|alpha" << true;
     QTest::newRow("back keeps fields")
         << QStringList { "name=Work", "type=ssh", "next", "host=alpha", "next", "login=ann",
@@ -441,7 +441,9 @@ void tst_SessionWizard::typeListWithPrograms()
         texts << list->item(row)->text();
         if (!list->item(row)->isHidden())
             shown << list->item(row)->text();
-        QCOMPARE(list->item(row)->icon().isNull(), list->item(row)->text() == "More...");
+        // QIcon(path).isNull() holds for a missing file too: ask for its sizes.
+        QCOMPARE(list->item(row)->icon().availableSizes().isEmpty(),
+            list->item(row)->text() == "More...");
     }
     QCOMPARE(texts,
         (QStringList {
@@ -500,7 +502,7 @@ void tst_SessionWizard::xdmcpHosts_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QStringList>("hosts"); // empty: Finish is refused
 
     QTest::newRow("blanks and empty entries")
         << "rbQuery"
@@ -511,8 +513,12 @@ void tst_SessionWizard::xdmcpHosts_data()
         << "rbQuery"
         << "a;b;c;d;e;f;g;h;i;j;k;l"
         << QStringList { "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l" };
-    QTest::newRow("indirect keeps the first") << "rbIndirect"
-                                              << " ;beta;gamma" << QStringList { "beta" };
+    QTest::newRow("indirect with one host and blanks") << "rbIndirect"
+                                                       << " ;beta; " << QStringList { "beta" };
+    QTest::newRow("indirect with two hosts refused") << "rbIndirect"
+                                                     << " ;beta;gamma" << QStringList {};
+    QTest::newRow("query of separators only refused") << "rbQuery"
+                                                      << " ; ; " << QStringList {};
 }
 
 void tst_SessionWizard::xdmcpHosts()
@@ -521,12 +527,28 @@ void tst_SessionWizard::xdmcpHosts()
     QFETCH(QString, typed);
     QFETCH(QStringList, hosts);
 
+    QStringList messages;
+    TMessageBox::setShowHook([&](QMessageBox *box) {
+        messages << box->text();
+        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+    });
     RefPtr<Session> session = Session::create();
     auto wizard = makeWizard(session);
     WizardDriver driver(*wizard);
+    QSignalSpy accepted(wizard.get(), &QDialog::accepted);
     QCOMPARE(driver.run({ "name=X", "type=XDMCP", "next", "radio=" + method, "next",
                  "host=" + typed, "finish" }),
         QString());
+    if (hosts.isEmpty()) {
+        // Refused rather than cut: the wizard stays on the host page with the text.
+        QCOMPARE(messages, QStringList { "The following fields have invalid input:\n\nHost" });
+        QCOMPARE(accepted.size(), 0);
+        QCOMPARE(driver.currentIndex(), 1);
+        QCOMPARE(driver.widget<QLineEdit>("editHost")->text(), typed);
+        return;
+    }
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(accepted.size(), 1);
     QCOMPARE(session->xdmcpSettings().hosts(), hosts);
 }
 
@@ -554,11 +576,23 @@ void tst_SessionWizard::xdmcpUnknownMode()
     session->settings() = QVariant::fromValue(settings);
     auto wizard = makeWizard(session);
     WizardDriver driver(*wizard);
+    QStringList messages;
+    TMessageBox::setShowHook([&](QMessageBox *box) {
+        messages << box->text();
+        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+    });
+    QSignalSpy accepted(wizard.get(), &QDialog::accepted);
     QCOMPARE(
         driver.run({ "next", "page=4", "buttons=CB", "radio=rbBroadcast", "finish" }), QString());
-    // Broadcast asks at most ten hosts.
-    QCOMPARE(session->xdmcpSettings().hosts().size(), 10);
-    QCOMPARE(session->xdmcpSettings().mode(), 0);
+    // Broadcast asks at most ten hosts: twelve are refused, not cut.
+    QCOMPARE(messages, QStringList { "The following fields have invalid input:\n\nHost" });
+    QCOMPARE(accepted.size(), 0);
+    QCOMPARE(session->xdmcpSettings().hosts().size(), 12);
+    // Query takes them all.
+    QCOMPARE(driver.run({ "radio=rbQuery", "next", "page=1", "finish" }), QString());
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(session->xdmcpSettings().hosts().size(), 12);
+    QCOMPARE(session->xdmcpSettings().mode(), 1);
 }
 
 void tst_SessionWizard::credentialsRsh()

@@ -94,6 +94,10 @@ void tst_SessionWizardRunner::loop_data()
         << "The path will exceed" << int(QMessageBox::Critical);
     QTest::newRow("path just short enough")
         << 240 << false << "12345678" << int(SessionWizardRunner::NewConnection) << "" << 0;
+    // Within the length in characters, but 270 bytes in UTF-8: too long a file name.
+    QTest::newRow("name too long in bytes")
+        << 0 << false << QString(90, QChar(0x6771)) << int(SessionWizardRunner::NewConnection)
+        << "The path will exceed" << int(QMessageBox::Critical);
     QTest::newRow("not written") << 0 << true << "Work" << int(SessionWizardRunner::Copy)
                                  << "Cannot save 'Work.cvne'" << int(QMessageBox::Critical);
 }
