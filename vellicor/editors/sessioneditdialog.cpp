@@ -104,8 +104,11 @@ void SessionEditDialog::open(
     editor->setSession(model, node, index);
 
     const int margin = m_ui->vboxLayout->contentsMargins().left();
-    const QSize size(
-        editor->width() + 2 * margin, editor->height() + m_ui->btnSave->sizeHint().height() + 20);
+    // The form's size, unless its fields need more room (a taller font, a longer
+    // translation): squeezed below that, fields would overlap.
+    const QSize editorSize = editor->size().expandedTo(editor->minimumSizeHint());
+    const QSize size(editorSize.width() + 2 * margin,
+        editorSize.height() + m_ui->btnSave->sizeHint().height() + 20);
     resize(size);
     setMinimumSize(size);
 

@@ -73,6 +73,8 @@ void TesselEditWidget::setSession(
         }
     }
     m_ui->tabWidget->setCurrentWidget(m_ui->tabGeneral);
+    // As in the other editors, typing starts in the name.
+    m_ui->txtName->setFocus();
 }
 
 bool TesselEditWidget::validateData()

@@ -66,12 +66,12 @@ void XdmcpEditWidget::on_btnHosts_clicked()
     // Not modal: the editor stays usable, and several lists may be open at once.
     auto *editor
         = new ListEditor(mode() == XdmcpHosts::Broadcast ? XdmcpHosts::BroadcastLimit : -1, this);
-    connect(editor, &QDialog::finished, this, &XdmcpEditWidget::on_editor_finished);
+    connect(editor, &QDialog::finished, this, &XdmcpEditWidget::listEditorFinished);
     editor->setItems(XdmcpHosts::parse(m_ui->editHosts->text()));
     editor->show();
 }
 
-void XdmcpEditWidget::on_editor_finished(int result)
+void XdmcpEditWidget::listEditorFinished(int result)
 {
     auto *editor = qobject_cast<ListEditor *>(sender());
     if (!editor)

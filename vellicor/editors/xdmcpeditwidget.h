@@ -35,7 +35,7 @@ public slots:
 private slots:
     void on_cboXdmcpMode_currentIndexChanged(int index);
     void on_btnHosts_clicked();
-    void on_editor_finished(int result);
+    void listEditorFinished(int result);
 
 private:
     int mode() const;

@@ -123,7 +123,7 @@ void tst_ConnectionsTabEditing::doubleClick_data()
     QTest::addColumn<bool>("message");
     QTest::newRow("connection") << "Alpha.cvne" << true << false;
     QTest::newRow("root folder") << "" << false << false;
-    QTest::newRow("type without an editor") << "Beta.cvne" << false << true;
+    QTest::newRow("telnet connection") << "Beta.cvne" << true << false;
 }
 
 void tst_ConnectionsTabEditing::doubleClick()

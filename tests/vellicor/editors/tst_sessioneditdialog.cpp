@@ -44,17 +44,24 @@ void tst_SessionEditDialog::initTestCase()
 void tst_SessionEditDialog::modules_data()
 {
     QTest::addColumn<QString>("module");
-    QTest::addColumn<bool>("opened");
-    QTest::newRow("ssh") << "ssh" << true;
-    QTest::newRow("capital letter") << "SSH" << false;
-    QTest::newRow("module without an editor yet") << "telnet" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::addColumn<QString>("editor"); // empty: refused
+    QTest::newRow("command") << "command" << "CommandEditWidget";
+    QTest::newRow("rexec") << "rexec" << "RexecEditWidget";
+    QTest::newRow("rlogin") << "rlogin" << "RLoginEditWidget";
+    QTest::newRow("rsh") << "rsh" << "RshEditWidget";
+    QTest::newRow("ssh") << "ssh" << "SshEditWidget";
+    QTest::newRow("telnet") << "telnet" << "TelnetEditWidget";
+    QTest::newRow("tessel") << "tessel" << "TesselEditWidget";
+    QTest::newRow("xdmcp") << "xdmcp" << "XdmcpEditWidget";
+    QTest::newRow("capital letter") << "SSH" << "";
+    QTest::newRow("capital T") << "Telnet" << "";
+    QTest::newRow("empty") << "" << "";
 }
 
 void tst_SessionEditDialog::modules()
 {
     QFETCH(QString, module);
-    QFETCH(bool, opened);
+    QFETCH(QString, editor);
     QTemporaryDir folder;
     FolderModel model(folder.path());
     RefPtr<FileNode> node = newConnection(module);
@@ -65,11 +72,14 @@ void tst_SessionEditDialog::modules()
     QSignalSpy rejected(dialog.data(), &QDialog::rejected);
     QSignalSpy finished(dialog.data(), &SessionEditDialog::editSessionFinished);
     dialog->open(&model, model.folderIndex(), node);
-    if (opened) {
-        QVERIFY(qobject_cast<SshEditWidget *>(dialog->editor()));
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Connection (ssh) - Vellicor"));
+    if (!editor.isEmpty()) {
+        QVERIFY(dialog->editor());
+        QCOMPARE(dialog->editor()->metaObject()->className(), editor.toLatin1());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Connection (%1) - Vellicor").arg(module));
         QCOMPARE(dialog->editor()->windowTitle(), dialog->windowTitle());
         QVERIFY(messages.texts.isEmpty());
+        // Loading is no edit: Save waits for one.
+        QVERIFY(!dialog->findChild<QPushButton *>("btnSave")->isEnabled());
         delete dialog;
     } else {
         QCOMPARE(rejected.size(), 1);
