@@ -72,12 +72,18 @@ bool replaceFile(TemporaryFile &file, const QString &target, QString *errorText)
     const QByteArray targetName = QFile::encodeName(target);
     struct stat targetStatus;
     mode_t mode;
-    if (::stat(targetName.constData(), &targetStatus) == 0)
+    if (::stat(targetName.constData(), &targetStatus) == 0) {
         mode = targetStatus.st_mode & 07777;
-    else if (errno == ENOENT)
+        // Replacing a file of another owner (root saving a user's file in a shared
+        // folder) must not make it ours. Only a privileged process may; refusal is
+        // no failure. Before the mode, since a change of owner clears the set-id bits.
+        if (targetStatus.st_uid != ::geteuid() || targetStatus.st_gid != ::getegid())
+            (void)::fchown(fd, targetStatus.st_uid, targetStatus.st_gid);
+    } else if (errno == ENOENT) {
         mode = 0666 & ~currentUmask();
-    else
+    } else {
         return failure(systemText(errno));
+    }
     if (::fchmod(fd, mode) != 0)
         return failure(systemText(errno));
 

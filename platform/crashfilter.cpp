@@ -134,6 +134,31 @@ void readProgramCounter(const ucontext_t *context, uintptr_t *pc, uintptr_t *sp)
 #endif
 }
 
+// A fault close to the stack pointer is a stack that ran into its guard: above the
+// pointer the stack is mapped, and below it the system grows the stack on demand up to
+// its limit, so no other access faults there.
+bool isStackOverflow(int signal, const siginfo_t *info, const ucontext_t *context)
+{
+    constexpr uintptr_t Reach = 64 * 1024;
+    if (signal != SIGSEGV || !info || !context)
+        return false;
+    uintptr_t pc = 0;
+    uintptr_t sp = 0;
+    readProgramCounter(context, &pc, &sp);
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (sp == 0 || address == 0)
+        return false;
+    return address < sp ? sp - address <= Reach : address - sp <= Reach;
+}
+
+// Told on the standard error, where this system's debugger output goes.
+void announceStackOverflow()
+{
+    static const char bar[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
+    static_assert(sizeof bar == 33 + 2);
+    Out(STDERR_FILENO).text(bar).text("EXCEPTION_STACK_OVERFLOW occurred\n").text(bar);
+}
+
 void writeRegisters(Out &out, const ucontext_t *context)
 {
     if (!context)
@@ -313,6 +338,8 @@ void topLevelExceptionFilter(int signal, siginfo_t *info, void *context)
         for (;;) // another thread is writing the dump; its end is the process's end
             pause();
     }
+    if (isStackOverflow(signal, info, static_cast<const ucontext_t *>(context)))
+        announceStackOverflow();
     const int fd = s_folder
         ? s_folder->createFileSignalSafe("corvane-", ".dmp", s_dumpPath, sizeof s_dumpPath)
         : -1;

@@ -24,9 +24,10 @@ std::function<bool(const QString &)> &standIn()
 bool fail(QString *errorText, const QString &text)
 {
     qCWarning(lcHelp, "%s", qPrintable(text));
+    // A caller that takes the text tells the user in its own window: one box, not two.
     if (errorText)
         *errorText = text;
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+    else if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         QMessageBox::warning(nullptr, QCoreApplication::applicationName(), text);
     return false;
 }

@@ -83,6 +83,27 @@ private slots:
         QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("XServer.config") });
     }
 
+    // Root saving a file of another user in a shared folder leaves it that user's file.
+    void existingOwnerKept()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root may give a file to another user");
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("theirs.cvne"));
+        QVERIFY(writeContent(target, "old"));
+        const QByteArray name = QFile::encodeName(target);
+        QCOMPARE(::chown(name.constData(), 65534, 65533), 0);
+        QCOMPARE(::chmod(name.constData(), 04640), 0);
+        QVERIFY(writeFileAtomically(target, "new"));
+        QCOMPARE(contentOf(target), QByteArray("new"));
+        struct stat status;
+        QCOMPARE(::stat(name.constData(), &status), 0);
+        QCOMPARE(int(status.st_uid), 65534);
+        QCOMPARE(int(status.st_gid), 65533);
+        // The mode is set after the owner, so a change of owner clears no bit of it.
+        QCOMPARE(int(status.st_mode & 07777), 04640);
+    }
+
     void missingFolderIsCreated()
     {
         QTemporaryDir dir;

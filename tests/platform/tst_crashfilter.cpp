@@ -207,6 +207,12 @@ private slots:
             QVERIFY(!QFile::exists(stubLog));
         }
 
+        // A stack overflow is announced on the standard error, and nothing else is.
+        const QByteArray bar(33, '!');
+        const QByteArray announcement
+            = bar + "\nEXCEPTION_STACK_OVERFLOW occurred\n" + bar + "\n";
+        QCOMPARE(crashme.readAllStandardError().contains(announcement), kind.endsWith("overflow"));
+
         const QDir dumps(dir.filePath(QStringLiteral("cache/corvane")));
         const QStringList names = dumps.entryList(QDir::Files);
         QCOMPARE(names.size(), 1);

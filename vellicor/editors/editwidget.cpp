@@ -10,6 +10,7 @@
 #include "platform/uniquefile.h"
 #include "vellicor/model/session.h"
 #include "vellicor/model/sessionnode.h"
+#include "vellicor/model/xmltext.h"
 #include "vellicor/store/tmessagebox.h"
 
 #include <QAbstractItemModel>
@@ -118,6 +119,18 @@ bool EditWidget::checkRequiredFields(const QList<QLabel *> &invalidLabels) const
 {
     return EditorSupport::reportInvalidFields(
         const_cast<EditWidget *>(this), windowTitle(), EditorSupport::fieldNames(invalidLabels));
+}
+
+void EditWidget::checkStorableText(QList<QLabel *> &invalidLabels, QLabel *label, QStringView text)
+{
+    if (!isXmlText(text) && !invalidLabels.contains(label))
+        invalidLabels.append(label);
+}
+
+bool EditWidget::reportInvalidFields(
+    QWidget *parent, const QString &title, const QList<QLabel *> &invalidLabels)
+{
+    return EditorSupport::reportInvalidFields(parent, title, EditorSupport::fieldNames(invalidLabels));
 }
 
 void EditWidget::reportSaveFailure(const QString &oldPath, const QString &fileName)

@@ -46,6 +46,15 @@ public:
     QAbstractItemModel *model() const { return m_model; }
     QString folder() const { return m_folder; }
 
+    // Adds label to invalidLabels (once) when text holds a character that a connection
+    // file cannot hold (see isXmlText). Passwords need no check: they are stored
+    // protected, as Base64.
+    static void checkStorableText(QList<QLabel *> &invalidLabels, QLabel *label, QStringView text);
+    // The invalid-input message over parent, titled title, listing the labels' texts;
+    // true, with nothing shown, when the list is empty.
+    static bool reportInvalidFields(
+        QWidget *parent, const QString &title, const QList<QLabel *> &invalidLabels);
+
     // Removes the test copies older than maxAgeSeconds from the private folder;
     // returns how many went.
     static int removeStaleTestCopies(qint64 maxAgeSeconds = 24 * 60 * 60);

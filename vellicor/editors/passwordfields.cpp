@@ -141,11 +141,12 @@ bool PasswordFields::store(QString *storedPassword, bool *storedShared)
     QByteArray clear = text.toUtf8();
     wipeText(text);
     QByteArray blob;
-    const bool ok = protectData(clear, m_description, &blob, shared);
+    QString why;
+    const bool ok = protectData(clear, m_description, &blob, shared, &why);
     wipeBytes(clear);
     if (!ok) {
-        TMessageBox::message(true, m_owner, m_owner->windowTitle(),
-            tr("Unable to encrypt password."), 3,
+        TMessageBox::messageWithDetails(true, m_owner, m_owner->windowTitle(),
+            tr("Unable to encrypt password."), why, 3,
             QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
         return false;
     }

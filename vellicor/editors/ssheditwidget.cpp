@@ -97,6 +97,11 @@ bool SshEditWidget::validateData()
         invalid << m_ui->lblPort;
     if (m_ui->txtCommand->toPlainText().isEmpty())
         invalid << m_ui->lblCommand;
+    checkStorableText(invalid, m_ui->lblSessionName, m_ui->txtSessionName->text());
+    checkStorableText(invalid, m_ui->lblHostName, m_ui->txtHost->text());
+    checkStorableText(invalid, m_ui->lblLogin, m_ui->txtLogin->text());
+    checkStorableText(invalid, m_ui->lblCommand, m_ui->txtCommand->toPlainText());
+    checkStorableText(invalid, m_ui->lblAuthKey, m_ui->editAuthKey->text());
     if (!checkRequiredFields(invalid))
         return false;
     return m_passwords->check();

@@ -382,8 +382,8 @@ bool Session::save(const QString &path)
         return false;
 
     // Line ends are made by the serialiser: a text-mode device writes no CR here.
-    const QByteArray content = serializeDocument(m_document);
-    if (file.write(content) != content.size())
+    const std::optional<QByteArray> content = serializeDocument(m_document);
+    if (!content || file.write(*content) != content->size())
         return false;
     return replaceFile(file, target.absoluteFilePath());
 }

@@ -1,5 +1,7 @@
 #include "sessionxml.h"
 
+#include "xmltext.h"
+
 #include <QDomProcessingInstruction>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -142,9 +144,130 @@ std::optional<QByteArray> encodeLosslessly(const QString &text, const QString &n
     return bytes;
 }
 
+// QDom writes the attributes of an element in the order of a hash with a random seed:
+// the same document gave different bytes at each save. This brings the attributes of
+// every start tag into the order of their names. In QDom's output a "<" outside markup
+// is always escaped, and attribute values are always quoted, so a plain scan finds
+// the tags.
+QString withSortedAttributes(const QString &text)
+{
+    const qsizetype size = text.size();
+    QString out;
+    out.reserve(size);
+    qsizetype i = 0;
+    // Copies up to and including the end marker (or the rest when it is missing).
+    auto copyThrough = [&](QLatin1StringView end) {
+        const qsizetype at = text.indexOf(end, i + 1);
+        const qsizetype stop = at < 0 ? size : at + end.size();
+        out += QStringView(text).sliced(i, stop - i);
+        i = stop;
+    };
+    while (i < size) {
+        const qsizetype open = text.indexOf(QLatin1Char('<'), i);
+        if (open < 0) {
+            out += QStringView(text).sliced(i);
+            break;
+        }
+        out += QStringView(text).sliced(i, open - i);
+        i = open;
+        const QStringView rest = QStringView(text).sliced(i);
+        if (rest.startsWith(u"<!--")) {
+            copyThrough(QLatin1StringView("-->"));
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            copyThrough(QLatin1StringView("]]>"));
+        } else if (rest.startsWith(u"<?")) {
+            copyThrough(QLatin1StringView("?>"));
+        } else if (rest.startsWith(u"<!")) {
+            // A document type, perhaps with an internal subset in brackets.
+            qsizetype j = i + 2;
+            int depth = 0;
+            QChar quote;
+            for (; j < size; ++j) {
+                const QChar c = text.at(j);
+                if (!quote.isNull()) {
+                    if (c == quote)
+                        quote = QChar();
+                } else if (c == u'"' || c == u'\'') {
+                    quote = c;
+                } else if (c == u'[') {
+                    ++depth;
+                } else if (c == u']') {
+                    --depth;
+                } else if (c == u'>' && depth <= 0) {
+                    break;
+                }
+            }
+            const qsizetype stop = std::min(j + 1, size);
+            out += QStringView(text).sliced(i, stop - i);
+            i = stop;
+        } else if (rest.startsWith(u"</")) {
+            copyThrough(QLatin1StringView(">"));
+        } else {
+            // A start tag: its name, then name="value" pairs up to ">" or "/>".
+            qsizetype j = i + 1;
+            while (j < size && !text.at(j).isSpace() && text.at(j) != u'>' && text.at(j) != u'/')
+                ++j;
+            const qsizetype nameEnd = j;
+            QList<std::pair<QStringView, QStringView>> attributes;
+            bool wellFormed = true;
+            while (true) {
+                while (j < size && text.at(j).isSpace())
+                    ++j;
+                if (j >= size) {
+                    wellFormed = false;
+                    break;
+                }
+                if (text.at(j) == u'>' || text.at(j) == u'/')
+                    break;
+                const qsizetype nameStart = j;
+                while (j < size && text.at(j) != u'=' && !text.at(j).isSpace())
+                    ++j;
+                const QStringView name = QStringView(text).sliced(nameStart, j - nameStart);
+                while (j < size && text.at(j).isSpace())
+                    ++j;
+                if (j >= size || text.at(j) != u'=') {
+                    wellFormed = false;
+                    break;
+                }
+                ++j;
+                while (j < size && text.at(j).isSpace())
+                    ++j;
+                if (j >= size || (text.at(j) != u'"' && text.at(j) != u'\'')) {
+                    wellFormed = false;
+                    break;
+                }
+                const qsizetype close = text.indexOf(text.at(j), j + 1);
+                if (close < 0) {
+                    wellFormed = false;
+                    break;
+                }
+                attributes.append({ name, QStringView(text).sliced(nameStart, close + 1 - nameStart) });
+                j = close + 1;
+            }
+            if (!wellFormed || attributes.size() < 2) {
+                copyThrough(QLatin1StringView(">"));
+                continue;
+            }
+            std::stable_sort(attributes.begin(), attributes.end(),
+                [](const auto &a, const auto &b) { return a.first < b.first; });
+            out += QStringView(text).sliced(i, nameEnd - i);
+            for (const auto &attribute : std::as_const(attributes)) {
+                out += QLatin1Char(' ');
+                out += attribute.second;
+            }
+            // What follows the attributes: ">" or "/>".
+            const qsizetype close = text.indexOf(QLatin1Char('>'), j);
+            const qsizetype stop = close < 0 ? size : close + 1;
+            out += QStringView(text).sliced(j, stop - j);
+            i = stop;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
-QByteArray serializeDocument(QDomDocument &document)
+std::optional<QByteArray> serializeDocument(QDomDocument &document)
 {
     QDomProcessingInstruction declaration;
     const QDomNode first = document.firstChild();
@@ -153,7 +276,9 @@ QByteArray serializeDocument(QDomDocument &document)
         declaration = first.toProcessingInstruction();
 
     if (declaration.isNull()) {
-        QString text = document.toString(3);
+        QString text = withSortedAttributes(document.toString(3));
+        if (!isXmlText(text))
+            return std::nullopt;
         text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         return text.toUtf8();
     }
@@ -161,8 +286,10 @@ QByteArray serializeDocument(QDomDocument &document)
     // QDom would write the declaration itself and refuse encodings it does not know,
     // so the body is serialised without it.
     document.removeChild(declaration);
-    QString body = document.toString(3);
+    QString body = withSortedAttributes(document.toString(3));
     document.insertBefore(declaration, document.firstChild());
+    if (!isXmlText(body) || !isXmlText(declaration.data()))
+        return std::nullopt;
 
     QString data = declaration.data();
     const QRegularExpressionMatch match = encodingPattern().match(data);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Element helpers of the connection-file reader and writer. All tags are compared
 // exactly (case-sensitive).
 
@@ -37,5 +39,7 @@ void appendChildElements(QDomElement parent, const QString &tag, const QStringLi
 // without a byte-order mark and without a declaration, unless the document holds
 // one: then that declaration is written and its encoding used. A declared encoding
 // that cannot carry the content here is replaced by UTF-8 in the declaration (and
-// in the document), so the file never says one encoding and holds another.
-[[nodiscard]] QByteArray serializeDocument(QDomDocument &document);
+// in the document), so the file never says one encoding and holds another. Nothing
+// when the document holds a character that XML cannot hold (see isXmlText): such a
+// file could not be read back.
+[[nodiscard]] std::optional<QByteArray> serializeDocument(QDomDocument &document);

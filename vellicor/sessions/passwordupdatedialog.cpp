@@ -41,12 +41,13 @@ void PasswordUpdateDialog::on_btnOk_clicked()
 
     QByteArray machineBlob;
     QByteArray userBlob;
-    const bool ok = protectData(bytes, QString(), &machineBlob, true)
-        && protectData(bytes, QString(), &userBlob, false);
+    QString why;
+    const bool ok = protectData(bytes, QString(), &machineBlob, true, &why)
+        && protectData(bytes, QString(), &userBlob, false, &why);
     wipeBytes(bytes);
     if (!ok) {
-        TMessageBox::message(true, this, windowTitle(), tr("Unable to encrypt password."),
-            QMessageBox::Critical,
+        TMessageBox::messageWithDetails(true, this, windowTitle(),
+            tr("Unable to encrypt password."), why, QMessageBox::Critical,
             QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
         return;
     }

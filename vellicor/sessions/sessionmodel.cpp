@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QQueue>
 #include <QRegularExpression>
 #include <QUrl>
@@ -92,6 +93,15 @@ void SessionModel::buildTree()
         }
         m_rootNodes.append(node);
     }
+    endResetModel();
+}
+
+void SessionModel::releaseTree()
+{
+    if (m_busy > 0)
+        return;
+    beginResetModel();
+    m_rootNodes.clear();
     endResetModel();
 }
 
@@ -617,6 +627,9 @@ bool SessionModel::isInsideRoots(const QString &path) const
 bool SessionModel::dropMimeData(
     const QMimeData *data, Qt::DropAction action, int, int column, const QModelIndex &parent)
 {
+    // A drop reports its failures in message boxes, whose event loops may see a reload.
+    ++m_busy;
+    const auto done = qScopeGuard([this] { --m_busy; });
     if (!data || !data->hasFormat(QStringLiteral("text/uri-list")) || data->urls().isEmpty())
         return false;
     if (action == Qt::IgnoreAction)

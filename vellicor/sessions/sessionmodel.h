@@ -33,6 +33,11 @@ public:
     SessionModel(const QList<SessionDirectory> &roots, QObject *parent = nullptr);
     ~SessionModel() override;
 
+    // Drops the whole tree (a model reset), unless a drop onto the model is under way.
+    // The owner calls it before it builds the next model, so that a large library is
+    // never held twice.
+    void releaseTree();
+
     void setMode(int mode) { m_mode = mode; }
     int mode() const { return m_mode; }
     void setWhatsThis(const QString &text) { m_whatsThis = text; }
@@ -97,4 +102,5 @@ private:
     QList<RefPtr<SessionNode>> m_rootNodes;
     QString m_whatsThis;
     int m_mode = 0;
+    int m_busy = 0;
 };

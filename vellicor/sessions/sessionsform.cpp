@@ -20,6 +20,7 @@
 #include "vellicor/model/filesystemwatcher.h"
 #include "vellicor/model/session.h"
 #include "vellicor/model/sessionpaths.h"
+#include "vellicor/model/staletemporaryfiles.h"
 #include "vellicor/store/startupvalues.h"
 #include "vellicor/store/tmessagebox.h"
 #include "vellicor/store/useroptionsmediator.h"
@@ -31,6 +32,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -59,6 +61,9 @@ void installTreeOperations()
         },
     });
 }
+
+// Long enough for the reports of one save (temporary file, rename) to arrive together.
+constexpr int ReloadDelayMs = 50;
 
 } // namespace
 
@@ -113,19 +118,28 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
 
     tree->setCurrentIndex(m_model->index(0, 0));
 
+    m_reloadTimer.setSingleShot(true);
+    m_reloadTimer.setInterval(ReloadDelayMs);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &SessionsForm::reloadModel);
     connect(m_watcher.get(), &FileSystemWatcher::fileAdded, this, &SessionsForm::reloadModelHelper);
     connect(
         m_watcher.get(), &FileSystemWatcher::fileChanged, this, &SessionsForm::reloadModelHelper);
     connect(
         m_watcher.get(), &FileSystemWatcher::fileRemoved, this, &SessionsForm::reloadModelHelper);
     setFileSystemWatchers();
+
+    // Temporary files of saves that were killed on the way; a walk of a large library
+    // must not hold up the first window.
+    QStringList folders;
+    for (const SessionDirectory &root : std::as_const(m_model->roots()))
+        folders.append(resolveApplicationPath(root.path()));
+    QThreadPool::globalInstance()->start([folders] { removeStaleTemporaryFiles(folders); });
 }
 
 SessionsForm::~SessionsForm()
 {
     try {
-        if (m_options)
-            collectExpandedPaths(m_options->expandedSessionPaths());
+        storeExpandedPaths();
     } catch (...) {
     }
 }
@@ -184,15 +198,16 @@ void SessionsForm::setData()
 void SessionsForm::showEvent(QShowEvent *event)
 {
     SettingsTab::showEvent(event);
-    if (m_options)
+    if (m_options) {
         restoreExpandedPaths(m_options->expandedSessionPaths());
+        m_expansionShown = true;
+    }
 }
 
 void SessionsForm::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (m_options)
-        collectExpandedPaths(m_options->expandedSessionPaths());
+    storeExpandedPaths();
 }
 
 // --- Roots and reloading -----------------------------------------------------------------
@@ -254,30 +269,47 @@ QList<SessionDirectory> SessionsForm::buildRoots()
 
 void SessionsForm::reloadModelHelper(const QString &)
 {
-    reloadModel();
+    scheduleReload();
+}
+
+void SessionsForm::scheduleReload()
+{
+    if (!m_reloadTimer.isActive())
+        m_reloadTimer.start();
 }
 
 void SessionsForm::reloadModel()
 {
-    if (m_options) {
-        QSet<QString> fresh;
-        collectExpandedPaths(fresh);
-        m_options->expandedSessionPaths() = fresh;
-    }
+    // This rebuild covers every change reported so far.
+    m_reloadTimer.stop();
+    QSet<QString> expanded;
+    collectExpandedPaths(expanded);
+    if (m_options && m_expansionShown)
+        m_options->expandedSessionPaths() = expanded;
     QTreeView *tree = m_ui->tvSessions;
-    if (m_model)
+    // The old tree goes before the new one is read, so that a large library is never
+    // held twice; what the old selection reports on the way out is no choice of the user.
+    if (m_selectionModel) {
+        m_selectionModel->disconnect(this);
+        m_selectionModel->deleteLater();
+    }
+    if (m_model) {
+        m_model->disconnect(this);
+        m_model->releaseTree();
         m_model->deleteLater();
+    }
     m_model = new SessionModel(buildRoots(), this);
     m_model->setWhatsThis(tree->whatsThis());
     setFileSystemWatchers();
     tree->setModel(m_model);
-    if (m_options)
-        restoreExpandedPaths(m_options->expandedSessionPaths());
+    restoreExpandedPaths(expanded);
 
-    if (m_selectionModel)
-        m_selectionModel->deleteLater();
+    // setModel made a selection model of the view's own; ours replaces it.
+    QItemSelectionModel *made = tree->selectionModel();
     m_selectionModel = new QItemSelectionModel(m_model, this);
     tree->setSelectionModel(m_selectionModel);
+    if (made && made != m_selectionModel)
+        made->deleteLater();
 
     QModelIndex current;
     if (!m_currentFolder.isEmpty())
@@ -303,11 +335,24 @@ void SessionsForm::reloadModel()
 
 void SessionsForm::setFileSystemWatchers()
 {
-    m_watcher->removePaths(m_watcher->directories());
-    if (!m_model)
-        return;
-    for (const SessionDirectory &root : std::as_const(m_model->roots()))
-        m_watcher->addPath(resolveApplicationPath(root.path()));
+    // Folders watched already stay watched: stopping and starting every watch at each
+    // rebuild would cost a large library a full walk of its folders each time.
+    QSet<QString> wanted;
+    if (m_model) {
+        for (const SessionDirectory &root : std::as_const(m_model->roots())) {
+            const QString path = resolveApplicationPath(root.path());
+            wanted.insert(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
+        }
+    }
+    const QStringList watched = m_watcher->directories();
+    for (const QString &key : watched) {
+        if (!wanted.contains(key))
+            m_watcher->removePath(key);
+    }
+    for (const QString &key : std::as_const(wanted)) {
+        if (!watched.contains(key))
+            m_watcher->addPath(key);
+    }
 }
 
 // --- Expanded folders --------------------------------------------------------------------
@@ -336,6 +381,15 @@ void SessionsForm::collectExpandedPaths(QSet<QString> &paths) const
         if (m_ui->tvSessions->isExpanded(index))
             paths.insert(key);
     });
+}
+
+void SessionsForm::storeExpandedPaths()
+{
+    if (!m_options || !m_expansionShown)
+        return;
+    QSet<QString> fresh;
+    collectExpandedPaths(fresh);
+    m_options->expandedSessionPaths() = fresh;
 }
 
 void SessionsForm::restoreExpandedPaths(const QSet<QString> &paths)

@@ -8,6 +8,7 @@
 #include <QModelIndex>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 
 #include <memory>
@@ -28,8 +29,9 @@ class UserOptionsMediator;
 struct StartupValues;
 
 // The Connections tab: the tree of stored connections ("My Connections" first, then
-// the configured folders by display name), rebuilt on every change the watcher
-// reports while keeping expanded folders, current item and selection; the folder
+// the configured folders by display name), rebuilt after the changes the watcher
+// reports (a burst of reports gives one rebuild) while keeping expanded folders,
+// current item and selection; the folder
 // operations, launching, the folder list and the password manager; and, as a
 // settings tab, the two start-up options of the X server's record (not owned, like
 // the user options). Owns the table of open editors. GUI thread.
@@ -96,6 +98,7 @@ private slots:
     void launchSession(const QModelIndex &index, bool wait = false);
     void contextLaunch();
     void reloadModelHelper(const QString &path);
+    void scheduleReload();
     void dropError(QFile::FileError error, const QString &path);
     void dropDirExistsError(const QString &path);
     void dropMkDirError(const QString &path);
@@ -113,6 +116,8 @@ private:
     void showCannotCreate(const QString &path);
     void collectExpandedPaths(QSet<QString> &paths) const;
     void restoreExpandedPaths(const QSet<QString> &paths);
+    // Replaces the stored expanded folders with those of the tree, once the tree shows them.
+    void storeExpandedPaths();
     void visitItems(const std::function<void(const QModelIndex &, const QString &)> &fn) const;
     void connectModel();
     void connectSelection();
@@ -132,4 +137,10 @@ private:
     std::unique_ptr<SessionEditTracker> m_tracker;
     SessionDelegate *m_delegate = nullptr;
     SessionLauncher *m_launcher = nullptr;
+    // Gathers the watcher's reports into one rebuild; not restarted by later reports,
+    // so that a steady stream of changes still shows.
+    QTimer m_reloadTimer;
+    // Whether the tree has shown the stored expanded folders: until then it says
+    // nothing about them.
+    bool m_expansionShown = false;
 };

@@ -72,6 +72,8 @@ void FontForm::setData()
 
 bool FontForm::saveState()
 {
+    if (!checkStorableTexts({ { m_ui->labelFontPath->text(), m_model->stringList() } }))
+        return false;
     m_values->FontPath = m_model->stringList();
     m_values->ReplaceNUL = m_ui->cbReplaceNUL->isChecked();
     emit stateSaved();

@@ -86,6 +86,8 @@ bool NetworkForm::saveState()
         warnInvalidInput(tr("Invalid value entered for Override."));
         return false;
     }
+    if (!checkStorableTexts({ { m_ui->rbOverride->text(), { address } } }))
+        return false;
     NetworkValues &v = *m_values;
     if (!m_keepAddressMode) {
         if (m_ui->rbAutomatic->isChecked())

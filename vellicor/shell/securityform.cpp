@@ -61,6 +61,9 @@ void SecurityForm::setData()
 
 bool SecurityForm::saveState()
 {
+    if (!checkStorableTexts({ { m_ui->labelXauthFile->text(), { m_ui->txtXauthFile->text() } },
+            { m_ui->grpAllowByHostAddresses->title(), m_model->stringList() } }))
+        return false;
     SecurityValues &v = *m_values;
     v.XAuthorityPath = m_ui->txtXauthFile->text();
     v.AllowAllHosts = m_ui->rbHostAllowAll->isChecked();

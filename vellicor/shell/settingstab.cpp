@@ -1,8 +1,10 @@
 #include "settingstab.h"
 
+#include "vellicor/model/xmltext.h"
 #include "vellicor/store/tmessagebox.h"
 
 #include <QMessageBox>
+#include <QShowEvent>
 
 SettingsTab::SettingsTab(QWidget *parent)
     : QWidget(parent)
@@ -36,7 +38,9 @@ void SettingsTab::checkFormChanged()
 
 void SettingsTab::showEvent(QShowEvent *event)
 {
-    if (m_reload)
+    // A window restored from its minimised state shows its tabs again (a spontaneous
+    // event): that must not throw away the edits on them.
+    if (m_reload && !event->spontaneous())
         setData();
     QWidget::showEvent(event);
 }
@@ -45,4 +49,22 @@ void SettingsTab::warnInvalidInput(const QString &text)
 {
     TMessageBox::message(true, this, windowTitle(), text, QMessageBox::Warning,
                          QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
+}
+
+bool SettingsTab::checkStorableTexts(
+    std::initializer_list<std::pair<QString, QStringList>> fields)
+{
+    for (const auto &[name, texts] : fields) {
+        for (const QString &text : texts) {
+            if (isXmlText(text))
+                continue;
+            QString shown = name;
+            shown.remove(QLatin1Char('&'));
+            if (shown.endsWith(QLatin1Char(':')))
+                shown.chop(1);
+            warnInvalidInput(tr("Invalid value entered for %1.").arg(shown));
+            return false;
+        }
+    }
+    return true;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
+
+#include <initializer_list>
+#include <utility>
 
 // The shape every tab of the main window follows. A tab edits one value record of the
 // server configuration store in place: it tells the main window whether its widgets
@@ -46,6 +50,10 @@ protected:
     void showEvent(QShowEvent *event) override;
     // A modal warning with the tab's title and an OK button.
     void warnInvalidInput(const QString &text);
+    // Warns of invalid input in the first of the fields (its name, its texts) holding a
+    // character that the configuration file cannot hold; true when every text can be
+    // stored.
+    bool checkStorableTexts(std::initializer_list<std::pair<QString, QStringList>> fields);
 
 private:
     bool m_reload = true;

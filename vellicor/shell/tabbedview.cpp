@@ -59,7 +59,7 @@ TabbedView::TabbedView(ConfigMediator *config, UserOptionsMediator *options, QWi
 
     connect(m_ui->tabs, &QTabWidget::currentChanged, this, &TabbedView::promptForSave);
     for (const Page &page : std::as_const(m_pages)) {
-        connect(page.tab, &SettingsTab::formChanged, m_ui->btnApply, &QWidget::setEnabled);
+        connect(page.tab, &SettingsTab::formChanged, this, &TabbedView::updateApply);
         connect(page.tab, &SettingsTab::resetToDefaults, this, &TabbedView::resetToDefaultsHelper);
         connect(page.tab, &SettingsTab::stateSaved, config,
                 qOverload<>(&ConfigMediator::saveToFile));
@@ -171,9 +171,9 @@ void TabbedView::on_btnOkay_clicked()
         return;
     const bool ok = saveCurrentTab(tab);
     askAboutOpenEditors();
+    updateApply();
     if (!ok)
         return;
-    m_ui->btnApply->setEnabled(false);
     close();
 }
 
@@ -182,15 +182,26 @@ void TabbedView::on_btnCancel_clicked()
     if (SettingsTab *tab = currentTab())
         tab->setData();
     askAboutOpenEditors();
-    m_ui->btnApply->setEnabled(false);
+    updateApply();
     close();
 }
 
 void TabbedView::on_btnApply_clicked()
 {
+    if (SettingsTab *tab = currentTab())
+        saveCurrentTab(tab);
+    updateApply();
+}
+
+void TabbedView::updateApply()
+{
+    // Apply says whether the tab shown holds edits that are not saved, whatever the
+    // way there: a refused save, a question answered Cancel, a reload, a failed write.
+    // A save the store could not write leaves the record ahead of the file: still unsaved.
     SettingsTab *tab = currentTab();
-    if (tab && saveCurrentTab(tab))
-        m_ui->btnApply->setEnabled(false);
+    const Page *page = pageOf(tab);
+    m_ui->btnApply->setEnabled(
+        tab && (tab->isFormChanged() || (page && !isGroupSaved(page->group))));
 }
 
 void TabbedView::on_btnHelp_clicked()
@@ -265,12 +276,11 @@ void TabbedView::promptForSave(int index)
     // the one left is shown again only through this question.
     setReloadFlags(true);
     if (move) {
-        if (answer == QMessageBox::Yes)
-            m_ui->btnApply->setEnabled(false);
         m_ui->tabs->setCurrentIndex(index);
         m_currentTab = index;
     }
     m_guard = false;
+    updateApply();
 }
 
 void TabbedView::closeEvent(QCloseEvent *event)

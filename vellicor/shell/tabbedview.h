@@ -65,6 +65,7 @@ private slots:
     void resetToDefaultsHelper();
     void setDataHelper(Mediator::StateTypes groups);
     void promptForSave(int index);
+    void updateApply();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

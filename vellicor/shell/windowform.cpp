@@ -126,7 +126,7 @@ void WindowForm::setData()
     m_shown = {m_ui->cboWindowMode->currentIndex(), m_ui->cboScreenMode->currentIndex(),
                m_ui->cboMonitor->currentIndex(),    m_ui->spScreens->value(),
                m_ui->cboPseudoColor->currentIndex(), m_ui->cboBackingStore->currentIndex(),
-               m_ui->chkDirect2D->isChecked()};
+               m_ui->chkDirect2D->isChecked(), m_ui->spScreens->isEnabled()};
     emit formChanged(false);
 }
 
@@ -143,7 +143,10 @@ void WindowForm::readValues(WindowValues &v) const
     }
     v.panning = m_ui->chkPanning->isChecked();
     v.SetXresourceDefaults = m_ui->chkSetXresourceDefaults->isChecked();
-    if (!(m_keepScreens && m_ui->spScreens->value() == m_shown.screens))
+    // Once a style that shows the count is chosen, the count the user sees is the one
+    // stored.
+    if (!(m_keepScreens && m_ui->spScreens->value() == m_shown.screens
+            && m_ui->spScreens->isEnabled() == m_shown.screensEnabled))
         v.MultiScreenCount = m_ui->spScreens->value();
     const int screenMode = m_ui->cboScreenMode->currentIndex();
     if (!(m_keepScreenMode && screenMode == m_shown.screenMode)) {

@@ -51,6 +51,8 @@ private:
         int pseudoColor = 0;
         int backingStore = 0;
         bool direct2D = false;
+        // A disabled spin box shows the user no count.
+        bool screensEnabled = false;
     } m_shown;
     bool m_keepWindowMode = false;
     bool m_keepScreenMode = false;

@@ -1,15 +1,10 @@
 #include "mediator.h"
 
 #include "platform/atomicreplace.h"
-#include "platform/temporaryfile.h"
+#include "vellicor/model/sessionxml.h"
 
-#include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QStringEncoder>
-#include <QTextStream>
 
 Mediator::Mediator(QObject *parent)
     : QObject(parent)
@@ -60,37 +55,15 @@ bool Mediator::insertElement(QDomNode &parent, QDomElement &element)
 
 bool Mediator::saveDocument(const QDomNode &node, const QString &path)
 {
-    QString text;
-    {
-        QTextStream stream(&text);
-        node.save(stream, 3);
-    }
-    // The files are shared with a Windows program: CR LF, whatever this system uses.
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-
-    QStringConverter::Encoding encoding = QStringConverter::Utf8;
-    if (node.isDocument()) {
-        const QDomNode first = node.firstChild();
-        if (first.isProcessingInstruction() && first.nodeName() == QLatin1String("xml")) {
-            static const QRegularExpression declared(
-                QStringLiteral("encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
-            const auto match = declared.match(first.nodeValue());
-            if (match.hasMatch()) {
-                if (auto named = QStringConverter::encodingForName(match.captured(1).toLatin1()))
-                    encoding = *named;
-            }
-        }
-    }
-    QStringEncoder encoder(encoding);
-    const QByteArray bytes = encoder.encode(text);
-
-    TemporaryFile file(false);
-    if (!file.open(QFileInfo(path).absolutePath(), QIODevice::ReadWrite | QIODevice::Text))
+    // The connection files' serialiser: the same layout, the declared encoding only
+    // where it carries every character, and nothing that could not be read back.
+    QDomDocument document;
+    if (node.isDocument())
+        document = node.toDocument();
+    else
+        document.appendChild(document.importNode(node, true));
+    const std::optional<QByteArray> bytes = serializeDocument(document);
+    if (!bytes)
         return false;
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
-        QFile::remove(file.fileName());
-        return false;
-    }
-    return replaceFile(file, path);
+    return writeFileAtomically(path, *bytes);
 }

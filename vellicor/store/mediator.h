@@ -36,9 +36,11 @@ public:
     virtual bool insertElement(QDomNode &parent, QDomElement &element);
 
     // Writes node (as a rule a whole document) through a temporary file in the target's
-    // folder that then replaces path in one move: 3-blank indentation, CR LF line ends,
-    // UTF-8 unless the document's own declaration names another encoding. False, with
-    // the target untouched, when the temporary file cannot be made or moved.
+    // folder that then replaces path in one move, as the connection files are written
+    // (serializeDocument): 3-blank indentation, CR LF line ends, UTF-8 unless the
+    // document's own declaration names another encoding that carries every character.
+    // False, with the target untouched, when the temporary file cannot be made or
+    // moved, or when the document holds a character that XML cannot hold.
     virtual bool saveDocument(const QDomNode &node, const QString &path);
 
 signals:

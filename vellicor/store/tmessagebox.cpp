@@ -36,8 +36,16 @@ void TMessageBox::setShowHook(ShowHook hook)
 int TMessageBox::message(bool modal, QWidget *parent, const QString &title, const QString &text,
     int icon, int button0, int button1, int button2)
 {
+    return messageWithDetails(modal, parent, title, text, QString(), icon, button0, button1, button2);
+}
+
+int TMessageBox::messageWithDetails(bool modal, QWidget *parent, const QString &title,
+    const QString &text, const QString &details, int icon, int button0, int button1, int button2)
+{
     auto *box = new QMessageBox(
         iconOf(icon), title, text, QMessageBox::NoButton, parent, Qt::WindowStaysOnTopHint);
+    if (!details.isEmpty())
+        box->setDetailedText(details);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(modal);
 

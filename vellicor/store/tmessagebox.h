@@ -25,6 +25,11 @@ public:
 
     static int message(bool modal, QWidget *parent, const QString &title, const QString &text,
         int icon, int button0, int button1 = 0, int button2 = 0);
+    // As message, with details (the reason behind the text) behind the box's
+    // "Show Details..." button.
+    static int messageWithDetails(bool modal, QWidget *parent, const QString &title,
+        const QString &text, const QString &details, int icon, int button0, int button1 = 0,
+        int button2 = 0);
 
     // Called with every box once it is shown, before a modal box's event loop starts.
     // Tests use it to look at boxes and to queue their answer, so that nothing blocks.

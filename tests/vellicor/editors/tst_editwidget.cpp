@@ -34,6 +34,8 @@ private slots:
     void testHandsCopyOver_data();
     void testHandsCopyOver();
     void staleTestCopiesGo();
+    void unstorableText_data();
+    void unstorableText();
 
 private:
     void fill(SshEditWidget &editor, const QString &name);
@@ -325,6 +327,58 @@ void tst_EditWidget::testHandsCopyOver()
     setApplicationDirectory({});
     for (const QString &name : copies)
         QFile::remove(QDir(PrivateFolder::defaultPath()).filePath(name));
+}
+
+void tst_EditWidget::unstorableText_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("label");
+
+    const QString escape = QStringLiteral("printf '\x1b[31m'");
+    QTest::newRow("name") << "txtSessionName" << escape << "Connection Name";
+    QTest::newRow("host") << "txtHost" << QStringLiteral("h\x01") << "Host";
+    QTest::newRow("login") << "txtLogin" << escape << "Login";
+    QTest::newRow("command") << "txtCommand" << escape << "Command";
+    QTest::newRow("command, lone surrogate") << "txtCommand" << QString(QChar(0xd800)) << "Command";
+    QTest::newRow("key file") << "editAuthKey" << QStringLiteral("/k\x7f\x1f") << "Key File";
+    // Stored protected, so any character will do.
+    QTest::newRow("password") << "txtPassword" << escape << QString();
+    QTest::newRow("command beyond the basic plane") << "txtCommand" << QStringLiteral("echo \U0001F600") << QString();
+}
+
+// A character that a connection file cannot hold is invalid input naming its field;
+// nothing is written.
+void tst_EditWidget::unstorableText()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, label);
+
+    MessageRecorder messages;
+    FolderModel model(m_folder->path());
+    SshEditWidget editor;
+    openNew(editor, model, "fine");
+    QWidget *widget = editor.findChild<QWidget *>(field);
+    QVERIFY(widget);
+    if (auto *line = qobject_cast<QLineEdit *>(widget))
+        line->setText(text);
+    else
+        static_cast<QPlainTextEdit *>(widget)->setPlainText(text);
+    if (field == QLatin1String("txtPassword"))
+        editor.findChild<QLineEdit *>("txtConfirmPassword")->setText(text);
+
+    if (label.isEmpty()) {
+        QVERIFY(editor.validateData());
+        QVERIFY(messages.texts.isEmpty());
+        QVERIFY(editor.saveToFile());
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList { "fine.cvne" });
+        return;
+    }
+    QVERIFY(!editor.validateData());
+    QCOMPARE(messages.texts,
+        QStringList { QStringLiteral("The following fields have invalid input:\n\n") + label });
+    QVERIFY(QDir(m_folder->path()).isEmpty());
 }
 
 void tst_EditWidget::staleTestCopiesGo()

@@ -1,6 +1,7 @@
 #include "settingstesthelpers.h"
 
 #include "vellicor/model/sessionxml.h"
+#include "vellicor/model/xmltext.h"
 
 #include "tests/support/scopedmount.h"
 
@@ -111,6 +112,9 @@ private slots:
     void encodings_data();
     void encodings();
     void readOnlyFolder();
+    void xmlText_data();
+    void xmlText();
+    void attributesInStableOrder();
     void setChildElementOrder();
     void commentsAndNewFolders();
 
@@ -684,6 +688,105 @@ void TestSession::readOnlyFolder()
     QVERIFY(!first->save(path));
     QCOMPARE(readAll(path), content);
     QCOMPARE(folderEntries(dir.path()), QStringList { QStringLiteral("ro.cvne") });
+}
+
+void TestSession::xmlText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("holdable");
+
+    QTest::newRow("plain") << QStringLiteral("xterm -ls") << true;
+    QTest::newRow("tab, line feed, carriage return") << QStringLiteral("a\tb\nc\rd") << true;
+    QTest::newRow("last of the basic plane") << QStringLiteral("\ud7ff\ue000\ufffd") << true;
+    QTest::newRow("beyond the basic plane") << QStringLiteral("\U0001F600 \U0010FFFF") << true;
+    QTest::newRow("escape sequence") << QStringLiteral("printf '\x1b[31m'") << false;
+    QTest::newRow("nul") << QString(QChar(0)) << false;
+    QTest::newRow("form feed") << QStringLiteral("a\fb") << false;
+    QTest::newRow("delete is allowed") << QStringLiteral("\x7f") << true;
+    QTest::newRow("fffe") << QString(QChar(0xfffe)) << false;
+    QTest::newRow("ffff") << QString(QChar(0xffff)) << false;
+    QTest::newRow("lone high surrogate") << QString(QChar(0xd83d)) + QLatin1Char('x') << false;
+    QTest::newRow("high surrogate at the end") << QStringLiteral("x") + QChar(0xd83d) << false;
+    QTest::newRow("lone low surrogate") << QString(QChar(0xde00)) << false;
+}
+
+// A text that XML cannot hold is refused by the writer: the save fails, the old file
+// stays as it was and nothing is left beside it. Everything else survives a round trip.
+void TestSession::xmlText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, holdable);
+    QCOMPARE(isXmlText(text), holdable);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.cvne"));
+    RefPtr<Session> s = Session::create();
+    s->module() = QStringLiteral("ssh");
+    s->name() = QStringLiteral("x");
+    SshSessionSettings settings = s->sshSettings();
+    settings.setCommand(QStringLiteral("xterm"));
+    s->settings() = QVariant::fromValue(settings);
+    QVERIFY(s->save(path));
+    const QByteArray before = readAll(path);
+
+    settings.setCommand(text);
+    s->settings() = QVariant::fromValue(settings);
+    QCOMPARE(s->save(path), holdable);
+    QCOMPARE(folderEntries(dir.path()), QStringList { QStringLiteral("x.cvne") });
+    RefPtr<Session> back = Session::create();
+    QVERIFY(back->load(path));
+    if (holdable) {
+        QVERIFY(wellFormed(path));
+        QCOMPARE(back->sshSettings().command(), text);
+    } else {
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(back->sshSettings().command(), QStringLiteral("xterm"));
+    }
+
+    // Outside the typed settings too: the name is checked the same way.
+    if (!holdable) {
+        s->name() = text;
+        s->settings() = QVariant::fromValue(SshSessionSettings());
+        QVERIFY(!s->save(path));
+        QCOMPARE(readAll(path), before);
+    }
+}
+
+// Attributes are written in the order of their names, so that saving an unchanged file
+// gives the same bytes every time (and in every process).
+void TestSession::attributesInStableOrder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.cvne"));
+    QByteArray attributes;
+    QByteArray sorted;
+    const QByteArray names = "pzqyrxswtvuakbjcidhegf";
+    for (const char name : names)
+        attributes += ' ' + QByteArray(1, name) + "=\"" + QByteArray(1, name).toUpper() + '"';
+    QByteArray ordered = names;
+    std::sort(ordered.begin(), ordered.end());
+    for (const char name : std::as_const(ordered))
+        sorted += ' ' + QByteArray(1, name) + "=\"" + QByteArray(1, name).toUpper() + '"';
+    QVERIFY(writeAll(path,
+        "<Session><!-- <Extra z=\"1\" a=\"2\"> --><Extra" + attributes
+            + "/><Other b=\"&quot;>\" a=\"x\">t</Other><Module>rsh</Module><Uuid value=\""
+            + fixtureUuid.toString().toLatin1() + "\"/></Session>"));
+    RefPtr<Session> s = Session::create();
+    QVERIFY(s->load(path));
+    s->rshSettings();
+    QVERIFY(s->save(path));
+    const QByteArray first = readAll(path);
+    QVERIFY2(first.contains("<Extra" + sorted + "/>"), first.constData());
+    QVERIFY2(first.contains("<Other a=\"x\" b=\"&quot;"), first.constData());
+    QVERIFY(first.contains("<!-- <Extra z=\"1\" a=\"2\"> -->"));
+    QVERIFY(wellFormed(path));
+    for (int round = 0; round < 3; ++round) {
+        RefPtr<Session> again = Session::create();
+        QVERIFY(again->load(path));
+        again->rshSettings();
+        QVERIFY(again->save(path));
+        QCOMPARE(readAll(path), first);
+    }
 }
 
 void TestSession::setChildElementOrder()

@@ -4,15 +4,20 @@
 #include "vellicor/model/session.h"
 #include "vellicor/model/sessionnodevisitor.h"
 #include "vellicor/model/sessionpaths.h"
+#include "vellicor/model/staletemporaryfiles.h"
 
 #include "common/applicationpaths.h"
 #include "common/exceptions.h"
 #include "tests/support/otheruser.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -103,11 +108,67 @@ private slots:
     void expandEnvironmentVariables();
     void resolveApplicationPath_data();
     void resolveApplicationPath();
+    void staleTemporaryFiles_data();
+    void staleTemporaryFiles();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
 };
+
+void TestSessionTree::staleTemporaryFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("ageHours");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("killed save, two days old") << "~cv1A2B.tmp" << 48 << false << true;
+    QTest::newRow("in a sub-folder") << "Deep/~cvF.tmp" << 30 << false << true;
+    QTest::newRow("hidden folder") << ".hidden/~cv9.tmp" << 30 << false << true;
+    QTest::newRow("an hour old: a save may be under way") << "~cv1A2B.tmp" << 1 << false << false;
+    QTest::newRow("another user's") << "~cv77.tmp" << 48 << true << false;
+    QTest::newRow("five digits") << "~cv12345.tmp" << 48 << false << false;
+    QTest::newRow("lower-case digits") << "~cvab.tmp" << 48 << false << false;
+    QTest::newRow("other prefix") << "~cx12.tmp" << 48 << false << false;
+    QTest::newRow("connection file") << "~cv12.cvne" << 48 << false << false;
+}
+
+// What a killed save leaves goes after a day; nothing else in a shared folder does.
+void TestSessionTree::staleTemporaryFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(int, ageHours);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, removed);
+
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("only root can make a file of another user");
+    const QString path = m_root + QLatin1Char('/') + name;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray encoded = QFile::encodeName(path);
+    if (otherOwner)
+        QCOMPARE(::chown(encoded.constData(), 65534, 65534), 0);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTimeUtc().addSecs(-qint64(ageHours) * 3600), QFileDevice::FileModificationTime));
+    file.close();
+    // A link to an old temporary file elsewhere is no file of ours to remove.
+    const QString outside = m_dir->filePath(QStringLiteral("~cv1.tmp"));
+    QFile target(outside);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    QVERIFY(target.setFileTime(QDateTime::currentDateTimeUtc().addDays(-5), QFileDevice::FileModificationTime));
+    target.close();
+    QVERIFY(QFile::link(outside, m_root + QStringLiteral("/~cv2.tmp")));
+
+    QCOMPARE(removeStaleTemporaryFiles({ m_root }), removed ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(path), !removed);
+    QVERIFY(QFileInfo::exists(outside));
+    QVERIFY(QFileInfo(m_root + QStringLiteral("/~cv2.tmp")).isSymLink());
+}
 
 void TestSessionTree::init()
 {

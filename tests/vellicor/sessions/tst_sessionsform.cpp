@@ -5,6 +5,7 @@
 #include "platform/knownfolders.h"
 #include "tests/support/otheruser.h"
 #include "vellicor/editors/wizard/sessionwizard.h"
+#include "vellicor/model/filesystemwatcher.h"
 #include "vellicor/model/sessionnode.h"
 #include "vellicor/sessions/sessionmodel.h"
 #include "vellicor/sessions/sessionsform.h"
@@ -91,6 +92,8 @@ private slots:
     void enabling();
     void reloadAfterOutsideChanges_data();
     void reloadAfterOutsideChanges();
+    void burstOfReportsOneReload();
+    void collapsedFoldersRemembered();
     void removeItems();
     void removeNeverFollowsLinks();
     void removeStopsAtHiddenFile();
@@ -278,6 +281,52 @@ void tst_SessionsForm::reloadAfterOutsideChanges()
     QVERIFY(tree->selectionModel()->isSelected(form->model()->indexForUuid(m_beta)));
     QVERIFY(!tree->isExpanded(at(*form, user("Lab"))));
     QVERIFY(tree->isExpanded(at(*form, user("Lab/Deep"))));
+}
+
+// Reports that arrive while a rebuild is pending make one rebuild, and the old tree is
+// gone before the new one is read.
+void tst_SessionsForm::burstOfReportsOneReload()
+{
+    auto form = makeForm();
+    QPointer<SessionModel> old = form->model();
+    QVERIFY(old->rowCount() > 0);
+    int reloads = 0;
+    int oldRows = -1;
+    connect(form.get(), &SessionsForm::modelReloaded, this, [&] {
+        ++reloads;
+        if (oldRows < 0)
+            oldRows = old ? old->rowCount() : 0;
+    });
+    writeSession(user("Lab/delta.cvne"), "ssh", "Delta", ssh("h", "u"));
+    for (int i = 0; i < 100; ++i) {
+        emit form->watcher()->fileAdded(user(QStringLiteral("copy%1.cvne").arg(i)));
+        emit form->watcher()->fileChanged(user(QStringLiteral("copy%1.cvne").arg(i)));
+    }
+    QTRY_COMPARE(reloads, 1);
+    QCOMPARE(oldRows, 0);
+    QVERIFY(at(*form, user("Lab/delta.cvne")).isValid());
+    // Nothing more is pending.
+    QTest::qWait(200);
+    QCOMPARE(reloads, 1);
+}
+
+// A folder collapsed by the user is no longer stored as expanded.
+void tst_SessionsForm::collapsedFoldersRemembered()
+{
+    m_options->expandedSessionPaths()
+        = { "/My Connections", "/My Connections/Lab", "/My Connections/Lab/Deep" };
+    auto form = makeForm();
+    form->show();
+    QTreeView *tree = form->treeView();
+    QVERIFY(tree->isExpanded(at(*form, user("Lab"))));
+    tree->collapse(at(*form, user("Lab/Deep")));
+    form->hide();
+    QCOMPARE(m_options->expandedSessionPaths(),
+        (QSet<QString> { "/My Connections", "/My Connections/Lab" }));
+    form->show();
+    tree->collapse(at(*form, user("Lab")));
+    form.reset();
+    QCOMPARE(m_options->expandedSessionPaths(), QSet<QString> { "/My Connections" });
 }
 
 void tst_SessionsForm::removeItems()

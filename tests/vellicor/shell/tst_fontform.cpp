@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTimer>
@@ -31,6 +32,7 @@ private slots:
     void removeSelectsVisibleNeighbour();
     void moveSkipsHiddenRows();
     void serverDialogRefusesEmptyHost();
+    void unstorablePathRefused();
 
 private:
     QListView *list(FontForm &form) { return form.findChild<QListView *>("lstFontPaths"); }
@@ -201,6 +203,23 @@ void TestFontForm::serverDialogRefusesEmptyHost()
     form.findChild<QPushButton *>("btnFontServer")->click();
     QCOMPARE(list(form)->model()->rowCount(), rows);
     QVERIFY(!form.isFormChanged());
+}
+
+// A font path the configuration file cannot hold is invalid input; the record stays.
+void TestFontForm::unstorablePathRefused()
+{
+    ConfigFixture fixture;
+    FontValues *values = fixture.config().fontValues();
+    FontForm form(values);
+    form.show();
+    const FontValues before = *values;
+    QAbstractItemModel *model = list(form)->model();
+    QVERIFY(model->insertRow(0));
+    QVERIFY(model->setData(model->index(0, 0), QStringLiteral("/usr/share/fonts\x1b[0m")));
+    BoxAnswers boxes({QMessageBox::Ok});
+    QVERIFY(!form.saveState());
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Invalid value entered for Font Path.")});
+    QVERIFY(*values == before);
 }
 
 QTEST_MAIN(TestFontForm)

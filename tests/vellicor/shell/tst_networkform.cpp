@@ -88,13 +88,19 @@ void TestNetworkForm::roundTrip()
 void TestNetworkForm::invalidOverride_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::newRow("empty") << "";
-    QTest::newRow("blanks only") << "   ";
+    QTest::addColumn<QString>("message");
+    const QString invalid = QStringLiteral("Invalid value entered for Override.");
+    QTest::newRow("empty") << "" << invalid;
+    QTest::newRow("blanks only") << "   " << invalid;
+    // The configuration file could not be read back with it.
+    QTest::newRow("escape character") << "10.0.0.1\x1b" << invalid;
+    QTest::newRow("nul") << QStringLiteral("a") + QChar(0) << invalid;
 }
 
 void TestNetworkForm::invalidOverride()
 {
     QFETCH(QString, address);
+    QFETCH(QString, message);
 
     ConfigFixture fixture;
     NetworkValues *values = fixture.config().networkValues();
@@ -107,7 +113,7 @@ void TestNetworkForm::invalidOverride()
     BoxAnswers boxes({QMessageBox::Ok});
     QSignalSpy saved(&form, &SettingsTab::stateSaved);
     QVERIFY(!form.saveState());
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Invalid value entered for Override.")});
+    QCOMPARE(boxes.texts(), QStringList{message});
     QCOMPARE(saved.count(), 0);
     QVERIFY(*values == before);
 }

@@ -12,6 +12,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -28,6 +30,8 @@ private slots:
     void roundTrip();
     void allowAllKeepsHosts();
     void hostHelp();
+    void unstorableText_data();
+    void unstorableText();
 
 private:
     void answerHostDialog(const QString &host);
@@ -149,6 +153,41 @@ void TestSecurityForm::hostHelp()
     emit form.hostNameDialog()->helpClicked();
     QCOMPARE(recorder.topics(),
              QStringList{applicationFilePath("corvane_en.chm::/Product/Config/Security/About_Security.htm")});
+}
+
+void TestSecurityForm::unstorableText_data()
+{
+    QTest::addColumn<QString>("xauth");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("xauth file") << "/tmp/x\x1b" << "h" << "Invalid value entered for Xauth File.";
+    QTest::newRow("host") << "/tmp/x" << QStringLiteral("h") + QChar(0xffff)
+                          << "Invalid value entered for Allowed Host Addresses.";
+}
+
+// A text the configuration file cannot hold is invalid input: the record stays as it was.
+void TestSecurityForm::unstorableText()
+{
+    QFETCH(QString, xauth);
+    QFETCH(QString, host);
+    QFETCH(QString, message);
+
+    ConfigFixture fixture;
+    SecurityValues *values = fixture.config().securityValues();
+    const SecurityValues before = *values;
+    SecurityForm form(values);
+    form.show();
+    form.findChild<QLineEdit *>("txtXauthFile")->setText(xauth);
+    QAbstractItemModel *hosts = form.findChild<QListView *>("lstAllowedHosts")->model();
+    QVERIFY(hosts->insertRow(0));
+    QVERIFY(hosts->setData(hosts->index(0, 0), host));
+    BoxAnswers boxes({QMessageBox::Ok});
+    QSignalSpy saved(&form, &SettingsTab::stateSaved);
+    QVERIFY(!form.saveState());
+    QCOMPARE(boxes.texts(), QStringList{message});
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(*values == before);
 }
 
 QTEST_MAIN(TestSecurityForm)

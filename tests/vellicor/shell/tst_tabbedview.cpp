@@ -14,7 +14,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 // The main window over real stores in a temporary folder.
@@ -38,6 +41,10 @@ private slots:
     void okay();
     void cancelRevertsAndCloses();
     void defaultsResetTheGroup();
+    void missingHelpTopicOneMessage();
+    void applySaysWhetherEditsAreUnsaved_data();
+    void applySaysWhetherEditsAreUnsaved();
+    void restoredWindowKeepsEdits();
 
 private:
     QPushButton *button(const char *name) const
@@ -253,6 +260,91 @@ void TestTabbedView::defaultsResetTheGroup()
     QCOMPARE(xauthText()->text(), QString());
     QCOMPARE(m_fixture->xpath("count(/Configuration/XAuthorityPath)"), QStringLiteral("0"));
     QVERIFY(!button("btnApply")->isEnabled());
+}
+
+// A help topic that is not installed is told once, in the main window's box.
+void TestTabbedView::missingHelpTopicOneMessage()
+{
+    QTemporaryDir application;
+    setApplicationDirectory(application.path());
+    const auto restore = qScopeGuard([] { setApplicationDirectory(QStringLiteral(CORVANE_BIN_DIR)); });
+    BoxAnswers boxes({QMessageBox::Ok});
+    // Any other modal box is closed, and counted, so that it cannot block the test.
+    int otherBoxes = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++otherBoxes;
+            box->reject();
+        }
+    });
+    closer.start(10);
+    tabWidget()->setCurrentIndex(2);
+    button("btnHelp")->click();
+    QTRY_COMPARE(boxes.texts().size(), 1);
+    QVERIFY2(boxes.texts().first().contains("Network.htm"), qPrintable(boxes.texts().first()));
+    QTest::qWait(50);
+    QCOMPARE(otherBoxes, 0);
+}
+
+void TestTabbedView::applySaysWhetherEditsAreUnsaved_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("applyEnabled");
+
+    QTest::newRow("Apply with bad input") << "apply" << "" << true;
+    QTest::newRow("Apply with good input") << "apply" << "host" << false;
+    QTest::newRow("OK with bad input") << "ok" << "" << true;
+    QTest::newRow("question answered Cancel") << "cancel" << "host" << true;
+    QTest::newRow("question answered Yes, bad input") << "yes" << "" << true;
+    QTest::newRow("question answered Yes") << "yes" << "host" << false;
+    QTest::newRow("question answered No") << "no" << "host" << false;
+}
+
+void TestTabbedView::applySaysWhetherEditsAreUnsaved()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, address);
+    QFETCH(bool, applyEnabled);
+
+    tabWidget()->setCurrentIndex(2);
+    NetworkForm *network = m_view->networkForm();
+    network->findChild<QRadioButton *>("rbOverride")->click();
+    network->findChild<QLineEdit *>("txtOverrideAddress")->setText(address);
+    QVERIFY(button("btnApply")->isEnabled());
+    if (action == "apply" || action == "ok") {
+        BoxAnswers boxes({QMessageBox::Ok});
+        button(action == "apply" ? "btnApply" : "btnOkay")->click();
+    } else {
+        const int answer = action == "cancel" ? QMessageBox::Cancel
+            : action == "yes"                 ? QMessageBox::Yes
+                                              : QMessageBox::No;
+        BoxAnswers boxes({answer, QMessageBox::Ok});
+        tabWidget()->setCurrentIndex(3);
+    }
+    QCOMPARE(button("btnApply")->isEnabled(), applyEnabled);
+    QCOMPARE(qobject_cast<SettingsTab *>(tabWidget()->currentWidget())->isFormChanged(), applyEnabled);
+}
+
+// Minimised and restored, the window keeps what the user typed on the tab shown.
+void TestTabbedView::restoredWindowKeepsEdits()
+{
+    tabWidget()->setCurrentIndex(2);
+    NetworkForm *network = m_view->networkForm();
+    network->findChild<QRadioButton *>("rbOverride")->click();
+    network->findChild<QLineEdit *>("txtOverrideAddress")->setText("host");
+    {
+        BoxAnswers boxes({QMessageBox::Cancel});
+        tabWidget()->setCurrentIndex(3);
+    }
+    QCOMPARE(tabWidget()->currentIndex(), 2);
+    m_view->showMinimized();
+    QTRY_VERIFY(m_view->isMinimized());
+    m_view->showNormal();
+    QTRY_VERIFY(!m_view->isMinimized());
+    QCOMPARE(network->findChild<QLineEdit *>("txtOverrideAddress")->text(), QStringLiteral("host"));
+    QVERIFY(button("btnApply")->isEnabled());
 }
 
 QTEST_MAIN(TestTabbedView)

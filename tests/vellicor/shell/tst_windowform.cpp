@@ -58,6 +58,16 @@ void TestWindowForm::roundTrip_data()
         << single << QStringList{"rbFullscreen"}
         << QStringList{"/Configuration/WindowMode/Single/@option=fullscreen",
                        "/Configuration/WindowMode/Single/@width=0"};
+    // The count No Decoration cannot show is kept; once Standard shows one, that is stored.
+    const QString noDecoration = QStringLiteral(
+        "<MultiScreenCount>3</MultiScreenCount><WindowMode><Multiple>false</Multiple>"
+        "<Single option=\"nodecoration\" monitor=\"0\" width=\"0\" height=\"0\">true</Single>"
+        "</WindowMode>");
+    QTest::newRow("hidden count kept") << noDecoration << QStringList{"chkDisableComposite"}
+        << QStringList{"/Configuration/MultiScreenCount=3"};
+    QTest::newRow("count shown by Standard stored") << noDecoration << QStringList{"rbStandard"}
+        << QStringList{"/Configuration/MultiScreenCount=1",
+                       "/Configuration/WindowMode/Single/@option=standard"};
     QTest::newRow("backing store and pseudo colour")
         << "" << QStringList{"backing:1", "pseudo:2"}
         << QStringList{"/Configuration/BackingStore=Off", "/Configuration/PseudoColorOnly=true"};

@@ -20,6 +20,8 @@ private slots:
     void insertIntoNullParent();
     void saveDocument_data();
     void saveDocument();
+    void saveDocumentText_data();
+    void saveDocumentText();
     void saveReplacesTarget();
     void saveFailsWithoutRights();
 };
@@ -108,6 +110,14 @@ void tst_Mediator::saveDocument_data()
         << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><A>\xe9</A></R>")
         << QByteArray(
                "<?xml version='1.0' encoding='ISO-8859-1'?>\r\n<R>\r\n   <A>\xe9</A>\r\n</R>\r\n");
+    // Encodings this system names only through the converter library survive a save,
+    // so that each Apply does not mangle the text once more.
+    QTest::newRow("declared windows-1252")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><R><A>m\xfcller \x80</A></R>")
+        << QByteArray("<?xml version='1.0' encoding='windows-1252'?>\r\n<R>\r\n   <A>m\xfcller \x80</A>\r\n</R>\r\n");
+    QTest::newRow("declared Shift_JIS")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><R><A>\x93\xfa\x96\x7b</A></R>")
+        << QByteArray("<?xml version='1.0' encoding='Shift_JIS'?>\r\n<R>\r\n   <A>\x93\xfa\x96\x7b</A>\r\n</R>\r\n");
     QTest::newRow("nested indentation")
         << QByteArray("<R><A><B>t</B></A></R>")
         << QByteArray("<R>\r\n   <A>\r\n      <B>t</B>\r\n   </A>\r\n</R>\r\n");
@@ -129,6 +139,53 @@ void tst_Mediator::saveDocument()
     // Nothing but the target is left in the folder.
     QCOMPARE(
         QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden), QStringList { "out.xml" });
+}
+
+// A text the declared encoding cannot carry is written as UTF-8 under a declaration that
+// says so; a text XML cannot hold is not written at all.
+void tst_Mediator::saveDocumentText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("latin-1 carries it") << QStringLiteral("\u00e9") << QByteArray(
+        "<?xml version='1.0' encoding='ISO-8859-1'?>\r\n<R>\r\n   <A>m\xfcller</A>\r\n   <B>\xe9</B>\r\n</R>\r\n");
+    QTest::newRow("beyond latin-1") << QStringLiteral("\u0416") << QByteArray(
+        "<?xml version='1.0' encoding='UTF-8'?>\r\n<R>\r\n   <A>m\xc3\xbcller</A>\r\n   <B>\xd0\x96</B>\r\n</R>\r\n");
+    QTest::newRow("escape character") << QStringLiteral("\x1b[31m") << QByteArray();
+}
+
+void tst_Mediator::saveDocumentText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    QDomDocument document;
+    QVERIFY(document.setContent(QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><A>m\xfcller</A></R>")));
+    QDomElement b = document.createElement("B");
+    b.appendChild(document.createTextNode(text));
+    document.documentElement().appendChild(b);
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath("out.xml");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("<Old/>");
+    old.close();
+    Mediator mediator;
+    QCOMPARE(mediator.saveDocument(document, target), !expected.isEmpty());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), expected.isEmpty() ? QByteArray("<Old/>") : expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.xml" });
+    if (expected.isEmpty())
+        return;
+    // Read back and saved again, the file stays the same.
+    QDomDocument again;
+    old.seek(0);
+    QVERIFY(again.setContent(&old));
+    QVERIFY(mediator.saveDocument(again, target));
+    QFile reread(target);
+    QVERIFY(reread.open(QIODevice::ReadOnly));
+    QCOMPARE(reread.readAll(), expected);
 }
 
 void tst_Mediator::saveReplacesTarget()

@@ -80,3 +80,8 @@ void CommandStartInPage::back()
     saveData();
     wizard()->setCurrentPage(TargetPage);
 }
+
+bool CommandStartInPage::validatePage()
+{
+    return checkStorableTexts({ { m_ui->lblStartIn, m_ui->txtStartIn->text() } });
+}

@@ -22,6 +22,7 @@ public:
     ~CommandStartInPage() override;
 
     void initializePage() override;
+    bool validatePage() override;
     bool isFinishEnabled() override;
     bool isCancelEnabled() override;
     bool isBackEnabled() override;

@@ -81,3 +81,8 @@ void CommandTargetPage::back()
     saveData();
     wizard()->setCurrentPage(StartPage);
 }
+
+bool CommandTargetPage::validatePage()
+{
+    return checkStorableTexts({ { m_ui->lblTarget, m_ui->txtTarget->text() } });
+}

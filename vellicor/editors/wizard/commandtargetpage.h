@@ -23,6 +23,7 @@ public:
     ~CommandTargetPage() override;
 
     void initializePage() override;
+    bool validatePage() override;
     bool isCancelEnabled() override;
     bool isNextEnabled() override;
     bool isBackEnabled() override;

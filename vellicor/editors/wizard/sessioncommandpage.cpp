@@ -156,3 +156,8 @@ void SessionCommandPage::back()
     saveData();
     wizard()->setCurrentPage(CredentialsPage);
 }
+
+bool SessionCommandPage::validatePage()
+{
+    return checkStorableTexts({ { m_ui->labelCommand, m_ui->editCommand->text() } });
+}

@@ -23,6 +23,7 @@ public:
     ~SessionCommandPage() override;
 
     void initializePage() override;
+    bool validatePage() override;
     bool isFinishEnabled() override;
     bool isCancelEnabled() override;
     bool isBackEnabled() override;

@@ -104,11 +104,13 @@ bool SessionCredentialsPage::saveData()
     QString stored;
     if (!clear.isEmpty()) {
         QByteArray blob;
-        const bool protectedOk = protectData(clear, descriptionOf(session.module()), &blob, false);
+        QString why;
+        const bool protectedOk
+            = protectData(clear, descriptionOf(session.module()), &blob, false, &why);
         wipeBytes(clear);
         if (!protectedOk) {
-            TMessageBox::message(true, this, window()->windowTitle(),
-                tr("Unable to encrypt password."), 3,
+            TMessageBox::messageWithDetails(true, this, window()->windowTitle(),
+                tr("Unable to encrypt password."), why, 3,
                 QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
             return false;
         }
@@ -174,4 +176,9 @@ void SessionCredentialsPage::back()
     if (!saveData())
         return;
     wizard()->setCurrentPage(HostPage);
+}
+
+bool SessionCredentialsPage::validatePage()
+{
+    return checkStorableTexts({ { m_ui->labelLogin, m_ui->editLogin->text() } });
 }

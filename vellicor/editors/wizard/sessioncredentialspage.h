@@ -24,6 +24,7 @@ public:
     ~SessionCredentialsPage() override;
 
     void initializePage() override;
+    bool validatePage() override;
     bool isCancelEnabled() override;
     bool isNextEnabled() override;
     bool isBackEnabled() override;

@@ -142,3 +142,8 @@ void SessionHostPage::back()
     else if (module == QLatin1String(ProductConstants::XdmcpTypeLower))
         wizard()->setCurrentPage(XdmcpMethodPageIndex);
 }
+
+bool SessionHostPage::validatePage()
+{
+    return checkStorableTexts({ { m_ui->labelHost, m_ui->editHost->text() } });
+}

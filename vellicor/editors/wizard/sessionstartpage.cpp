@@ -153,3 +153,8 @@ void SessionStartPage::on_listType_itemDoubleClicked(QListWidgetItem *item)
     showGroup(MoreEntry, false);
     showGroup(Secondary, true);
 }
+
+bool SessionStartPage::validatePage()
+{
+    return checkStorableTexts({ { m_ui->labelName, m_ui->editName->text() } });
+}

@@ -24,6 +24,7 @@ public:
     ~SessionStartPage() override;
 
     void initializePage() override;
+    bool validatePage() override;
     bool isCancelEnabled() override;
     bool isNextEnabled() override;
     void next() override;

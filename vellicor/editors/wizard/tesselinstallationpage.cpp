@@ -87,3 +87,11 @@ void TesselInstallationPage::back()
     saveData();
     wizard()->setCurrentPage(CredentialsPage);
 }
+
+bool TesselInstallationPage::validatePage()
+{
+    // The path is stored only for a nonroot installation.
+    if (m_ui->rbRoot->isChecked())
+        return true;
+    return checkStorableTexts({ { m_ui->labelSCI, m_ui->txtSCI->text() } });
+}

@@ -24,6 +24,7 @@ public:
     ~TesselInstallationPage() override;
 
     void initializePage() override;
+    bool validatePage() override;
     bool isFinishEnabled() override;
     bool isCancelEnabled() override;
     bool isBackEnabled() override;

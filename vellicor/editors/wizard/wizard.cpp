@@ -68,7 +68,7 @@ void Wizard::stateChanged()
 
 void Wizard::on_btnFinish_clicked()
 {
-    if (!m_currentPage->canFinish())
+    if (!m_currentPage->validatePage() || !m_currentPage->canFinish())
         return;
     m_currentPage->finish();
     accept();
@@ -82,6 +82,8 @@ void Wizard::on_btnCancel_clicked()
 
 void Wizard::on_btnNext_clicked()
 {
+    if (!m_currentPage->validatePage())
+        return;
     m_currentPage->next();
 }
 

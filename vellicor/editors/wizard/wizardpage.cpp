@@ -2,6 +2,8 @@
 
 #include "wizard.h"
 
+#include "vellicor/editors/editwidget.h"
+
 WizardPage::WizardPage(Wizard *wizard)
     : QWidget(wizard)
     , m_wizard(wizard)
@@ -13,6 +15,19 @@ WizardPage::~WizardPage() = default;
 
 void WizardPage::initializePage()
 {
+}
+
+bool WizardPage::validatePage()
+{
+    return true;
+}
+
+bool WizardPage::checkStorableTexts(std::initializer_list<std::pair<QLabel *, QString>> fields)
+{
+    QList<QLabel *> invalid;
+    for (const auto &[label, text] : fields)
+        EditWidget::checkStorableText(invalid, label, text);
+    return EditWidget::reportInvalidFields(this, window()->windowTitle(), invalid);
 }
 
 bool WizardPage::isFinishEnabled()

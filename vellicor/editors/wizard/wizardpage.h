@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+
+#include <initializer_list>
+#include <utility>
+
+class QLabel;
 
 class Wizard;
 
@@ -17,6 +23,9 @@ public:
 
     // Called each time the page becomes current; loads the page's fields.
     virtual void initializePage();
+    // Called before Next and Finish act; false keeps the page, after the page has
+    // said why.
+    virtual bool validatePage();
     virtual bool isFinishEnabled();
     virtual bool isCancelEnabled();
     virtual bool isNextEnabled();
@@ -34,6 +43,10 @@ signals:
 
 protected:
     Wizard *wizard() const { return m_wizard; }
+
+    // The invalid-input message for the labels of the texts that a connection file
+    // cannot hold; true when every text can be stored.
+    bool checkStorableTexts(std::initializer_list<std::pair<QLabel *, QString>> fields);
 
 private:
     Wizard *m_wizard;

@@ -77,6 +77,8 @@ private slots:
     void tesselWarning();
 
     void reopensWhereClosed();
+    void unstorableTextRefused_data();
+    void unstorableTextRefused();
 
 private:
     std::unique_ptr<SessionWizard> makeWizard(RefPtr<Session> session);
@@ -683,12 +685,16 @@ void tst_SessionWizard::credentialsProtectionFails()
     QVERIFY(QFile::setPermissions(keys, QFileDevice::Permissions(0x7777)));
 
     QString shownText;
+    QString details;
     TMessageBox::setShowHook([&](QMessageBox *box) {
         shownText = box->text();
+        details = box->detailedText();
         QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
     });
     QCOMPARE(driver.run({ "next", "page=2" }), QString());
     QCOMPARE(shownText, QStringLiteral("Unable to encrypt password."));
+    // The box says why, naming the key folder.
+    QVERIFY2(details.contains(keys), qPrintable(details));
     QCOMPARE(driver.widget<QLineEdit>("editPassword")->text(), QStringLiteral("pw"));
     QCOMPARE(session->sshSettings().password(), QString());
     shownText.clear();
@@ -973,6 +979,64 @@ void tst_SessionWizard::reopensWhereClosed()
     QCOMPARE(wizard->exec(), int(QDialog::Accepted));
     QCOMPARE(session->sshSettings().command(), QStringLiteral("y"));
     QCOMPARE(session->sshSettings().login(), QStringLiteral("l"));
+}
+
+void tst_SessionWizard::unstorableTextRefused_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("name") << QStringList { "name=N", "type=ssh" } << "editName" << "next" << "Name";
+    QTest::newRow("host") << QStringList { "name=N", "type=ssh", "next", "host=h" } << "editHost"
+                          << "next" << "Host";
+    QTest::newRow("xdmcp hosts") << QStringList { "name=X", "type=XDMCP", "next", "radio=rbQuery",
+        "next", "host=h" } << "editHost" << "finish" << "Host";
+    QTest::newRow("login") << QStringList { "name=N", "type=ssh", "next", "host=h", "next" }
+                           << "editLogin" << "next" << "Login";
+    QTest::newRow("command") << QStringList { "name=N", "type=ssh", "next", "host=h", "next",
+        "next", "command=x" } << "editCommand" << "finish" << "Command";
+    QTest::newRow("target") << QStringList { "name=C", "type=command", "next", "target=x" }
+                            << "txtTarget" << "next" << "Target";
+    QTest::newRow("start in") << QStringList { "name=C", "type=command", "next", "target=x",
+        "next", "startin=/" } << "txtStartIn" << "finish" << "Start In";
+    QTest::newRow("path to sci") << QStringList { "name=D", "type=TESSEL", "next", "host=alpha",
+        "next", "next", "radio=rbNonroot" } << "txtSCI" << "finish" << "Path To SCI";
+}
+
+// A pasted text that a connection file cannot hold keeps the page, with the
+// invalid-input message naming the field; the corrected text then goes through.
+void tst_SessionWizard::unstorableTextRefused()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, field);
+    QFETCH(QString, button);
+    QFETCH(QString, label);
+
+    RefPtr<Session> session = Session::create();
+    auto wizard = makeWizard(session);
+    WizardDriver driver(*wizard);
+    QCOMPARE(driver.run(steps), QString());
+    const int page = driver.currentIndex();
+    QStringList shown;
+    TMessageBox::setShowHook([&](QMessageBox *box) {
+        shown << box->text();
+        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+    });
+    QLineEdit *edit = driver.widget<QLineEdit>(field);
+    const QString good = edit->text();
+    edit->setText(good + QStringLiteral("\x1b[31m"));
+    QSignalSpy accepted(wizard.get(), &QDialog::accepted);
+    QCOMPARE(driver.run({ button }), QString());
+    QCOMPARE(shown, QStringList { QStringLiteral("The following fields have invalid input:\n\n") + label });
+    QCOMPARE(driver.currentIndex(), page);
+    QCOMPARE(accepted.size(), 0);
+
+    edit->setText(good);
+    QCOMPARE(driver.run({ button }), QString());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(driver.currentIndex() != page || accepted.size() == 1);
 }
 
 QTEST_MAIN(tst_SessionWizard)
