@@ -55,6 +55,9 @@ bool CommandEditWidget::validateData()
     QList<QLabel *> invalid;
     requireText(invalid, m_ui->txtSessionName, m_ui->lblSessionName);
     requireText(invalid, m_ui->txtTarget, m_ui->lblTarget);
+    m_fields.requireStorable(invalid, this);
+    requireStorable(invalid, m_ui->txtTarget, m_ui->lblTarget);
+    requireStorable(invalid, m_ui->txtStartIn, m_ui->lblStartIn);
     return checkRequiredFields(invalid);
 }
 

@@ -80,6 +80,35 @@ void CommonFields::clear()
         windowMode->setCurrentIndex(0);
 }
 
+void CommonFields::requireStorable(QList<QLabel *> &invalid, QWidget *form) const
+{
+    // Each label is the field's buddy by name: "txt" or "lbl" plus the same word,
+    // except the host and connection names, whose labels differ by form.
+    const std::pair<QWidget *, const char *> fields[] = {
+        { name, "lblSessionName" },
+        { host, form->findChild<QLabel *>(QStringLiteral("lblHostName")) ? "lblHostName" : "lblHost" },
+        { login, "lblLogin" },
+        { command, "lblCommand" },
+    };
+    for (const auto &[field, labelName] : fields) {
+        auto *label = form->findChild<QLabel *>(QString::fromLatin1(labelName));
+        if (auto *line = qobject_cast<QLineEdit *>(field); line && label)
+            ::requireStorable(invalid, line, label);
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(field); plain && label)
+            ::requireStorable(invalid, plain, label);
+    }
+}
+
+void requireStorable(QList<QLabel *> &invalid, const QLineEdit *edit, QLabel *label)
+{
+    EditWidget::checkStorableText(invalid, label, edit->text());
+}
+
+void requireStorable(QList<QLabel *> &invalid, const QPlainTextEdit *edit, QLabel *label)
+{
+    EditWidget::checkStorableText(invalid, label, edit->toPlainText());
+}
+
 void requireText(QList<QLabel *> &invalid, const QLineEdit *edit, QLabel *label)
 {
     if (edit->text().isEmpty())

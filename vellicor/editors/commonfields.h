@@ -31,6 +31,8 @@ public:
     template <typename Settings> void load(const Session &session, const Settings &settings);
     template <typename Settings> void save(Session &session, Settings &settings) const;
     void clear();
+    // requireStorable for each of these texts that the form has, with its label.
+    void requireStorable(QList<QLabel *> &invalid, QWidget *form) const;
 
     QLineEdit *name = nullptr;
     QLineEdit *host = nullptr;
@@ -52,6 +54,10 @@ private:
 // all; blanks count as text.
 void requireText(QList<QLabel *> &invalid, const QLineEdit *edit, QLabel *label);
 void requireText(QList<QLabel *> &invalid, const QPlainTextEdit *edit, QLabel *label);
+// Adds label to invalid (once) when edit holds a character that a connection file
+// cannot hold, such as a pasted escape sequence.
+void requireStorable(QList<QLabel *> &invalid, const QLineEdit *edit, QLabel *label);
+void requireStorable(QList<QLabel *> &invalid, const QPlainTextEdit *edit, QLabel *label);
 
 template <typename Settings>
 void CommonFields::load(const Session &session, const Settings &settings)

@@ -52,6 +52,7 @@ bool RexecEditWidget::validateData()
     requireText(invalid, m_ui->txtSessionName, m_ui->lblSessionName);
     requireText(invalid, m_ui->txtHost, m_ui->lblHostName);
     requireText(invalid, m_ui->txtCommand, m_ui->lblCommand);
+    m_fields.requireStorable(invalid, this);
     return checkRequiredFields(invalid) && m_passwords->check();
 }
 

@@ -52,6 +52,8 @@ bool RLoginEditWidget::validateData()
     requireText(invalid, m_ui->txtSessionName, m_ui->lblSessionName);
     requireText(invalid, m_ui->txtHost, m_ui->lblHost);
     requireText(invalid, m_ui->txtCommand, m_ui->lblCommand);
+    m_fields.requireStorable(invalid, this);
+    m_tokens->requireStorable(invalid);
     return checkRequiredFields(invalid) && m_passwords->check();
 }
 

@@ -46,6 +46,7 @@ bool RshEditWidget::validateData()
     requireText(invalid, m_ui->txtSessionName, m_ui->lblSessionName);
     requireText(invalid, m_ui->txtHost, m_ui->lblHostName);
     requireText(invalid, m_ui->txtCommand, m_ui->lblCommand);
+    m_fields.requireStorable(invalid, this);
     return checkRequiredFields(invalid);
 }
 

@@ -60,6 +60,8 @@ bool TelnetEditWidget::validateData()
     if (!m_ui->txtPort->hasAcceptableInput())
         invalid << m_ui->lblPort;
     requireText(invalid, m_ui->txtCommand, m_ui->lblCommand);
+    m_fields.requireStorable(invalid, this);
+    m_tokens->requireStorable(invalid);
     return checkRequiredFields(invalid) && m_passwords->check();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui_tesseleditwidget.h"
 
+#include "commonfields.h"
 #include "editorsupport.h"
 #include "passwordfields.h"
 #include "portvalidator.h"
@@ -85,6 +86,10 @@ bool TesselEditWidget::validateData()
     // Port 0 or an unfinished number is no port to connect to.
     if (!m_ui->txtPort->hasAcceptableInput())
         invalid << m_ui->lblPort;
+    for (const auto &[field, label] : { std::pair { m_ui->txtName, m_ui->lblName },
+             { m_ui->txtHost, m_ui->lblHost }, { m_ui->txtLogin, m_ui->lblLogin },
+             { m_ui->txtRSI, m_ui->lblRSI }, { m_ui->txtAuthKeyFilename, m_ui->lblAuthKeyFilename } })
+        requireStorable(invalid, field, label);
     return checkRequiredFields(invalid) && m_passwords->check();
 }
 

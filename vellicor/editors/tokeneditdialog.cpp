@@ -23,6 +23,8 @@ void TokenEditDialog::on_btnOk_clicked()
     QList<QLabel *> invalid;
     requireText(invalid, m_ui->txtToken, m_ui->lblToken);
     requireText(invalid, m_ui->txtResponse, m_ui->lblResponse);
+    requireStorable(invalid, m_ui->txtToken, m_ui->lblToken);
+    requireStorable(invalid, m_ui->txtResponse, m_ui->lblResponse);
     if (!EditorSupport::reportInvalidFields(
             this, windowTitle(), EditorSupport::fieldNames(invalid)))
         return;

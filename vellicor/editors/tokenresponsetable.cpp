@@ -1,5 +1,6 @@
 #include "tokenresponsetable.h"
 
+#include "commonfields.h"
 #include "editwidget.h"
 #include "tokeneditdialog.h"
 
@@ -52,6 +53,16 @@ void TokenResponseTable::clear()
     m_passwordTokens->clear();
     m_promptTokens->clear();
     m_table->clear();
+}
+
+void TokenResponseTable::requireStorable(QList<QLabel *> &invalid) const
+{
+    for (QLineEdit *edit : { m_loginTokens, m_passwordTokens, m_promptTokens }) {
+        auto *label = m_editor->findChild<QLabel *>(
+            QStringLiteral("lbl") + edit->objectName().mid(3));
+        if (label)
+            ::requireStorable(invalid, edit, label);
+    }
 }
 
 TokenResponsePairs TokenResponseTable::pairs() const

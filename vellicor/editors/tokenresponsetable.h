@@ -6,6 +6,7 @@
 #include <QObject>
 
 class EditWidget;
+class QLabel;
 class QAbstractButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -27,6 +28,9 @@ public:
     template <typename Settings> void save(Settings &settings) const;
     // Empties the token fields and the table; the buttons stay as they are.
     void clear();
+    // Adds the label of each token field, and of the table, that holds a character a
+    // connection file cannot hold.
+    void requireStorable(QList<QLabel *> &invalid) const;
 
     QLineEdit *loginTokens() const { return m_loginTokens; }
     QLineEdit *passwordTokens() const { return m_passwordTokens; }

@@ -114,6 +114,8 @@ bool XdmcpEditWidget::validateData()
     const bool needsHost = mode() != XdmcpHosts::Broadcast;
     if ((needsHost && hosts.isEmpty()) || !XdmcpHosts::fits(hosts, mode()))
         invalid << m_ui->lblHostName;
+    m_fields.requireStorable(invalid, this);
+    requireStorable(invalid, m_ui->editHosts, m_ui->lblHostName);
     return checkRequiredFields(invalid);
 }
 

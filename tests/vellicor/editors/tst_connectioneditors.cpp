@@ -275,6 +275,17 @@ void tst_ConnectionEditors::command_data()
     QTest::newRow("blank name passes and is saved empty")
         << "<Target>t</Target>" << name("c") << Pairs {} << Pairs { "txtSessionName=   " } << ""
         << Pairs { "string(/Session/Name)=" };
+    QTest::newRow("escape sequence in the target refused")
+        << "<Target>t</Target>" << name("c") << Pairs {} << Pairs { "txtTarget=xterm\x1b[31m" }
+        << invalid + "\nTarget" << Pairs {};
+    QTest::newRow("lone surrogate in the name refused")
+        << "<Target>t</Target>" << name("c") << Pairs {}
+        << Pairs { "txtSessionName=a" + QString(QChar(0xd800)) } << invalid + "\nConnection Name"
+        << Pairs {};
+    QTest::newRow("characters beyond the BMP saved")
+        << "<Target>t</Target>" << name("c") << Pairs {}
+        << Pairs { "txtStartIn=/home/\U0001F600" } << ""
+        << Pairs { "string(/Session/Settings/StartIn)=/home/\U0001F600" };
 }
 
 void tst_ConnectionEditors::rexec_data()
@@ -329,6 +340,9 @@ void tst_ConnectionEditors::rexec_data()
     QTest::newRow("window mode both has no item and saves single")
         << values << name("r") + "<WindowMode>both</WindowMode>" << Pairs { "cboWindowMode=" }
         << Pairs {} << "" << Pairs { "string(/Session/WindowMode)=single" };
+    QTest::newRow("control character in the command refused")
+        << values << name("r") << Pairs {} << Pairs { "txtCommand=xterm\x1b[31m" }
+        << invalid + "\nCommand" << Pairs {};
 }
 
 void tst_ConnectionEditors::rsh_data()
@@ -356,6 +370,9 @@ void tst_ConnectionEditors::rsh_data()
         << Pairs { "txtLogin=", "txtHost=  ", "txtCommand= c " } << ""
         << Pairs { "string(/Session/Settings/Login)=", "string(/Session/Settings/Host)=",
                "string(/Session/Settings/Command)=c" };
+    QTest::newRow("control character in the host refused")
+        << "<Host>h</Host><Command>c</Command>" << name("s") << Pairs {} << Pairs { "txtHost=h\x01" }
+        << invalid + "\nHost" << Pairs {};
 }
 
 void tst_ConnectionEditors::rlogin_data()
@@ -399,6 +416,9 @@ void tst_ConnectionEditors::rlogin_data()
     QTest::newRow("texts trimmed")
         << base << name("l") << Pairs {} << Pairs { "txtSessionName= l ", "txtLogin= me " } << ""
         << Pairs { "string(/Session/Name)=l", "string(/Session/Settings/Login)=me" };
+    QTest::newRow("control character in a token field refused")
+        << base << name("l") << Pairs {} << Pairs { "txtLoginTokens=ogin:\x1b" }
+        << invalid + "\nLogin Tokens" << Pairs {};
 }
 
 void tst_ConnectionEditors::telnet_data()
@@ -433,6 +453,9 @@ void tst_ConnectionEditors::telnet_data()
     QTest::newRow("password stored with its description")
         << base << name("t") << Pairs {} << Pairs { "txtPassword=x", "txtConfirmPassword=x" } << ""
         << Pairs { "#password=x/telnet password" };
+    QTest::newRow("control character in the login refused")
+        << base << name("t") << Pairs {} << Pairs { "txtLogin=me\x07" } << invalid + "\nLogin"
+        << Pairs {};
 }
 
 void tst_ConnectionEditors::ssh_data()
@@ -514,6 +537,8 @@ void tst_ConnectionEditors::tessel_data()
     QTest::newRow("password stored with the SSH description")
         << "" << name("d") << Pairs {} << Pairs { "txtPassword=x", "txtConfirmPassword=x" } << ""
         << Pairs { "#password=x/SSH password" };
+    QTest::newRow("control character in the launcher refused")
+        << "" << name("d") << Pairs {} << Pairs { "txtRSI=r\x1b" } << invalid + "\nSCI" << Pairs {};
 }
 
 void tst_ConnectionEditors::xdmcp_data()
@@ -561,6 +586,9 @@ void tst_ConnectionEditors::xdmcp_data()
         << Pairs { "string(/Session/NewInstance)=needed", "string(/Session/HideOnStart)=true",
                "string(/Session/WindowMode)=multiple", "string(/Session/Settings/Monitor)=1",
                "string(/Session/Name)=y" };
+    QTest::newRow("control character in the hosts refused")
+        << "<Mode>query</Mode>" << name("x") << Pairs {} << Pairs { "editHosts=h\x1b" }
+        << invalid + "\nHost" << Pairs {};
 }
 
 QTEST_MAIN(tst_ConnectionEditors)

@@ -131,6 +131,9 @@ void tst_TokenResponseTable::sequences_data()
         *row("New with both empty names both")
             << module << "" << QStringList { "new >" } << "" << -1 << "" << 0
             << QStringList { "The following fields have invalid input:\n\nToken\nResponse" };
+        *row("a control character in the response refused")
+            << module << "" << QStringList { "new t>r\x1b" } << "" << -1 << "" << 0
+            << QStringList { "The following fields have invalid input:\n\nResponse" };
         *row("a token of blanks is kept") << module << "" << QStringList { "new  >r" } << " >r" << 0
                                           << "edit delete" << 1 << QStringList {};
         *row("duplicates kept in their order")
