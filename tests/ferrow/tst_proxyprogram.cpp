@@ -416,6 +416,9 @@ void TestProxyProgram::socketFolder()
     QString why;
     if (user != QLatin1String("root") && !TestSupport::canRunAsUser(user, &why))
         QSKIP(qPrintable(why));
+    // The tmpfs below would hide a program built inside /tmp.
+    if (ferrow().startsWith(QLatin1String("/tmp/")))
+        QSKIP("the build lies inside /tmp, which this test covers with a tmpfs");
     // A /tmp of our own, sticky like the real one, with no socket folder yet.
     auto tmp = TestSupport::ScopedMount::tmpfs(
         QStringLiteral("/tmp"), QStringLiteral("mode=1777"), &why);
