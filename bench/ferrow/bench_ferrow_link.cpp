@@ -7,6 +7,7 @@
 // ports are free). Usage: bench_ferrow_link [--rate BITS_PER_S] [--rtt MS] [--loopback]
 // [--only WORKLOAD]
 
+#include "benchpictures.h"
 #include "tests/ferrow/tst_proxysandbox.h"
 
 #include <QCoreApplication>
@@ -311,31 +312,6 @@ Outcome runOnce(const Workload &w, int mode, double rate, int rtt, const QString
     return o;
 }
 
-// The bench picture: gradients, stripes and noise, and a solid block at the bottom right
-// that even a lossy coding keeps close, to tell when the picture is complete.
-constexpr quint32 kMarker = 0x20c040;
-
-quint32 picturePixel(int x, int y, quint32 &noise)
-{
-    noise = noise * 1103515245 + 12345;
-    if (x >= kPictureWidth - 16 && y >= kPictureHeight - 16)
-        return kMarker;
-    quint32 p = (quint32(x * 255 / kPictureWidth) << 16) | (quint32(y * 255 / kPictureHeight) << 8)
-        | quint32((x + y) % 64 * 4);
-    if (y > kPictureHeight / 2)
-        p ^= (noise >> 8) & 0x070707;
-    return p;
-}
-
-bool nearMarker(quint32 p)
-{
-    for (int shift : { 0, 8, 16 }) {
-        if (std::abs(int((p >> shift) & 0xff) - int((kMarker >> shift) & 0xff)) > 40)
-            return false;
-    }
-    return true;
-}
-
 // True when a root window dump (xwd) shows the marker where the picture ends.
 bool markerShown(const QByteArray &out)
 {
@@ -355,32 +331,7 @@ bool markerShown(const QByteArray &out)
     quint32 p = 0;
     for (int i = 0; i < 3; ++i)
         p |= quint32(quint8(out[at + i])) << (8 * i);
-    return nearMarker(p);
-}
-
-// The picture as an XWD file for xwud.
-bool writePicture(const QString &path, int width, int height)
-{
-    QByteArray out;
-    const QByteArray name = "bench";
-    const quint32 fields[] = { quint32(100 + name.size() + 1), 7, 2, 24, quint32(width),
-        quint32(height), 0, 0, 32, 0, 32, 32, quint32(width * 4), 4, 0xff0000, 0xff00, 0xff, 8, 256,
-        0, quint32(width), quint32(height), 0, 0, 0 };
-    for (quint32 f : fields) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.append(char((f >> shift) & 0xff));
-    }
-    out.append(name).append('\0');
-    quint32 noise = 1;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const quint32 p = picturePixel(x, y, noise);
-            for (int i = 0; i < 4; ++i)
-                out.append(char((p >> (8 * i)) & 0xff));
-        }
-    }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+    return BenchPictures::nearMarker(p);
 }
 
 } // namespace
@@ -422,7 +373,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString picture = dir.filePath(QStringLiteral("picture.xwd"));
-    writePicture(picture, kPictureWidth, kPictureHeight);
+    if (!BenchPictures::writeXwd(picture.toStdString(),
+            BenchPictures::make(BenchPictures::Kind::Synthetic, kPictureWidth, kPictureHeight))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(picture));
+        return 1;
+    }
 
     // xwud is done once the last pixel of its picture is on the screen (near enough for the
     // lossy levels): Xlib sends the image top to bottom, and the window sits at the origin.
