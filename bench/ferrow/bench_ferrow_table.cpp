@@ -8,7 +8,8 @@
 // speak (no FERROW_ANNOUNCE_LEVEL), each at compression 0, 1, 5 and 9. CPU per end is the
 // process's user+system time (wait4) less what it had spent when its hello went out, so
 // start-up is left out; zlib's per end is deflate of what the end sends plus inflate of
-// what it receives.
+// what it receives. A relay in front of Xvfb sees what the server end delivers, so each row
+// also counts the bytes that arrive changed in each direction (lossy images show there).
 //
 // Runs as root in private mount and network namespaces of its own. Usage:
 //   bench_ferrow_table [--only NAME[,NAME...]] [--levels 2,3,max] [--compression 0,1,5,9]
@@ -54,6 +55,7 @@ namespace
 {
 
 constexpr int kXvfbDisplay = 1;
+constexpr int kServerEndDisplay = 2; // a relay in front of Xvfb, for what the server end sends
 constexpr int kTapDisplay = 50;
 constexpr int kFerrowDisplay = 100;
 constexpr quint16 kClientEndPort = 9000;
@@ -285,6 +287,8 @@ struct Row {
     double seconds = 0;
     ZlibCount zlib[2]; // per direction, 0 client to server
     qint64 link[2] = { 0, 0 };
+    QByteArray sent[2]; // by the X client and by Xvfb
+    QByteArray delivered[2]; // to Xvfb and to the X client
     double cpuClient = 0, cpuServer = 0;
     double zlibClient() const { return zlib[0].deflateCpu + zlib[1].inflateCpu; }
     double zlibServer() const { return zlib[1].deflateCpu + zlib[0].inflateCpu; }
@@ -352,7 +356,10 @@ public:
             return row;
         }
         Relay tap;
-        tap.observe = [&row](int d, const QByteArray &bytes) { row->zlib[d].add(bytes); };
+        tap.observe = [&row](int d, const QByteArray &bytes) {
+            row->zlib[d].add(bytes);
+            (d == 0 ? row->sent[0] : row->delivered[1]).append(bytes);
+        };
         QObject::connect(&tapServer, &QLocalServer::newConnection, &tap, [&] {
             QLocalSocket *accepted = tapServer.nextPendingConnection();
             auto *opened = new QLocalSocket(&tap);
@@ -361,6 +368,26 @@ public:
                 accepted->abort();
             tapServer.close();
             tap.join(accepted, opened);
+        });
+
+        // What the server end makes of it, on its way to Xvfb.
+        QTcpServer xServer;
+        if (!xServer.listen(QHostAddress::LocalHost, quint16(6000 + kServerEndDisplay))) {
+            row->problem = QStringLiteral("cannot listen as display :%1").arg(kServerEndDisplay);
+            return row;
+        }
+        Relay toX;
+        toX.observe = [&row](int d, const QByteArray &bytes) {
+            (d == 0 ? row->delivered[0] : row->sent[1]).append(bytes);
+        };
+        QObject::connect(&xServer, &QTcpServer::newConnection, &toX, [&] {
+            QTcpSocket *accepted = xServer.nextPendingConnection();
+            auto *opened = new QTcpSocket(&toX);
+            opened->connectToHost(QHostAddress::LocalHost, quint16(6000 + kXvfbDisplay));
+            if (!opened->waitForConnected(10000))
+                accepted->abort();
+            xServer.close();
+            toX.join(accepted, opened);
         });
 
         QElapsedTimer clock;
@@ -402,7 +429,7 @@ public:
         });
         serverEnd.start({ m_ferrow.toStdString(), "--server", "--port", std::to_string(kLinkPort),
                             "--compressionLevel", std::to_string(c.compression) },
-            { { "DISPLAY", ":" + std::to_string(kXvfbDisplay) },
+            { { "DISPLAY", ":" + std::to_string(kServerEndDisplay) },
                 { "FERROW_ANNOUNCE_LEVEL", announce } },
             log + ".server-end", false);
 
@@ -439,6 +466,21 @@ private:
     QString m_logs;
 };
 
+// Bytes in which what arrived differs from what was sent: padding and unused fields come
+// back as zeros, the cookie is swapped, lossy images are approximations. When the lengths
+// differ (the X client left before the last events reached it), "len" and by how much.
+QString differing(const QByteArray &sent, const QByteArray &delivered)
+{
+    if (sent.size() != delivered.size())
+        return QStringLiteral("len%1%2")
+            .arg(delivered.size() > sent.size() ? "+" : "")
+            .arg(delivered.size() - sent.size());
+    qint64 n = 0;
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        n += sent[i] != delivered[i];
+    return QString::number(n);
+}
+
 QString ratio(qint64 a, qint64 b)
 {
     return b > 0 ? QString::number(double(a) / double(b), 'f', 2) : QStringLiteral("-");
@@ -446,11 +488,13 @@ QString ratio(qint64 a, qint64 b)
 
 void printHeader()
 {
-    std::printf("%-21s %-6s | %-36s | %-36s | %-15s | %-15s | %s\n", "", "",
-        "client -> server", "server -> client", "ferrow CPU s", "zlib-6 CPU s", "");
-    std::printf("%-21s %-6s | %10s %9s %9s %5s | %10s %9s %9s %5s | %7s %7s | %7s %7s | %6s %s\n",
+    std::printf("%-21s %-6s | %-36s | %-36s | %-15s | %-15s | %-15s |\n", "", "",
+        "client -> server", "server -> client", "ferrow CPU s", "zlib-6 CPU s",
+        "bytes changed");
+    std::printf("%-21s %-6s | %10s %9s %9s %5s | %10s %9s %9s %5s | %7s %7s | %7s %7s | %7s "
+                "%7s | %6s %s\n",
         "workload", "link", "raw", "zlib-6", "ferrow", "/zlib", "raw", "zlib-6", "ferrow", "/zlib",
-        "client", "server", "client", "server", "wall s", "goal");
+        "client", "server", "client", "server", "c->s", "s->c", "wall s", "goal");
     std::fflush(stdout);
 }
 
@@ -476,11 +520,12 @@ void printRow(const Workload &w, const Config &c, const Row &r)
                             : QStringLiteral("bytes,cpu");
     }
     std::printf("%-21s %-6s | %10lld %9lld %9lld %5s | %10lld %9lld %9lld %5s | %7.3f %7.3f | "
-                "%7.3f %7.3f | %6.1f %s\n",
+                "%7.3f %7.3f | %7s %7s | %6.1f %s\n",
         qPrintable(w.name), qPrintable(link), r.zlib[0].raw, r.zlib[0].compressed, r.link[0],
         qPrintable(ratio(r.link[0], r.zlib[0].compressed)), r.zlib[1].raw, r.zlib[1].compressed,
         r.link[1], qPrintable(ratio(r.link[1], r.zlib[1].compressed)), r.cpuClient, r.cpuServer,
-        r.zlibClient(), r.zlibServer(), r.seconds, qPrintable(goal));
+        r.zlibClient(), r.zlibServer(), qPrintable(differing(r.sent[0], r.delivered[0])),
+        qPrintable(differing(r.sent[1], r.delivered[1])), r.seconds, qPrintable(goal));
     std::fflush(stdout);
 }
 
