@@ -37,6 +37,9 @@ public:
     void release();
 
 private:
+    // Only open(folder, mode) makes the file; QFile's own opens stay out of reach.
+    using QFile::open;
+
     QString m_directory;
     QString m_fileName;
     QString m_errorText;

@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -83,10 +84,16 @@ bool splitForSession(std::unique_ptr<QTcpSocket> socket, int *readDescriptor, in
 
 // The reader may still be blocked on standard input when the session ends; a running
 // QThread must not be destroyed, so it is left to end with the process.
+// A reader still blocked in read() cannot be deleted: the process's exit ends it. It stays
+// reachable from here, so that a leak checker does not count it as lost.
+std::atomic<StdinReadThread *> abandonedReader{nullptr};
+
 void releaseReader(StdinReadThread *reader)
 {
     if (reader->isFinished())
         delete reader;
+    else
+        abandonedReader.store(reader);
 }
 
 QString mainText(const char *text)

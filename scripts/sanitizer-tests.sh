@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Builds the tests labelled "sanitize" (the non-GUI code: Ferrow's codec and transport, rexec,
-# the platform layer, the model and stores, with the programs and doubles they start) with
-# ASan and UBSan in a folder of their own, and runs them.
+# The second tree, build-sanitize: clang with ASan and UBSan and libFuzzer's coverage. It builds
+# just the tests labelled "sanitize" (the non-GUI code: Ferrow's codec and transport, rexec,
+# the platform layer, the model and stores, with the programs and doubles they start) and
+# every fuzz target, then runs those tests and gives each fuzz target a short run.
+# Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${SANITIZE_BUILD_DIR:-build-sanitize}"
 jobs="${JOBS:-$(nproc)}"
-# The fuzz targets carry their own sanitizers; they are not rebuilt here.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSANITIZE=address,undefined -DCORVANE_FUZZ=OFF >/dev/null
-mapfile -t tests < <(cd "$build_dir" && ctest -N -L sanitize | sed -n 's/^ *Test *#[0-9]*: //p')
-if [[ ${#tests[@]} -eq 0 ]]; then
-    echo "no test carries the label sanitize" >&2
-    exit 1
+# A tree configured by another compiler (gcc, before this tree held the fuzz targets) starts over.
+if [[ -f $build_dir/CMakeCache.txt ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$build_dir/CMakeCache.txt"; then
+    rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
 fi
-# Each test target depends on the programs and doubles it starts.
-cmake --build "$build_dir" --parallel "$jobs" --target "${tests[@]}"
+# Line tables are all the reports need, and -O1 keeps the fuzzers fast; assertions stay on.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DSANITIZE=address,undefined -DCORVANE_FUZZ=ON >/dev/null
+cmake --build "$build_dir" --parallel "$jobs" --target sanitize_checks
 cd "$build_dir"
-ctest -L sanitize --output-on-failure --parallel "$jobs"
+ctest -L 'sanitize|fuzz' --output-on-failure --parallel "$jobs" "$@"
