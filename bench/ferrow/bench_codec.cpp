@@ -1,6 +1,6 @@
 // Prints throughput and sizes of the bit coder, the caches and the PutImage data codec.
-// Long fuzz runs of the codec: configure with -DCORVANE_FUZZ=ON and run
-//   tests/ferrow/fuzz/run-fuzzers.sh build/ferrow-fuzz 3600
+// Long fuzz runs of the codec: scripts/sanitizer-tests.sh builds the fuzz targets, then
+//   build-sanitize/fuzz-bin/fuzz_channeldecode -max_total_time=3600 corpus/
 #include "bytecache.h"
 #include "decodebuffer.h"
 #include "encodebuffer.h"

@@ -3,8 +3,8 @@
 # channels at compression levels 0, 1, 5 and 9. Given a folder of traces recorded before
 # (such as /work/notes/ferrow-traces), replays those instead.
 #   bench/ferrow/run-codec-bench.sh [BUILD_DIR] [TRACE_DIR]
-# Long fuzzing of the channel decoders (clang, -DCORVANE_FUZZ=ON):
-#   build/ferrow-fuzz/fuzz_channeldecode -max_total_time=3600 corpus/
+# Long fuzzing of the channel decoders (scripts/sanitizer-tests.sh builds them):
+#   build-sanitize/fuzz-bin/fuzz_channeldecode -max_total_time=3600 corpus/
 set -euo pipefail
 build="${1:-build}"
 bin="$build/bench-bin"
