@@ -454,8 +454,9 @@ public:
         row->link[1] = link.bytes[0];
         row->cpuClient = clientEnd.cpuTotal() - std::max(0.0, cpuAtHello[1]);
         row->cpuServer = serverEnd.cpuTotal() - std::max(0.0, cpuAtHello[0]);
-        if (row->problem.isEmpty() && row->level < 0)
-            row->problem = QStringLiteral("no hello on the link (see %1.*)").arg(QString::fromStdString(log));
+        if (row->problem.isEmpty() && row->link[0] == 0 && row->link[1] == 0)
+            row->problem = QStringLiteral("nothing on the link (see %1.*)")
+                               .arg(QString::fromStdString(log));
         row->ok = row->problem.isEmpty();
         return row;
     }
