@@ -328,17 +328,9 @@ void TestProxyProgram::otherUserRefused()
     QCOMPARE(st.st_mode & 0777, 0700u);
     QCOMPARE(st.st_uid, ::getuid());
 
-    const int code = TestSupport::runAsUser(QStringLiteral("nobody"), [&] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            return 0; // refused at the door
-        char c;
-        return ::read(fd, &c, 1) == 0 ? 0 : 1; // or closed by the peer check
-    });
-    QCOMPARE(code, 0);
+    QCOMPARE(TestSupport::runActionAsUser(
+                 QStringLiteral("nobody"), "connect", { QString::fromLatin1(path) }),
+        0);
     // Still waiting for its one connection, which the owner may make.
     QVERIFY(process.state() == QProcess::Running);
     QLocalSocket owner;
@@ -518,5 +510,26 @@ void TestProxyProgram::socketNamedOnlyOnceListening()
     process.waitForFinished(5000);
 }
 
-PROXY_SANDBOX_MAIN(TestProxyProgram)
+namespace
+{
+
+// As another user: 0 when the socket in the argument refuses them at the door or
+// closes at once, 1 when it lets them in.
+int connectAction(const QStringList &arguments)
+{
+    const QByteArray path = QFile::encodeName(arguments.value(0));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return 0;
+    char c;
+    return ::read(fd, &c, 1) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+// The action runs in the sandbox the test made: the program it starts inherits it.
+PROXY_SANDBOX_MAIN(TestProxyProgram, { "connect", &connectAction })
 #include "tst_proxyprogram.moc"

@@ -65,9 +65,11 @@ bool writeAuthority(const QString &file, int display, const QByteArray &cookieHe
 
 } // namespace ProxySandbox
 
-#define PROXY_SANDBOX_MAIN(TestObject)                                                             \
+// Actions run as another user (tests/support/otheruser.h) may follow the test object.
+#define PROXY_SANDBOX_MAIN(TestObject, ...)                                                        \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
+        __VA_OPT__(TestSupport::runUserActionIfAsked(argc, argv, { __VA_ARGS__ });)                \
         ProxySandbox::enter();                                                                     \
         QCoreApplication app(argc, argv);                                                          \
         TestObject tc;                                                                             \

@@ -29,6 +29,16 @@ bool isWhole(const QByteArray &content, qsizetype size)
     return (first == 'A' || first == 'B') && content.count(first) == size;
 }
 
+// As another user: 0 when target was written, 1 when refused with its path in the message.
+int writeAction(const QStringList &arguments)
+{
+    const QString target = arguments.value(0);
+    QString error;
+    if (writeFileAtomically(target, arguments.value(1).toUtf8(), &error))
+        return 0;
+    return error.contains(target) ? 1 : 2;
+}
+
 } // namespace
 
 class TestAtomicReplace : public QObject
@@ -170,13 +180,9 @@ private slots:
             // The file may be written by all, the folder only by its owner.
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7705)));
             QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0666), 0);
-            const int result = TestSupport::runAsUser(QStringLiteral("nobody"), [&] {
-                QString childError;
-                return writeFileAtomically(target, content, &childError)
-                    ? 0
-                    : (childError.contains(target) ? 1 : 2);
-            });
-            QCOMPARE(result, 1);
+            QCOMPARE(TestSupport::runActionAsUser(QStringLiteral("nobody"), "write",
+                         { target, QString::fromUtf8(content) }),
+                1);
         } else {
             QVERIFY(!writeFileAtomically(target, content, &error));
             QVERIFY2(error.contains(target), qPrintable(error));
@@ -257,5 +263,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAtomicReplace)
+CORVANE_TEST_GUILESS_MAIN_WITH_ACTIONS(TestAtomicReplace, { "write", &writeAction })
 #include "tst_atomicreplace.moc"

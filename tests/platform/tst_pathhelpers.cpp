@@ -111,9 +111,9 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.path(),
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
                 | QFile::ExeOther));
-        const int result = TestSupport::runAsUser(QStringLiteral("nobody"),
-            [&] { return isPathAvailable(folder + QStringLiteral("/file.cvne")) ? 0 : 1; });
-        QCOMPARE(result, 0);
+        QCOMPARE(TestSupport::runActionAsUser(QStringLiteral("nobody"), "available",
+                     { folder + QStringLiteral("/file.cvne") }),
+            0);
     }
 
 private:
@@ -126,5 +126,15 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPathHelpers)
+namespace
+{
+
+int availableAction(const QStringList &arguments)
+{
+    return isPathAvailable(arguments.value(0)) ? 0 : 1;
+}
+
+} // namespace
+
+CORVANE_TEST_GUILESS_MAIN_WITH_ACTIONS(TestPathHelpers, { "available", &availableAction })
 #include "tst_pathhelpers.moc"

@@ -24,6 +24,21 @@ struct stat statusOf(const QString &path)
     return status;
 }
 
+// As another user: this user's file stays closed (3), and a folder of their own
+// (arguments: mine, theirs) gives them a file they own (0).
+int otherUserAction(const QStringList &arguments)
+{
+    QFile file(arguments.value(0));
+    if (file.open(QIODevice::ReadOnly))
+        return 3;
+    PrivateFolder folder;
+    if (!folder.open(arguments.value(1) + QStringLiteral("/corvane")))
+        return 1;
+    QString path;
+    const int created = folder.createFile(QStringLiteral("dump"), QString(), &path);
+    return created >= 0 && statusOf(path).st_uid == ::getuid() ? 0 : 2;
+}
+
 } // namespace
 
 class TestPrivateFolder : public QObject
@@ -245,23 +260,14 @@ private slots:
         QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7755)));
         QVERIFY(QFile::setPermissions(
             m_dir->filePath(QStringLiteral("cache")), QFileDevice::Permissions(0x7755)));
-        const int result = TestSupport::runAsUser(QStringLiteral("nobody"), [&] {
-            QFile file(mineFile);
-            if (file.open(QIODevice::ReadOnly))
-                return 3;
-            PrivateFolder folder;
-            if (!folder.open(theirs + QStringLiteral("/corvane")))
-                return 1;
-            QString path;
-            const int created = folder.createFile(QStringLiteral("dump"), QString(), &path);
-            return created >= 0 && statusOf(path).st_uid == ::getuid() ? 0 : 2;
-        });
-        QCOMPARE(result, 0);
+        QCOMPARE(TestSupport::runActionAsUser(
+                     QStringLiteral("nobody"), "other-user", { mineFile, theirs }),
+            0);
     }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-QTEST_GUILESS_MAIN(TestPrivateFolder)
+CORVANE_TEST_GUILESS_MAIN_WITH_ACTIONS(TestPrivateFolder, { "other-user", &otherUserAction })
 #include "tst_privatefolder.moc"

@@ -1,12 +1,17 @@
 #include "tests/support/otheruser.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <grp.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace TestSupport
@@ -14,6 +19,9 @@ namespace TestSupport
 
 namespace
 {
+
+// Marks a start by runActionAsUser; the action's name follows.
+constexpr char ActionOption[] = "--corvane-user-action";
 
 const struct passwd *lookUp(const QString &user)
 {
@@ -80,37 +88,43 @@ CommandResult runCommandAsUser(
     return result;
 }
 
-int runAsUser(const QString &user, const std::function<int()> &fn, int timeoutSeconds)
+void runUserActionIfAsked(int argc, char **argv, std::initializer_list<NamedUserAction> actions)
 {
-    const struct passwd *entry = lookUp(user);
-    if (!entry)
-        return -1;
-    const uid_t uid = entry->pw_uid;
-    const gid_t gid = entry->pw_gid;
-    const QByteArray name = user.toLocal8Bit();
+    if (argc < 3 || std::strcmp(argv[1], ActionOption) != 0)
+        return;
+    QStringList arguments;
+    for (int i = 3; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const auto found = std::find_if(actions.begin(), actions.end(),
+        [&](const NamedUserAction &entry) { return std::strcmp(entry.name, argv[2]) == 0; });
+    if (found == actions.end()) {
+        std::fprintf(stderr, "%s: no action named '%s'\n", argv[0], argv[2]);
+        std::exit(UserActionUnknown);
+    }
+    int code = UserActionThrew;
+    try {
+        code = found->run(arguments);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: action '%s' threw: %s\n", argv[0], argv[2], e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: action '%s' threw\n", argv[0], argv[2]);
+    }
+    std::exit(code);
+}
 
-    const pid_t child = ::fork();
-    if (child < 0)
+int runActionAsUser(
+    const QString &user, const char *action, const QStringList &arguments, int timeoutMs)
+{
+    if (!lookUp(user))
         return -1;
-    if (child == 0) {
-        ::alarm(static_cast<unsigned>(timeoutSeconds));
-        if (::initgroups(name.constData(), gid) != 0 || ::setresgid(gid, gid, gid) != 0
-            || ::setresuid(uid, uid, uid) != 0)
-            ::_exit(126);
-        int code = 125;
-        try {
-            code = fn();
-        } catch (...) {
-            code = 125;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QStringList all { QLatin1String(ActionOption), QLatin1String(action) };
+    all += arguments;
+    const CommandResult result
+        = runCommandAsUser(user, QCoreApplication::applicationFilePath(), all, timeoutMs);
+    if (!result.standardError.isEmpty())
+        qWarning().noquote() << "action" << action << "as" << user << "said:"
+                             << QString::fromLocal8Bit(result.standardError).trimmed();
+    return result.started && !result.crashed ? result.exitCode : -1;
 }
 
 } // namespace TestSupport

@@ -6,9 +6,39 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <stdexcept>
+
 #include <unistd.h>
 
 using namespace TestSupport;
+
+namespace
+{
+
+// Only the user's own uid, gid and groups: nothing of root's is left.
+int identityAction(const QStringList &arguments)
+{
+    const int uid = userId(arguments.value(0));
+    const int gid = groupId(arguments.value(0));
+    return int(::getuid()) == uid && int(::geteuid()) == uid && int(::getgid()) == gid
+            && int(::getegid()) == gid && ::getgroups(0, nullptr) <= 1
+        ? 7
+        : 1;
+}
+
+int argumentsAction(const QStringList &arguments)
+{
+    return arguments == QStringList { QStringLiteral("a b"), QString(), QStringLiteral("\u00e9") }
+        ? int(arguments.size())
+        : 1;
+}
+
+int throwAction(const QStringList &)
+{
+    throw std::runtime_error("thrown on purpose");
+}
+
+} // namespace
 
 // The helpers themselves: a fixture that silently ran as root or wrote through
 // a "read-only" mount would let failure tests pass for the wrong reason.
@@ -38,25 +68,35 @@ private slots:
         QCOMPARE(failing.standardError, QByteArray("err\n"));
     }
 
-    void functionRunsAsUser()
+    void actionRunsAsUser_data()
     {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("as the user, alone")
+            << "nobody" << QByteArray("identity") << QStringList { "nobody" } << 7;
+        QTest::newRow("arguments kept whole")
+            << "nobody" << QByteArray("arguments") << QStringList { "a b", "", "\u00e9" } << 3;
+        QTest::newRow("an exception") << "nobody" << QByteArray("throw") << QStringList() << 125;
+        QTest::newRow("no such action")
+            << "nobody" << QByteArray("missing") << QStringList() << 124;
+        QTest::newRow("no such user")
+            << "no-such-user-here" << QByteArray("identity") << QStringList() << -1;
+    }
+
+    void actionRunsAsUser()
+    {
+        QFETCH(QString, user);
+        QFETCH(QByteArray, action);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
         QString why;
         if (!canRunAsUser(QStringLiteral("nobody"), &why))
             QSKIP(qPrintable(why));
-        const int nobody = userId(QStringLiteral("nobody"));
-        QCOMPARE(runAsUser(QStringLiteral("nobody"),
-                     [nobody] {
-                         return int(::getuid()) == nobody && int(::geteuid()) == nobody
-                                 && int(::getegid()) == groupId(QStringLiteral("nobody"))
-                                 && ::getgroups(0, nullptr) <= 1
-                             ? 7
-                             : 1;
-                     }),
-            7);
-        QCOMPARE(runAsUser(QStringLiteral("nobody"), []() -> int { throw 1; }), 125);
-        QCOMPARE(runAsUser(QStringLiteral("no-such-user-here"), [] { return 0; }), -1);
-        QVERIFY(!canRunAsUser(QStringLiteral("no-such-user-here"), &why));
-        QVERIFY(why.contains(QLatin1String("no-such-user-here")));
+        QCOMPARE(runActionAsUser(user, action.constData(), arguments), exitCode);
+        QCOMPARE(canRunAsUser(user, &why), exitCode >= 0);
+        QVERIFY(exitCode >= 0 || why.contains(user));
     }
 
     void mounts_data()
@@ -100,5 +140,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTestSupport)
+CORVANE_TEST_GUILESS_MAIN_WITH_ACTIONS(TestTestSupport, { "identity", &identityAction },
+    { "arguments", &argumentsAction }, { "throw", &throwAction })
 #include "tst_testsupport.moc"

@@ -48,6 +48,21 @@ QStringList childNames(const RefPtr<SessionNode> &node)
     return names;
 }
 
+// As another user: the tree of the folder in the argument holds just what they may read.
+int readableTreeAction(const QStringList &arguments)
+{
+    try {
+        RefPtr<DirNode> node = DirNode::fromPath(arguments.value(0));
+        return childNames(node)
+                == QStringList { "Lab", ".dot.cvne", "A.cvne", "b.cvne", "latin1.cvne",
+                       "utf16.cvne" }
+            ? 0
+            : 1;
+    } catch (...) {
+        return 2;
+    }
+}
+
 // Runs fn and tells which argument exception it threw, "" when none.
 QString argumentFailure(const std::function<void()> &fn)
 {
@@ -267,20 +282,8 @@ void TestSessionTree::unreadableEntriesSkipped()
     QVERIFY(QFile::setPermissions(m_root + QStringLiteral("/a.cvne"), QFile::Permissions()));
     QVERIFY(QFile::setPermissions(m_root + QStringLiteral("/Zeta"), QFile::Permissions()));
 
-    const QString root = m_root;
-    const int result = TestSupport::runAsUser(QStringLiteral("nobody"), [root] {
-        try {
-            RefPtr<DirNode> node = DirNode::fromPath(root);
-            return childNames(node)
-                    == QStringList { "Lab", ".dot.cvne", "A.cvne", "b.cvne", "latin1.cvne",
-                           "utf16.cvne" }
-                ? 0
-                : 1;
-        } catch (...) {
-            return 2;
-        }
-    });
-    QCOMPARE(result, 0);
+    QCOMPARE(TestSupport::runActionAsUser(QStringLiteral("nobody"), "readable-tree", { m_root }),
+        0);
 }
 
 void TestSessionTree::childOperations()
@@ -526,5 +529,5 @@ void TestSessionTree::resolveApplicationPath()
     setApplicationDirectory(QString());
 }
 
-QTEST_GUILESS_MAIN(TestSessionTree)
+CORVANE_TEST_GUILESS_MAIN_WITH_ACTIONS(TestSessionTree, { "readable-tree", &readableTreeAction })
 #include "tst_sessiontree.moc"

@@ -13,6 +13,7 @@
 #include "vellicor/store/useroptionsmediator.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -594,33 +595,50 @@ void tst_SessionsForm::failuresAsAnotherUser()
     writeSession(path("mine/m.cvne"), "ssh", "M", ssh("h", "u"));
     QCOMPARE(chmod(QFile::encodeName(path("mine")).constData(), 0777), 0);
     QCOMPARE(chmod(QFile::encodeName(path("mine/m.cvne")).constData(), 0666), 0);
-    m_record.SessionDirectories = { SessionDirectory(path("shared"), "Shared", true),
-        SessionDirectory(path("mine"), "Mine", true) };
-    auto form = makeForm();
-
-    const int code = TestSupport::runAsUser("nobody", [&] {
-        QStringList boxes;
-        TMessageBox::setShowHook([&](QMessageBox *box) { boxes.append(box->text()); });
-        if (operation == "drop") {
-            SessionModel *model = form->model();
-            QMimeData data;
-            data.setUrls({ QUrl::fromLocalFile(path("mine/m.cvne")) });
-            QSignalSpy failed(model, &SessionModel::dropError);
-            model->dropMimeData(&data, Qt::MoveAction, -1, 0, at(*form, path("shared/Sub")));
-            // Refused, and the source is still there.
-            return failed.count() == 1 && QFileInfo::exists(path("mine/m.cvne"))
-                    && !QFileInfo::exists(path("shared/Sub/m.cvne"))
-                ? 0
-                : 1;
-        }
-        const bool removed = form->deleteRecursively(path("shared/Sub"));
-        return !removed && boxes.size() == 1 && boxes.first().contains(path("shared/Sub"))
-                && QFileInfo(path("shared/Sub")).isDir()
-            ? 0
-            : 1;
-    });
-    QCOMPARE(code, 0);
+    QCOMPARE(
+        TestSupport::runActionAsUser("nobody", "fail-as-other-user", { operation, m_dir->path() }),
+        0);
 }
 
-QTEST_MAIN(tst_SessionsForm)
+// As another user, on the fixture in the folder of the second argument: the
+// operation of the first is refused and leaves the files as they were (0).
+static int failureAction(const QStringList &arguments)
+{
+    const QString operation = arguments.value(0);
+    const QDir dir(arguments.value(1));
+    const auto path = [&](const QString &rel) { return dir.filePath(rel); };
+    int argc = 1;
+    char name[] = "tst_sessionsform";
+    char *argv[] = { name, nullptr };
+    QApplication app(argc, argv);
+    UserOptionsMediator options(path("config/Vellicor.uo"));
+    StartupValues record;
+    record.SessionDirectories = { SessionDirectory(path("shared"), "Shared", true),
+        SessionDirectory(path("mine"), "Mine", true) };
+    SessionsForm form(&record, &options);
+    form.setWindowTitle("Corvane");
+    QStringList boxes;
+    TMessageBox::setShowHook([&](QMessageBox *box) { boxes.append(box->text()); });
+    const auto unhook = qScopeGuard([] { TMessageBox::setShowHook({}); });
+    if (operation == "drop") {
+        SessionModel *model = form.model();
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(path("mine/m.cvne")) });
+        QSignalSpy failed(model, &SessionModel::dropError);
+        model->dropMimeData(
+            &data, Qt::MoveAction, -1, 0, model->indexForPath(path("shared/Sub")));
+        // Refused, and the source is still there.
+        return failed.count() == 1 && QFileInfo::exists(path("mine/m.cvne"))
+                && !QFileInfo::exists(path("shared/Sub/m.cvne"))
+            ? 0
+            : 1;
+    }
+    const bool removed = form.deleteRecursively(path("shared/Sub"));
+    return !removed && boxes.size() == 1 && boxes.first().contains(path("shared/Sub"))
+            && QFileInfo(path("shared/Sub")).isDir()
+        ? 0
+        : 1;
+}
+
+CORVANE_TEST_MAIN_WITH_ACTIONS(tst_SessionsForm, { "fail-as-other-user", &failureAction })
 #include "tst_sessionsform.moc"

@@ -218,17 +218,19 @@ void tst_Mediator::saveFailsWithoutRights()
     old.close();
     QVERIFY(QFile::setPermissions(target, QFileDevice::Permissions(0x6666)));
 
-    const int result = TestSupport::runAsUser("nobody", [&] {
-        QDomDocument document;
-        document.setContent(QByteArray("<New/>"));
-        Mediator mediator;
-        return mediator.saveDocument(document, target) ? 0 : 1;
-    });
-    QCOMPARE(result, 1);
+    QCOMPARE(TestSupport::runActionAsUser("nobody", "save", { target }), 1);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("<Old/>"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.xml" });
 }
 
-QTEST_GUILESS_MAIN(tst_Mediator)
+static int saveAction(const QStringList &arguments)
+{
+    QDomDocument document;
+    document.setContent(QByteArray("<New/>"));
+    Mediator mediator;
+    return mediator.saveDocument(document, arguments.value(0)) ? 0 : 1;
+}
+
+CORVANE_TEST_GUILESS_MAIN_WITH_ACTIONS(tst_Mediator, { "save", &saveAction })
 #include "tst_mediator.moc"
