@@ -11,6 +11,7 @@
 
 #include "common/exceptions.h"
 #include "platform/knownfolders.h"
+#include "platform/treeremoval.h"
 #include "vellicor/editors/editwidget.h"
 #include "vellicor/editors/newsessiondialog.h"
 #include "vellicor/editors/sessioneditdialog.h"
@@ -810,28 +811,17 @@ void SessionsForm::contextRemove()
 
 bool SessionsForm::deleteRecursively(const QString &path)
 {
-    const QFileInfo info(path);
-    const auto denied = [&](const QString &what) {
-        TMessageBox::message(false, this, windowTitle(),
-            tr("Cannot delete '%1': Access is denied.\n\nMake sure the disk is not full or "
-               "write-protected\nand that the file is not currently in use.")
-                .arg(what),
-            QMessageBox::Critical, WarningOk);
-        return false;
-    };
-    // A link is removed itself, never what it points at: a link planted in a shared
-    // folder must not make Remove empty its target.
-    if (info.isSymLink() || !info.isDir())
-        return QFile::remove(path) ? true : denied(path);
-
-    const QFileInfoList entries = QDir(path).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
-    for (const QFileInfo &entry : entries) {
-        if (!deleteRecursively(entry.filePath()))
-            return false;
-    }
-    QDir parent = info.dir();
-    return parent.rmdir(info.fileName()) ? true : denied(path);
+    // Hidden entries stay, as the tree does not show them: their folder is then
+    // reported as one that cannot be deleted.
+    QString failed;
+    if (removeTree(path, HiddenEntries::Keep, &failed))
+        return true;
+    TMessageBox::message(false, this, windowTitle(),
+        tr("Cannot delete '%1': Access is denied.\n\nMake sure the disk is not full or "
+           "write-protected\nand that the file is not currently in use.")
+            .arg(failed),
+        QMessageBox::Critical, WarningOk);
+    return false;
 }
 
 bool SessionsForm::createShortcut(const QModelIndex &index, const QString &answer)

@@ -3,6 +3,7 @@
 
 #include "common/applicationpaths.h"
 #include "platform/knownfolders.h"
+#include "platform/treeremoval.h"
 #include "tests/support/otheruser.h"
 #include "vellicor/editors/wizard/sessionwizard.h"
 #include "vellicor/model/filesystemwatcher.h"
@@ -97,6 +98,7 @@ private slots:
     void collapsedFoldersRemembered();
     void removeItems();
     void removeNeverFollowsLinks();
+    void removeNeverFollowsSwappedFolder();
     void removeStopsAtHiddenFile();
     void removeConfiguredRoot();
     void addFolder();
@@ -362,6 +364,28 @@ void tst_SessionsForm::removeNeverFollowsLinks()
     QMetaObject::invokeMethod(form.get(), "contextRemove");
     QVERIFY(!QFileInfo::exists(user("Lab")));
     QVERIFY(QFileInfo::exists(path("precious/keep.cvne")));
+}
+
+// In a shared folder another user may swap a folder for a link while Remove walks
+// the tree: the link's target is left whole, and the swapped entry is reported.
+void tst_SessionsForm::removeNeverFollowsSwappedFolder()
+{
+    writeSession(path("precious/keep.cvne"), "ssh", "Keep", ssh("h", "u"));
+    auto form = makeForm();
+    MessageRecorder recorder;
+    bool swapped = false;
+    setTreeRemovalHook([&](const QString &folder) {
+        if (swapped || folder != user("Lab/Deep"))
+            return;
+        swapped = QDir().rename(folder, path("moved")) && QFile::link(path("precious"), folder);
+    });
+    const auto unhook = qScopeGuard([] { setTreeRemovalHook({}); });
+    QVERIFY(!form->deleteRecursively(user("Lab")));
+    QVERIFY(swapped);
+    QVERIFY(QFileInfo::exists(path("precious/keep.cvne")));
+    QCOMPARE(recorder.texts.size(), 1);
+    QVERIFY2(recorder.texts.first().contains("'" + user("Lab/Deep") + "'"),
+        qPrintable(recorder.texts.first()));
 }
 
 void tst_SessionsForm::removeStopsAtHiddenFile()
