@@ -8,8 +8,12 @@
 // speak (no FERROW_ANNOUNCE_LEVEL), each at compression 0, 1, 5 and 9. CPU per end is the
 // process's user+system time (wait4) less what it had spent when its hello went out, so
 // start-up is left out; zlib's per end is deflate of what the end sends plus inflate of
-// what it receives. A relay in front of Xvfb sees what the server end delivers, so each row
-// also counts the bytes that arrive changed in each direction (lossy images show there).
+// what it receives, and "relay" is the CPU of socat carrying the same bytes unchanged
+// between the X client and the counting relay: what any end spends on moving the bytes
+// alone, which zlib's figures leave out. The goal column (level 4 and up) asks for at most
+// half of zlib-6's bytes each way and no more CPU per end than relay plus zlib. A relay in
+// front of Xvfb sees what the server end delivers, so each row also counts the bytes that
+// arrive changed in each direction (lossy images show there).
 //
 // Runs as root in private mount and network namespaces of its own. Usage:
 //   bench_ferrow_table [--only NAME[,NAME...]] [--levels 2,3,max] [--compression 0,1,5,9]
@@ -56,6 +60,7 @@ namespace
 
 constexpr int kXvfbDisplay = 1;
 constexpr int kServerEndDisplay = 2; // a relay in front of Xvfb, for what the server end sends
+constexpr int kRelayDisplay = 49; // socat, the raw relay
 constexpr int kTapDisplay = 50;
 constexpr int kFerrowDisplay = 100;
 constexpr quint16 kClientEndPort = 9000;
@@ -290,6 +295,7 @@ struct Row {
     QByteArray sent[2]; // by the X client and by Xvfb
     QByteArray delivered[2]; // to Xvfb and to the X client
     double cpuClient = 0, cpuServer = 0;
+    double cpuRelay = 0; // socat carrying the same bytes both ways, unchanged
     double zlibClient() const { return zlib[0].deflateCpu + zlib[1].inflateCpu; }
     double zlibServer() const { return zlib[1].deflateCpu + zlib[0].inflateCpu; }
 };
@@ -390,10 +396,25 @@ public:
             toX.join(accepted, opened);
         });
 
+        // The raw relay: what an end costs that only moves the bytes, for scale.
+        Child relay;
+        const QString relaySocket = QStringLiteral("/tmp/.X11-unix/X%1").arg(kRelayDisplay);
+        QFile::remove(relaySocket);
+        relay.start({ "/usr/bin/socat", "-b", "65536",
+                        "UNIX-LISTEN:" + relaySocket.toStdString(),
+                        "UNIX-CONNECT:" + tapSocket.toStdString() },
+            {}, log + ".relay", false);
+        if (!waitFor([&] { return QFile::exists(relaySocket) || relay.finished(); }, 20000)
+            || relay.exited()) {
+            row->problem = QStringLiteral("socat did not listen");
+            return row;
+        }
+        const double relayAtStart = relay.cpuNow();
+
         QElapsedTimer clock;
         clock.start();
         client.start({ "/bin/sh", "-c", w.command.toStdString() },
-            { { "DISPLAY", ":" + std::to_string(kTapDisplay) },
+            { { "DISPLAY", ":" + std::to_string(kRelayDisplay) },
                 { "REAL", ":" + std::to_string(kXvfbDisplay) },
                 { "PICTURES", m_pictures.toStdString() } },
             log + ".workload", true);
@@ -454,6 +475,9 @@ public:
         row->link[1] = link.bytes[0];
         row->cpuClient = clientEnd.cpuTotal() - std::max(0.0, cpuAtHello[1]);
         row->cpuServer = serverEnd.cpuTotal() - std::max(0.0, cpuAtHello[0]);
+        relay.signal(SIGTERM);
+        waitFor([&] { return relay.finished(); }, 5000);
+        row->cpuRelay = relay.cpuTotal() - relayAtStart;
         if (row->problem.isEmpty() && row->link[0] == 0 && row->link[1] == 0)
             row->problem = QStringLiteral("nothing on the link (see %1.*)")
                                .arg(QString::fromStdString(log));
@@ -489,13 +513,13 @@ QString ratio(qint64 a, qint64 b)
 
 void printHeader()
 {
-    std::printf("%-21s %-6s | %-36s | %-36s | %-15s | %-15s | %-15s |\n", "", "",
+    std::printf("%-21s %-6s | %-36s | %-36s | %-15s | %-22s | %-15s |\n", "", "",
         "client -> server", "server -> client", "ferrow CPU s", "zlib-6 CPU s",
         "bytes changed");
-    std::printf("%-21s %-6s | %10s %9s %9s %5s | %10s %9s %9s %5s | %7s %7s | %7s %7s | %7s "
+    std::printf("%-21s %-6s | %10s %9s %9s %5s | %10s %9s %9s %5s | %7s %7s | %7s %7s %6s | %7s "
                 "%7s | %6s %s\n",
         "workload", "link", "raw", "zlib-6", "ferrow", "/zlib", "raw", "zlib-6", "ferrow", "/zlib",
-        "client", "server", "client", "server", "c->s", "s->c", "wall s", "goal");
+        "client", "server", "client", "server", "relay", "c->s", "s->c", "wall s", "goal");
     std::fflush(stdout);
 }
 
@@ -514,18 +538,19 @@ void printRow(const Workload &w, const Config &c, const Row &r)
     if (r.level >= 4) {
         const bool bytes = r.link[0] * 2 <= r.zlib[0].compressed
             && r.link[1] * 2 <= r.zlib[1].compressed;
-        const bool cpu = r.cpuClient <= r.zlibClient() && r.cpuServer <= r.zlibServer();
+        const bool cpu = r.cpuClient <= r.cpuRelay + r.zlibClient()
+            && r.cpuServer <= r.cpuRelay + r.zlibServer();
         goal = bytes && cpu ? QStringLiteral("met")
             : bytes         ? QStringLiteral("cpu")
             : cpu           ? QStringLiteral("bytes")
                             : QStringLiteral("bytes,cpu");
     }
     std::printf("%-21s %-6s | %10lld %9lld %9lld %5s | %10lld %9lld %9lld %5s | %7.3f %7.3f | "
-                "%7.3f %7.3f | %7s %7s | %6.1f %s\n",
+                "%7.3f %7.3f %6.3f | %7s %7s | %6.1f %s\n",
         qPrintable(w.name), qPrintable(link), r.zlib[0].raw, r.zlib[0].compressed, r.link[0],
         qPrintable(ratio(r.link[0], r.zlib[0].compressed)), r.zlib[1].raw, r.zlib[1].compressed,
         r.link[1], qPrintable(ratio(r.link[1], r.zlib[1].compressed)), r.cpuClient, r.cpuServer,
-        r.zlibClient(), r.zlibServer(), qPrintable(differing(r.sent[0], r.delivered[0])),
+        r.zlibClient(), r.zlibServer(), r.cpuRelay, qPrintable(differing(r.sent[0], r.delivered[0])),
         qPrintable(differing(r.sent[1], r.delivered[1])), r.seconds, qPrintable(goal));
     std::fflush(stdout);
 }
