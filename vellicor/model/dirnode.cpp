@@ -7,8 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 
 namespace
 {
@@ -40,15 +45,25 @@ RefPtr<DirNode> DirNode::create(const QString &name, int menuFlags, const QStrin
     return RefPtr<DirNode>(new DirNode(name, menuFlags, title));
 }
 
+// The connection files found in one folder, in the order the folder lists them.
+struct DirNode::FolderFiles {
+    RefPtr<DirNode> folder;
+    QStringList paths;
+};
+
 RefPtr<DirNode> DirNode::fromPath(
     const QString &path, const QString &title, bool absolutePath, int menuFlags)
 {
-    QStringList branch;
-    return scan(path, title, absolutePath, menuFlags, branch);
+    // The real paths of the folders from the root down to the one being read.
+    QStringList branch {QFileInfo(path).canonicalFilePath()};
+    std::vector<FolderFiles> files;
+    RefPtr<DirNode> node = scan(path, title, absolutePath, menuFlags, branch, files);
+    loadFiles(files);
+    return node;
 }
 
 RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool absolutePath,
-    int menuFlags, QStringList &branch)
+    int menuFlags, QStringList &branch, std::vector<FolderFiles> &files)
 {
     const QFileInfo info(path);
     if (!info.isDir())
@@ -58,49 +73,104 @@ RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool ab
     RefPtr<DirNode> node
         = title.isEmpty() ? create(name, menuFlags) : create(name, menuFlags, title);
 
-    branch.append(info.canonicalFilePath());
-
     const QDir dir(path);
     const QFileInfoList folders
         = dir.entryInfoList(QDir::Dirs | QDir::Readable | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &folder : folders) {
         // A linked folder that leads back into the current branch would recurse for ever.
-        if (branch.contains(folder.canonicalFilePath()))
+        // A folder that is no link lies where its parent lies: no need to ask the disk.
+        const QString &here = branch.last();
+        const QString canonical = folder.isSymLink() ? folder.canonicalFilePath()
+            : here.endsWith(QLatin1Char('/'))        ? here + folder.fileName()
+                                                     : here + QLatin1Char('/') + folder.fileName();
+        if (branch.contains(canonical))
             continue;
+        branch.append(canonical);
         try {
             node->appendChild(
-                scan(folder.filePath(), QString(), false, ScannedFolderMenuFlags, branch));
+                scan(folder.filePath(), QString(), false, ScannedFolderMenuFlags, branch, files));
         } catch (const ArgumentException &) {
             // Vanished while we looked.
         }
+        branch.removeLast();
     }
 
     // Hidden files are listed too: a connection whose name starts with "." (or is
-    // blank, giving ".cvne") must not vanish from the tree.
-    const QFileInfoList files
-        = dir.entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
-    QList<RefPtr<SessionNode>> fileNodes;
-    for (const QFileInfo &file : files) {
+    // blank, giving ".cvne") must not vanish from the tree. Unreadable files fail to load and are left out then; the name filter is only a
+    // first sieve (it ignores case), the test below decides.
+    const QFileInfoList entries = dir.entryInfoList(
+        {QStringLiteral("*.cvne")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
+    FolderFiles found {node, {}};
+    for (const QFileInfo &file : entries) {
         const QString fileName = file.fileName();
         const int dot = fileName.lastIndexOf(QLatin1Char('.'));
         if (!file.isFile() || dot < 0
             || QStringView(fileName).mid(dot + 1) != QLatin1String("cvne"))
             continue;
-        try {
-            fileNodes.append(FileNode::fromPath(file.filePath()));
-        } catch (const ArgumentException &) {
-        } catch (const InvalidOperationException &) {
-        }
+        found.paths.append(file.filePath());
     }
-    std::stable_sort(fileNodes.begin(), fileNodes.end(),
-        [](const RefPtr<SessionNode> &a, const RefPtr<SessionNode> &b) {
-            return a->name() < b->name();
-        });
-    for (const RefPtr<SessionNode> &file : std::as_const(fileNodes))
-        node->appendChild(file);
-
-    branch.removeLast();
+    if (!found.paths.isEmpty())
+        files.push_back(std::move(found));
     return node;
+}
+
+void DirNode::loadFiles(const std::vector<FolderFiles> &files)
+{
+    QStringList paths;
+    for (const FolderFiles &folder : files)
+        paths += folder.paths;
+    std::vector<RefPtr<SessionNode>> loaded(paths.size());
+
+    // Parsing is most of a scan; the helpers take the next file as each is done.
+    std::atomic<qsizetype> next {0};
+    std::exception_ptr failure;
+    QMutex failureLock;
+    const auto work = [&] {
+        try {
+            for (qsizetype i = next++; i < paths.size(); i = next++) {
+                // The folder listed the file a moment ago: no stat of its own.
+                const QString &path = paths.at(i);
+                RefPtr<Session> session = Session::create();
+                if (session->load(path)) {
+                    loaded[i] = FileNode::create(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1),
+                        session, FileMenuFlags);
+                }
+            }
+        } catch (...) {
+            const QMutexLocker locker(&failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            next = paths.size();
+        }
+    };
+    constexpr qsizetype FilesPerHelper = 64;
+    const int helpers = int(std::min<qsizetype>(
+        QThread::idealThreadCount() - 1, paths.size() / FilesPerHelper));
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::max(helpers, 1));
+        for (int i = 0; i < helpers; ++i)
+            pool.start(work);
+        work();
+        pool.waitForDone();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    size_t at = 0;
+    for (const FolderFiles &folder : files) {
+        QList<RefPtr<SessionNode>> fileNodes;
+        for (qsizetype i = 0; i < folder.paths.size(); ++i, ++at) {
+            if (loaded[at])
+                fileNodes.append(loaded[at]);
+        }
+        std::stable_sort(fileNodes.begin(), fileNodes.end(),
+            [](const RefPtr<SessionNode> &a, const RefPtr<SessionNode> &b) {
+                return a->name() < b->name();
+            });
+        for (const RefPtr<SessionNode> &file : std::as_const(fileNodes))
+            folder.folder->appendChild(file);
+    }
 }
 
 RefPtr<SessionNode> DirNode::child(int index) const

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <vector>
+
 // A folder of the connection tree: its sub-folders first, then its connection files.
 // Its name never changes after construction; roots are named by their absolute path.
 class DirNode final : public SessionNode
@@ -17,7 +19,9 @@ public:
         const QString &name, int menuFlags, const QString &title);
     // Scans the folder at path recursively: sub-folders in name order (hidden ones
     // left out, each linked folder entered once per branch), then its ".cvne" files in
-    // name order; unreadable and broken files are skipped. A missing folder throws
+    // name order; unreadable and broken files are skipped. The files are read on
+    // several threads, and the tree is the same as if read one by one. Safe on any
+    // thread: the tree is the caller's alone. A missing folder throws
     // ArgumentException "path". The node is named by the absolute path when
     // absolutePath is set, else by the folder's own name.
     [[nodiscard]] static RefPtr<DirNode> fromPath(const QString &path, const QString &title = {},
@@ -44,8 +48,10 @@ public:
 
 private:
     DirNode(const QString &name, int menuFlags, const QString &title);
+    struct FolderFiles;
     static RefPtr<DirNode> scan(const QString &path, const QString &title, bool absolutePath,
-        int menuFlags, QStringList &branch);
+        int menuFlags, QStringList &branch, std::vector<FolderFiles> &files);
+    static void loadFiles(const std::vector<FolderFiles> &files);
     void insertAt(int index, const RefPtr<SessionNode> &node);
 
     QString m_name;

@@ -272,14 +272,18 @@ bool Session::load(const QString &path)
 
     // A failed parse or a foreign root must leave the kept document as it was: a
     // later save would otherwise write into a document that is not ours.
-    QDomDocument parsed;
-    if (!parsed.setContent(&file))
+    QByteArray source = file.readAll();
+    if (file.error() != QFileDevice::NoError)
         return false;
     file.close();
+    QDomDocument parsed;
+    if (!parsed.setContent(source))
+        return false;
     const QDomElement root = parsed.firstChildElement(QStringLiteral("Session"));
     if (root.isNull())
         return false;
-    m_document = parsed;
+    m_document = QDomDocument();
+    m_source = std::move(source);
 
     m_name.clear();
     m_module.clear();
@@ -334,8 +338,26 @@ bool Session::writeSettings(QDomElement settings)
     return true;
 }
 
+const QDomDocument &Session::document() const
+{
+    ensureDocument();
+    return m_document;
+}
+
+void Session::ensureDocument() const
+{
+    if (m_source.isEmpty())
+        return;
+    // The same bytes parsed before, so this cannot fail.
+    QDomDocument parsed;
+    if (parsed.setContent(m_source))
+        m_document = parsed;
+    m_source.clear();
+}
+
 bool Session::save(const QString &path)
 {
+    ensureDocument();
     const QFileInfo target(path);
     TemporaryFile file(true);
     if (!file.open(target.absolutePath(), QIODevice::ReadWrite))

@@ -86,7 +86,7 @@ public:
     [[nodiscard]] bool save(const QString &path);
 
     // The kept document, as the last load or save left it.
-    const QDomDocument &document() const { return m_document; }
+    const QDomDocument &document() const;
 
     static QString newInstanceToString(int value);
     static QString windowModeToString(int value);
@@ -100,7 +100,13 @@ private:
     void readSettings(const QDomElement &settings);
     [[nodiscard]] bool writeSettings(QDomElement settings);
 
-    QDomDocument m_document;
+    // After a load the document is kept as the file's bytes and parsed again only
+    // when asked for: a tree of a large library would otherwise hold thousands of
+    // documents. m_source is empty whenever m_document is current.
+    void ensureDocument() const;
+
+    mutable QDomDocument m_document;
+    mutable QByteArray m_source;
     QUuid m_uuid;
     QString m_name;
     QString m_module;

@@ -10,13 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int removeStaleTemporaryFiles(const QStringList &folders, qint64 maxAgeSeconds)
+bool isTemporaryFileName(const QString &fileName)
 {
     // The names TemporaryFile makes, and no others.
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(
             QString::fromLatin1(ProductConstants::TemporaryFilePrefix).left(3))
         + QStringLiteral("[0-9A-F]{1,4}\\.tmp")));
+    return pattern.match(fileName).hasMatch();
+}
+
+int removeStaleTemporaryFiles(const QStringList &folders, qint64 maxAgeSeconds)
+{
     const qint64 limit = QDateTime::currentSecsSinceEpoch() - maxAgeSeconds;
     const uid_t self = ::geteuid();
     int removed = 0;
@@ -26,7 +31,7 @@ int removeStaleTemporaryFiles(const QStringList &folders, qint64 maxAgeSeconds)
             QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (!pattern.match(it.fileName()).hasMatch())
+            if (!isTemporaryFileName(it.fileName()))
                 continue;
             struct stat status;
             if (::lstat(QFile::encodeName(path).constData(), &status) != 0

@@ -8,4 +8,8 @@
 // last change lies more than maxAgeSeconds back; connection folders may be shared,
 // so files of other users, links and any other name stay. Returns how many went.
 // Safe on any thread.
+// Whether fileName is one TemporaryFile makes for a save ("~cv" and up to four
+// upper-case hexadecimal digits, ".tmp").
+bool isTemporaryFileName(const QString &fileName);
+
 int removeStaleTemporaryFiles(const QStringList &folders, qint64 maxAgeSeconds = 24 * 60 * 60);

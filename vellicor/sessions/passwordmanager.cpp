@@ -102,6 +102,11 @@ void PasswordManager::expanded(const QModelIndex &)
 
 void PasswordManager::dataChanged(const QModelIndex &, const QModelIndex &)
 {
+    updateButtons();
+}
+
+void PasswordManager::updateButtons()
+{
     const bool any = !checkedNodes().isEmpty();
     m_ui->btnClear->setEnabled(any);
     m_ui->btnUpdate->setEnabled(any);
@@ -147,19 +152,20 @@ void PasswordManager::clearCheckedItems()
 {
     if (!m_model)
         return;
-    for (SessionNode *node : checkedNodes())
-        m_model->setData(m_model->indexOfNode(node), Qt::Unchecked, Qt::CheckStateRole);
-    m_model->updateModel();
+    m_model->checkExactly({});
+    updateButtons();
 }
 
 void PasswordManager::checkFilteredItems()
 {
     if (!m_model)
         return;
-    clearCheckedItems();
     const bool byLogin = !m_login.isEmpty();
     const bool byPassword = !m_notStored && !m_oldPassword.isEmpty();
-    // Every criterion given must hold; none given selects nothing.
+    // Every criterion given must hold; none given selects nothing. The choice is made
+    // first and set in one walk: checking one connection at a time re-counted its
+    // folders each time.
+    QSet<const SessionNode *> chosen;
     if (byLogin || byPassword || m_notStored) {
         for (SessionNode *node : allNodes(m_model)) {
             if (node->type() != SessionNode::FileType)
@@ -174,10 +180,11 @@ void PasswordManager::checkFilteredItems()
                 continue;
             if (m_notStored && !(hasPassword && password.isEmpty()))
                 continue;
-            m_model->setData(m_model->indexOfNode(node), Qt::Checked, Qt::CheckStateRole);
+            chosen.insert(node);
         }
     }
-    m_model->updateModel();
+    m_model->checkExactly(chosen);
+    updateButtons();
 }
 
 void PasswordManager::on_btnSelectSessions_clicked()

@@ -59,6 +59,7 @@ private:
     bool applyPassword(const QList<Target> &targets, const QString &machine, const QString &user,
         const QString &failureText);
     void resizeColumns();
+    void updateButtons();
 
     std::unique_ptr<Ui::PasswordManagerClass> m_ui;
     QPointer<SessionModel> m_model;

@@ -26,6 +26,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <limits>
+
 namespace
 {
 
@@ -69,18 +71,24 @@ QIcon resourceIcon(const char *name)
 } // namespace
 
 SessionModel::SessionModel(const QList<SessionDirectory> &roots, QObject *parent)
+    : SessionModel(roots, scanRoots(roots), parent)
+{
+}
+
+SessionModel::SessionModel(const QList<SessionDirectory> &roots,
+    const QList<RefPtr<SessionNode>> &rootNodes, QObject *parent)
     : QAbstractItemModel(parent)
     , m_roots(roots)
+    , m_rootNodes(rootNodes)
 {
-    buildTree();
 }
 
 SessionModel::~SessionModel() = default;
 
-void SessionModel::buildTree()
+QList<RefPtr<SessionNode>> SessionModel::scanRoots(const QList<SessionDirectory> &roots)
 {
-    beginResetModel();
-    for (const SessionDirectory &root : std::as_const(m_roots)) {
+    QList<RefPtr<SessionNode>> nodes;
+    for (const SessionDirectory &root : roots) {
         const QString path = resolveApplicationPath(root.path());
         const int flags = root.isConfigured() ? SessionNode::ConfiguredRootMenuFlags
                                               : SessionNode::UserRootMenuFlags;
@@ -91,9 +99,9 @@ void SessionModel::buildTree()
             // A missing folder is still shown, empty.
             node = DirNode::create(path, flags, root.name());
         }
-        m_rootNodes.append(node);
+        nodes.append(node);
     }
-    endResetModel();
+    return nodes;
 }
 
 void SessionModel::releaseTree()
@@ -479,6 +487,46 @@ bool SessionModel::setData(const QModelIndex &index, const QVariant &value, int 
     }
 }
 
+namespace
+{
+
+struct Held {
+    bool checked = false;
+    bool unchecked = false;
+};
+
+// Sets the states below and at node, the deepest first; answers what node and
+// everything below it hold, as an ancestor counts them.
+Held settleCheckStates(SessionNode *node, const QSet<const SessionNode *> &files)
+{
+    if (node->type() != SessionNode::FolderType) {
+        const bool checked = files.contains(node);
+        node->checkState() = checked ? Qt::Checked : Qt::Unchecked;
+        return {checked, !checked};
+    }
+    Held below;
+    for (int i = 0; i < node->childCount(); ++i) {
+        const Held held = settleCheckStates(node->child(i).get(), files);
+        below.checked = below.checked || held.checked;
+        below.unchecked = below.unchecked || held.unchecked;
+    }
+    const int state = below.checked && below.unchecked ? Qt::PartiallyChecked
+        : below.checked                                ? Qt::Checked
+                                                       : Qt::Unchecked;
+    node->checkState() = state;
+    return {below.checked || state == Qt::Checked, below.unchecked || state == Qt::Unchecked};
+}
+
+} // namespace
+
+void SessionModel::checkExactly(const QSet<const SessionNode *> &files)
+{
+    beginResetModel();
+    for (const RefPtr<SessionNode> &root : std::as_const(m_rootNodes))
+        settleCheckStates(root.get(), files);
+    endResetModel();
+}
+
 QVariant SessionModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (m_mode != 1 || orientation != Qt::Horizontal || role != Qt::DisplayRole)
@@ -538,11 +586,59 @@ void SessionModel::removeNode(const QModelIndex &index)
     endRemoveRows();
 }
 
+SessionNode *SessionModel::nodeSpelledAs(const QString &clean) const
+{
+    // Down the names of the path from each root it starts with; the shallowest wins,
+    // as a search level by level finds it.
+    SessionNode *best = nullptr;
+    int bestDepth = std::numeric_limits<int>::max();
+    for (const RefPtr<SessionNode> &root : m_rootNodes) {
+        SessionNode *node = root.get();
+        QString at = QDir::cleanPath(node->name());
+        int depth = 0;
+        while (node && at != clean && depth < bestDepth) {
+            const bool slashEnds = at.endsWith(QLatin1Char('/'));
+            const qsizetype from = slashEnds ? at.size() : at.size() + 1;
+            if (clean.size() <= from || !clean.startsWith(at)
+                || (!slashEnds && clean.at(at.size()) != QLatin1Char('/'))) {
+                node = nullptr;
+                break;
+            }
+            qsizetype end = clean.indexOf(QLatin1Char('/'), from);
+            if (end < 0)
+                end = clean.size();
+            const QStringView part = QStringView(clean).mid(from, end - from);
+            SessionNode *next = nullptr;
+            if (node->type() == SessionNode::FolderType) {
+                for (int i = 0; i < node->childCount() && !next; ++i) {
+                    SessionNode *child = node->child(i).get();
+                    if (child->name() == part)
+                        next = child;
+                }
+            }
+            node = next;
+            at = clean.left(end);
+            ++depth;
+        }
+        if (node && at == clean && depth < bestDepth) {
+            best = node;
+            bestDepth = depth;
+        }
+    }
+    return best;
+}
+
 QModelIndex SessionModel::indexForPath(const QString &path) const
 {
     if (path.isEmpty())
         return {};
     const QFileInfo wanted(path);
+    if (SessionNode *node = nodeSpelledAs(QDir::cleanPath(wanted.absoluteFilePath())))
+        return indexOfNode(node);
+    // Nothing spelled so may still be the same folder through a link. A missing entry
+    // equals only its own spelling, looked for already.
+    if (!wanted.exists())
+        return {};
     QQueue<SessionNode *> queue;
     for (const RefPtr<SessionNode> &root : m_rootNodes)
         queue.enqueue(root.get());

@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <QUuid>
 
 class SessionNode;
@@ -14,9 +15,9 @@ class SessionNode;
 // Connections tab's tree (one column); mode 1 the password manager's list (name,
 // login, password stored; check boxes on column 0). Each index carries its node as
 // internal pointer; the nodes are kept alive by the root list. The model never
-// rescans disk after construction: owners build a new model when files change.
-// Drops move connection files and folders on disk and report failures through the
-// drop signals. GUI thread only.
+// rescans disk after construction: owners build a new model when files change, from
+// a tree read on any thread by scanRoots. Drops move connection files and folders on
+// disk and report failures through the drop signals. GUI thread only, but scanRoots.
 class SessionModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -31,7 +32,19 @@ public:
     };
 
     SessionModel(const QList<SessionDirectory> &roots, QObject *parent = nullptr);
+    // Over a tree that scanRoots read for these roots.
+    SessionModel(const QList<SessionDirectory> &roots, const QList<RefPtr<SessionNode>> &rootNodes,
+        QObject *parent = nullptr);
     ~SessionModel() override;
+
+    // Reads the folders of roots into one tree per root, a missing folder as an empty
+    // one. Touches no model: safe on any thread.
+    static QList<RefPtr<SessionNode>> scanRoots(const QList<SessionDirectory> &roots);
+
+    // Checks exactly the given connections and unchecks everything else; each folder
+    // then shows its contents as setData leaves it. One walk and one reset, however
+    // many change.
+    void checkExactly(const QSet<const SessionNode *> &files);
 
     // Drops the whole tree (a model reset), unless a drop onto the model is under way.
     // The owner calls it before it builds the next model, so that a large library is
@@ -89,12 +102,13 @@ public slots:
     void updateModel();
 
 private:
-    void buildTree();
     QModelIndex createNodeIndex(SessionNode *node, int column) const;
     void setCheckState(SessionNode *node, int state);
     void collectDescendants(
         const SessionNode *node, QList<SessionNode *> *byState, int depthLimit = -1) const;
     bool isInsideRoots(const QString &path) const;
+    // The node whose path reads exactly clean (a clean absolute path); null if none.
+    SessionNode *nodeSpelledAs(const QString &clean) const;
     QVariant toolTip(const SessionNode *node) const;
     QVariant decoration(const SessionNode *node) const;
 

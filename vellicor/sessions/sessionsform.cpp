@@ -33,6 +33,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPromise>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -67,6 +68,13 @@ void installTreeOperations()
 constexpr int ReloadDelayMs = 50;
 
 } // namespace
+
+struct SessionsForm::ScannedTree {
+    QList<SessionDirectory> roots;
+    QList<RefPtr<SessionNode>> nodes;
+    quint64 generation = 0;
+    bool failed = false;
+};
 
 SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, QWidget *parent)
     : SettingsTab(parent)
@@ -121,7 +129,8 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
 
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(ReloadDelayMs);
-    connect(&m_reloadTimer, &QTimer::timeout, this, &SessionsForm::reloadModel);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &SessionsForm::reloadInBackground);
+    connect(&m_scan, &QFutureWatcherBase::finished, this, &SessionsForm::backgroundReloadDone);
     connect(m_watcher.get(), &FileSystemWatcher::fileAdded, this, &SessionsForm::reloadModelHelper);
     connect(
         m_watcher.get(), &FileSystemWatcher::fileChanged, this, &SessionsForm::reloadModelHelper);
@@ -268,8 +277,18 @@ QList<SessionDirectory> SessionsForm::buildRoots()
     return roots;
 }
 
-void SessionsForm::reloadModelHelper(const QString &)
+void SessionsForm::reloadModelHelper(const QString &path)
 {
+    // A save's temporary file never shows in the tree; only the rename that ends the
+    // save does, so that one save gives one rebuild however long it takes. A folder of
+    // such a name still counts.
+    const QFileInfo info(path);
+    if (isTemporaryFileName(info.fileName())) {
+        const bool folder
+            = info.exists() ? info.isDir() : m_model && m_model->indexForPath(path).isValid();
+        if (!folder)
+            return;
+    }
     scheduleReload();
 }
 
@@ -279,17 +298,67 @@ void SessionsForm::scheduleReload()
         m_reloadTimer.start();
 }
 
+void SessionsForm::reloadInBackground()
+{
+    m_reloadTimer.stop();
+    if (m_scan.isRunning()) {
+        m_reloadAgain = true;
+        return;
+    }
+    m_reloadAgain = false;
+    auto tree = std::make_shared<ScannedTree>();
+    tree->roots = buildRoots();
+    tree->generation = ++m_generation;
+    auto promise = std::make_shared<QPromise<std::shared_ptr<ScannedTree>>>();
+    m_scan.setFuture(promise->future());
+    // The task owns what it reads until the tab takes it, and frees it if the tab is gone.
+    QThreadPool::globalInstance()->start([promise, tree] {
+        promise->start();
+        try {
+            tree->nodes = SessionModel::scanRoots(tree->roots);
+        } catch (...) {
+            tree->nodes.clear();
+            tree->failed = true;
+        }
+        promise->addResult(tree);
+        promise->finish();
+    });
+}
+
+void SessionsForm::backgroundReloadDone()
+{
+    std::shared_ptr<ScannedTree> tree;
+    if (m_scan.future().resultCount() > 0)
+        tree = m_scan.future().result();
+    // The future would keep the tree alive beside the next one.
+    m_scan.setFuture(QFuture<std::shared_ptr<ScannedTree>>());
+    // A tree that a later rebuild overtook is older than what is shown.
+    if (tree && !tree->failed && tree->generation == m_generation)
+        replaceModel(tree.get());
+    if (tree)
+        tree->nodes.clear();
+    if (m_reloadAgain)
+        reloadInBackground();
+}
+
 void SessionsForm::reloadModel()
 {
     // This rebuild covers every change reported so far.
     m_reloadTimer.stop();
+    ++m_generation;
+    replaceModel(nullptr);
+}
+
+void SessionsForm::replaceModel(ScannedTree *scanned)
+{
     QSet<QString> expanded;
     collectExpandedPaths(expanded);
     if (m_options && m_expansionShown)
         m_options->expandedSessionPaths() = expanded;
     QTreeView *tree = m_ui->tvSessions;
-    // The old tree goes before the new one is read, so that a large library is never
-    // held twice; what the old selection reports on the way out is no choice of the user.
+    // The old tree goes before the new model comes (and before the folders are read,
+    // when read here), so that a large library is held at most twice; what the old
+    // selection reports on the way out is no choice of the user.
     if (m_selectionModel) {
         m_selectionModel->disconnect(this);
         m_selectionModel->deleteLater();
@@ -299,7 +368,10 @@ void SessionsForm::reloadModel()
         m_model->releaseTree();
         m_model->deleteLater();
     }
-    m_model = new SessionModel(buildRoots(), this);
+    if (scanned)
+        m_model = new SessionModel(scanned->roots, std::exchange(scanned->nodes, {}), this);
+    else
+        m_model = new SessionModel(buildRoots(), this);
     m_model->setWhatsThis(tree->whatsThis());
     setFileSystemWatchers();
     tree->setModel(m_model);
@@ -367,6 +439,10 @@ void SessionsForm::visitItems(
         = [&](const QModelIndex &parent, const QString &parentKey) {
               for (int r = 0; r < m_model->rowCount(parent); ++r) {
                   const QModelIndex index = m_model->index(r, 0, parent);
+                  // Only folders expand; a large library is mostly files.
+                  const SessionNode *node = m_model->nodeOfIndex(index);
+                  if (!node || node->type() != SessionNode::FolderType)
+                      continue;
                   const QString key
                       = parentKey + QLatin1Char('/') + index.data(Qt::DisplayRole).toString();
                   fn(index, key);

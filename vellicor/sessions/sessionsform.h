@@ -4,6 +4,7 @@
 #include "vellicor/store/sessiondirectory.h"
 
 #include <QFile>
+#include <QFutureWatcher>
 #include <QList>
 #include <QModelIndex>
 #include <QPointer>
@@ -30,8 +31,9 @@ struct StartupValues;
 
 // The Connections tab: the tree of stored connections ("My Connections" first, then
 // the configured folders by display name), rebuilt after the changes the watcher
-// reports (a burst of reports gives one rebuild) while keeping expanded folders,
-// current item and selection; the folder
+// reports (a burst of reports gives one rebuild, read on a worker thread while the
+// old tree stays shown) while keeping expanded folders, current item and selection;
+// the folder
 // operations, launching, the folder list and the password manager; and, as a
 // settings tab, the two start-up options of the X server's record (not owned, like
 // the user options). Owns the table of open editors. GUI thread.
@@ -68,6 +70,7 @@ public slots:
     // A new connection through the wizard, in the current folder.
     void openNewSession();
     void setData() override;
+    // Rebuilds the tree at once, reading the folders on this thread.
     void reloadModel();
 
 protected:
@@ -99,6 +102,8 @@ private slots:
     void contextLaunch();
     void reloadModelHelper(const QString &path);
     void scheduleReload();
+    void reloadInBackground();
+    void backgroundReloadDone();
     void dropError(QFile::FileError error, const QString &path);
     void dropDirExistsError(const QString &path);
     void dropMkDirError(const QString &path);
@@ -119,6 +124,10 @@ private:
     // Replaces the stored expanded folders with those of the tree, once the tree shows them.
     void storeExpandedPaths();
     void visitItems(const std::function<void(const QModelIndex &, const QString &)> &fn) const;
+    struct ScannedTree;
+    // Replaces the model by one over scanned, or over a fresh scan of the roots when
+    // scanned is null, keeping expanded folders, current item and selection.
+    void replaceModel(ScannedTree *scanned);
     void connectModel();
     void connectSelection();
     int combinedFlags(int *count) const;
@@ -140,6 +149,12 @@ private:
     // Gathers the watcher's reports into one rebuild; not restarted by later reports,
     // so that a steady stream of changes still shows.
     QTimer m_reloadTimer;
+    QFutureWatcher<std::shared_ptr<ScannedTree>> m_scan;
+    // Counts the rebuilds begun; a tree read in the background is shown only when no
+    // rebuild began after it.
+    quint64 m_generation = 0;
+    // Reports came while a tree was being read: read again once it is shown.
+    bool m_reloadAgain = false;
     // Whether the tree has shown the stored expanded folders: until then it says
     // nothing about them.
     bool m_expansionShown = false;

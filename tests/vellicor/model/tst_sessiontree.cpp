@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,7 @@ private slots:
     void scan();
     void scanFailures();
     void linkedFolders();
+    void manyFilesKeepTheirFolders();
     void unreadableEntriesSkipped();
     void childOperations();
     void moveAndRemove();
@@ -259,10 +261,48 @@ void TestSessionTree::linkedFolders()
     QVERIFY(QFile::link(m_root, m_root + QStringLiteral("/Zeta/up")));
     QVERIFY(QFile::link(m_root + QStringLiteral("/Lab"), m_root + QStringLiteral("/Zeta/lab")));
     QVERIFY(QFile::link(m_root + QStringLiteral("/Zeta"), m_root + QStringLiteral("/Zeta/self")));
+    // Back up to the folder holding the root: the root is found there again by name.
+    QVERIFY(QFile::link(m_dir->path(), m_root + QStringLiteral("/Zeta/outside")));
     RefPtr<DirNode> root = DirNode::fromPath(m_root);
     const RefPtr<SessionNode> zeta = root->child(1);
-    QCOMPARE(childNames(zeta), (QStringList { "lab", "z.cvne" }));
+    QCOMPARE(childNames(zeta), (QStringList { "lab", "outside", "z.cvne" }));
     QCOMPARE(childNames(zeta->child(0)), QStringList { "a.cvne" });
+    QCOMPARE(childNames(zeta->child(1)), QStringList {});
+}
+
+// A library large enough to be read on several threads: every file in its own
+// folder, in name order, broken ones left out.
+void TestSessionTree::manyFilesKeepTheirFolders()
+{
+    const QString big = m_dir->filePath(QStringLiteral("Big"));
+    QStringList expected[3];
+    for (int i = 299; i >= 0; --i) {
+        const QString folder = QStringLiteral("F%1").arg(i % 3);
+        const QString name = QStringLiteral("c%1.cvne").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(QDir().mkpath(big + QLatin1Char('/') + folder));
+        QFile file(big + QLatin1Char('/') + folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (i % 7 == 0) {
+            file.write("<Session><Name>broken");
+            continue;
+        }
+        file.write(QStringLiteral("<Session><Module>rsh</Module><Name>%1/%2</Name>"
+                                  "<Uuid value=\"%3\"/></Session>")
+                       .arg(folder, name, QUuid::createUuid().toString())
+                       .toUtf8());
+        expected[i % 3].prepend(folder + QLatin1Char('/') + name);
+    }
+    RefPtr<DirNode> root = DirNode::fromPath(big);
+    QCOMPARE(childNames(root), (QStringList { "F0", "F1", "F2" }));
+    for (int f = 0; f < 3; ++f) {
+        const RefPtr<SessionNode> folder = root->child(f);
+        QStringList titles;
+        for (int i = 0; i < folder->childCount(); ++i) {
+            QCOMPARE(folder->child(i)->parent().get(), folder.get());
+            titles.append(folder->child(i)->title());
+        }
+        QCOMPARE(titles, expected[f]);
+    }
 }
 
 // Files and folders this user cannot read stay out of the tree; the rest is there.

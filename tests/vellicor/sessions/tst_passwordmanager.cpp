@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -73,6 +74,26 @@ private:
         names.sort();
         return names;
     }
+    // "folder=state" for every folder below the root, and the root as "/".
+    QStringList folderStates(const PasswordManager &manager) const
+    {
+        QStringList states;
+        SessionModel *model = manager.model();
+        const QString base = path("user");
+        std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                const QModelIndex i = model->index(r, 0, parent);
+                if (i.data(SessionModel::TypeRole).toInt() != 0)
+                    continue;
+                const QString rel = model->pathOfIndex(i).mid(base.size());
+                states.append((rel.isEmpty() ? "/" : rel.mid(1)) + "="
+                    + QString::number(i.data(Qt::CheckStateRole).toInt()));
+                walk(i);
+            }
+        };
+        walk(QModelIndex());
+        return states;
+    }
     void check(PasswordManager &manager, const QString &rel)
     {
         SessionModel *model = manager.model();
@@ -92,6 +113,8 @@ private slots:
     void expandedFoldersFollowTheTab();
     void select_data();
     void select();
+    void selectSetsFolders_data();
+    void selectSetsFolders();
     void clear_data();
     void clear();
     void update();
@@ -182,6 +205,61 @@ void tst_PasswordManager::select()
     QCOMPARE(checkedNames(manager), checked);
     auto *clearButton = manager.findChild<QPushButton *>("btnClear");
     QCOMPARE(clearButton->isEnabled(), !checked.isEmpty());
+}
+
+// Folders show what they hold, however deep, as checking one connection at a time
+// left them; an empty folder counts as unchecked. What was checked before is cleared.
+void tst_PasswordManager::selectSetsFolders_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("notStored");
+    QTest::addColumn<QStringList>("checked");
+    QTest::addColumn<QStringList>("folders");
+
+    QTest::newRow("not stored")
+        << "" << true << QStringList {"B", "E", "G", "I", "J"}
+        << QStringList {"/=1", "All=2", "All/Two=2", "Deep=1", "Deep/Inner=1",
+               "Deep/Inner/Empty=0", "Only=0", "Sub=1"};
+    QTest::newRow("one deep connection")
+        << "gail" << false << QStringList {"G"}
+        << QStringList {"/=1", "All=0", "All/Two=0", "Deep=1", "Deep/Inner=1",
+               "Deep/Inner/Empty=0", "Only=0", "Sub=0"};
+    QTest::newRow("a whole folder")
+        << "ivy" << false << QStringList {"I", "J"}
+        << QStringList {"/=1", "All=2", "All/Two=2", "Deep=0", "Deep/Inner=0",
+               "Deep/Inner/Empty=0", "Only=0", "Sub=0"};
+    QTest::newRow("nothing")
+        << "nobody" << false << QStringList {}
+        << QStringList {"/=0", "All=0", "All/Two=0", "Deep=0", "Deep/Inner=0",
+               "Deep/Inner/Empty=0", "Only=0", "Sub=0"};
+}
+
+void tst_PasswordManager::selectSetsFolders()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, notStored);
+    QFETCH(QStringList, checked);
+    QFETCH(QStringList, folders);
+
+    writeSession(path("user/All/i.cvne"), "ssh", "I", ssh("h", "ivy"));
+    writeSession(path("user/All/Two/j.cvne"), "ssh", "J", ssh("h", "ivy"));
+    writeSession(path("user/Deep/Inner/g.cvne"), "ssh", "G", ssh("h", "gail"));
+    writeSession(path("user/Deep/h.cvne"), "ssh", "H", ssh("h", "hal", protect("old")));
+    QVERIFY(QDir().mkpath(path("user/Deep/Inner/Empty")));
+
+    PasswordManager manager(roots(), nullptr, nullptr);
+    check(manager, "user/c.cvne");
+    check(manager, "user/Only");
+    manager.setCriteria(login, QString(), notStored);
+    manager.checkFilteredItems();
+    QCOMPARE(checkedNames(manager), checked);
+    QCOMPARE(folderStates(manager), folders);
+    QCOMPARE(manager.findChild<QPushButton *>("btnUpdate")->isEnabled(), !checked.isEmpty());
+
+    manager.clearCheckedItems();
+    QCOMPARE(checkedNames(manager), QStringList());
+    QVERIFY(!folderStates(manager).join(' ').contains(QRegularExpression("=[12]")));
+    QVERIFY(!manager.findChild<QPushButton *>("btnUpdate")->isEnabled());
 }
 
 void tst_PasswordManager::clear_data()

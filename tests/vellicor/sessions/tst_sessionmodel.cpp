@@ -261,6 +261,20 @@ void tst_SessionModel::lookups()
     QCOMPARE(found.at(1), alpha);
     QCOMPARE(model->pathOfIndex(QModelIndex()), QString());
 
+    // Another spelling of the same entry, through a link, still finds it.
+    QVERIFY(QFile::link(path("user/Lab"), path("link")));
+    const QModelIndex telnet = model->indexForPath(path("link/telnet.cvne"));
+    QVERIFY(telnet.isValid());
+    QCOMPARE(model->pathOfIndex(telnet), path("user/Lab/telnet.cvne"));
+    QVERIFY(!model->indexForPath(path("link/none.cvne")).isValid());
+    // A root inside another root is found as the root, the shallower of the two.
+    SessionModel nested({SessionDirectory(path("user"), "My Connections", false),
+        SessionDirectory(path("user/Lab"), "Lab root", true)});
+    const QModelIndex labRoot = nested.indexForPath(path("user/Lab"));
+    QCOMPARE(labRoot.row(), 1);
+    QVERIFY(!labRoot.parent().isValid());
+    QCOMPARE(nested.indexForPath(path("user/Lab/Deep")).parent(), labRoot);
+
     SessionModel empty({});
     QVERIFY(!empty.indexForUuid(QUuid()).isValid());
 }

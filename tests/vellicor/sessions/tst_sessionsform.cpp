@@ -70,6 +70,20 @@ private:
             names.append(form.model()->index(r, 0, parent).data().toString());
         return names;
     }
+    // Every item: path, title, Uuid and menu flags, in tree order.
+    static QStringList dump(const SessionModel *model, const QModelIndex &parent = {})
+    {
+        QStringList lines;
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex i = model->index(r, 0, parent);
+            lines.append(QStringLiteral("%1|%2|%3|%4")
+                             .arg(model->pathOfIndex(i), i.data().toString(),
+                                 i.data(SessionModel::UuidRole).toString(),
+                                 QString::number(model->nodeOfIndex(i)->menuFlags(), 16)));
+            lines += dump(model, i);
+        }
+        return lines;
+    }
     static void run(const QString &program, const QStringList &arguments)
     {
         QProcess p;
@@ -95,6 +109,8 @@ private slots:
     void reloadAfterOutsideChanges_data();
     void reloadAfterOutsideChanges();
     void burstOfReportsOneReload();
+    void backgroundRebuildMatchesFullScan();
+    void oneSaveOneRebuild();
     void collapsedFoldersRemembered();
     void removeItems();
     void removeNeverFollowsLinks();
@@ -311,6 +327,67 @@ void tst_SessionsForm::burstOfReportsOneReload()
     // Nothing more is pending.
     QTest::qWait(200);
     QCOMPARE(reloads, 1);
+}
+
+// The tree read in the background after outside changes is the tree a full scan reads.
+void tst_SessionsForm::backgroundRebuildMatchesFullScan()
+{
+    m_record.SessionDirectories = { SessionDirectory(path("shared"), "Shared", true) };
+    auto form = makeForm();
+    int reloads = 0;
+    connect(form.get(), &SessionsForm::modelReloaded, this, [&] { ++reloads; });
+    const auto fullScan = [&] {
+        const SessionModel fresh(form->model()->roots());
+        return dump(&fresh);
+    };
+    const QStringList before = dump(form->model());
+    QCOMPARE(before, fullScan());
+
+    writeSession(user("Lab/Deep/new.cvne"), "ssh", "New", ssh("h", "u"));
+    QVERIFY(QFile::remove(user("Lab/beta.cvne")));
+    RefPtr<Session> alpha = Session::create();
+    QVERIFY(alpha->load(user("alpha.cvne")));
+    alpha->name() = "Alpha renamed";
+    QVERIFY(alpha->save(user("alpha.cvne")));
+    QVERIFY(QDir(path("shared/Sub")).removeRecursively());
+    writeSession(path("shared/Fresh/t.cvne"), "telnet", "T", telnet("h", "u"));
+    QVERIFY(fullScan() != before);
+
+    QTRY_VERIFY_WITH_TIMEOUT(reloads > 0 && dump(form->model()) == fullScan(), 10000);
+}
+
+// One save is one rebuild, however far apart its reports come; the temporary file a
+// save writes first never rebuilds the tree by itself.
+void tst_SessionsForm::oneSaveOneRebuild()
+{
+    auto form = makeForm();
+    int reloads = 0;
+    connect(form.get(), &SessionsForm::modelReloaded, this, [&] { ++reloads; });
+    QFile temporary(user("~cv1F.tmp"));
+    QVERIFY(temporary.open(QIODevice::WriteOnly));
+    temporary.close();
+    emit form->watcher()->fileAdded(temporary.fileName());
+    emit form->watcher()->fileChanged(temporary.fileName());
+    QVERIFY(temporary.remove());
+    emit form->watcher()->fileRemoved(temporary.fileName());
+    // Longer than the rebuild waits for more reports.
+    QTest::qWait(200);
+    QCOMPARE(reloads, 0);
+
+    RefPtr<Session> beta = Session::create();
+    QVERIFY(beta->load(user("Lab/beta.cvne")));
+    beta->name() = "Beta saved";
+    QVERIFY(beta->save(user("Lab/beta.cvne")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        form->model()->indexForUuid(m_beta).data().toString(), QString("Beta saved"), 10000);
+    QTest::qWait(200);
+    QCOMPARE(reloads, 1);
+
+    // A folder of that name is a folder like any other.
+    QVERIFY(QDir().mkpath(user("~cv2E.tmp")));
+    QTRY_VERIFY_WITH_TIMEOUT(at(*form, user("~cv2E.tmp")).isValid(), 10000);
+    QVERIFY(QDir().rmdir(user("~cv2E.tmp")));
+    QTRY_VERIFY_WITH_TIMEOUT(!at(*form, user("~cv2E.tmp")).isValid(), 10000);
 }
 
 // A folder collapsed by the user is no longer stored as expanded.
