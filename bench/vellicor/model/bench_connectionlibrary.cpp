@@ -1,5 +1,6 @@
 // Scans generated connection libraries (1,000 and 10,000 files in nested folders)
-// into a tree and loads and saves single files; prints the figures.
+// into a tree and loads and saves single files; prints the figures, and the scan
+// against a plain loop that reads the same files in the same run (goal: at most 3 x).
 //
 //     bench_connectionlibrary [files...]     (default: 1000 10000)
 
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,6 +62,21 @@ bool generate(const QString &root, int files)
     return true;
 }
 
+// Reads every connection file below root once, as plainly as it can be done.
+qint64 plainReadNs(const QString &root, qint64 *bytes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    *bytes = 0;
+    QDirIterator it(root, {QStringLiteral("*.cvne")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            *bytes += file.readAll().size();
+    }
+    return timer.nsecsElapsed();
+}
+
 int countFiles(const RefPtr<SessionNode> &node)
 {
     if (node->type() == 1)
@@ -81,8 +98,8 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = { 1000, 10000 };
 
-    std::printf("%-8s %10s %10s %12s %12s %12s %12s\n", "files", "gen s", "scan ms", "per file us",
-        "tree KiB", "peak KiB", "ld+sv us");
+    std::printf("%-8s %10s %10s %12s %12s %12s %12s %10s %8s\n", "files", "gen s", "scan ms",
+        "per file us", "tree KiB", "peak KiB", "ld+sv us", "plain ms", "ratio");
     for (int files : std::as_const(sizes)) {
         QTemporaryDir dir;
         QElapsedTimer timer;
@@ -93,11 +110,16 @@ int main(int argc, char **argv)
         }
         const double generateSeconds = timer.elapsed() / 1000.0;
 
+        // The plain loop runs before and after the scan (the cache is warm for both);
+        // the faster of its two runs counts.
+        qint64 bytes = 0;
+        qint64 plainNs = plainReadNs(dir.path(), &bytes);
         const long before = currentKilobytes();
         timer.restart();
         RefPtr<DirNode> root = DirNode::fromPath(dir.path());
         const qint64 scanNs = timer.nsecsElapsed();
         const long after = currentKilobytes();
+        plainNs = std::min(plainNs, plainReadNs(dir.path(), &bytes));
         const int found = countFiles(root);
         if (found != files) {
             std::fprintf(stderr, "scan found %d of %d files\n", found, files);
@@ -121,8 +143,9 @@ int main(int argc, char **argv)
         }
         const double loadSaveUs = timer.nsecsElapsed() / 1000.0 / sample;
 
-        std::printf("%-8d %10.1f %10.1f %12.1f %12ld %12ld %12.1f\n", files, generateSeconds,
-            scanNs / 1e6, scanNs / 1e3 / files, after - before, peakKilobytes(), loadSaveUs);
+        std::printf("%-8d %10.1f %10.1f %12.1f %12ld %12ld %12.1f %10.1f %8.2f\n", files,
+            generateSeconds, scanNs / 1e6, scanNs / 1e3 / files, after - before, peakKilobytes(),
+            loadSaveUs, plainNs / 1e6, double(scanNs) / plainNs);
     }
     return 0;
 }

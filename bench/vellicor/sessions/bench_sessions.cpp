@@ -1,7 +1,8 @@
-// Prints the Connections tab's figures for libraries of 100, 1,000 and 5,000
+// Prints the Connections tab's figures for libraries of 1,000, 5,000 and 10,000
 // connections in three folder levels: model build time and peak memory, the number
-// of reloads one save causes, the longest stall of the GUI thread in a reload, and
-// "Select Not Stored" in the password manager.
+// of rebuilds one save causes and the longest the shown tab stops answering meanwhile
+// (the largest gap of a timer ticking every 10 ms; goal: one rebuild, at most 100 ms),
+// and "Select Not Stored" in the password manager (goal: linear in the library).
 
 #include "vellicor/model/session.h"
 #include "vellicor/model/sshsessionsettings.h"
@@ -16,9 +17,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -72,9 +76,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    printf("%-8s %12s %12s %10s %14s %14s\n", "library", "build ms", "peak KiB", "reloads",
-        "max stall ms", "not stored ms");
-    for (const int count : {100, 1000, 5000}) {
+    printf("%-8s %10s %10s %8s %11s %10s %14s %13s\n", "library", "build ms", "peak KiB",
+        "rebuilds", "max gap ms", "direct ms", "not stored ms", "per 1,000 ms");
+    QList<double> perThousand;
+    for (const int count : {1000, 5000, 10000}) {
         QTemporaryDir dir;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
@@ -94,42 +99,70 @@ int main(int argc, char **argv)
         StartupValues record;
         record.SessionDirectories = roots;
         SessionsForm form(&record, &options);
+        form.resize(600, 800);
+        form.show();
+        form.treeView()->expandToDepth(1);
+        int rebuilds = 0;
+        QObject::connect(&form, &SessionsForm::modelReloaded, &form, [&] { ++rebuilds; });
         qint64 longest = 0;
-        int reloads = 0;
-        QElapsedTimer stall;
-        QObject::connect(&form, &SessionsForm::modelReloaded, &form, [&] { ++reloads; });
-        // Each reload runs in one go on the GUI thread: its length is the stall.
         QTimer probe;
-        probe.setInterval(1);
+        probe.setInterval(10);
         QElapsedTimer lastTick;
-        lastTick.start();
         QObject::connect(&probe, &QTimer::timeout, &form, [&] {
             longest = std::max(longest, lastTick.elapsed());
             lastTick.restart();
         });
-        spin(200);
+        spin(300);
         probe.start();
-        lastTick.restart();
+        lastTick.start();
 
-        RefPtr<Session> s = Session::create();
+        // Saved by another thread, as by another program: the GUI thread only picks the
+        // change up and rebuilds.
         const QString one = leaf(root, 3) + QStringLiteral("/c3.cvne");
-        if (!s->load(one))
-            qFatal("cannot read %s", qPrintable(one));
-        s->name() += QStringLiteral(" saved");
-        if (!s->save(one))
-            qFatal("cannot save %s", qPrintable(one));
-        spin(3000);
+        QThread *saver = QThread::create([one] {
+            RefPtr<Session> s = Session::create();
+            if (!s->load(one))
+                qFatal("cannot read %s", qPrintable(one));
+            s->name() += QStringLiteral(" saved");
+            if (!s->save(one))
+                qFatal("cannot save %s", qPrintable(one));
+        });
+        saver->start();
+        QElapsedTimer waited;
+        waited.start();
+        while (rebuilds == 0 && waited.elapsed() < 30000)
+            spin(10);
+        // Anything more the save might still cause.
+        spin(1000);
         probe.stop();
+        saver->wait();
+        delete saver;
+        form.hide();
+
+        const int saveRebuilds = rebuilds;
+        // What a rebuild read on the GUI thread would hold it up for.
+        timer.restart();
+        form.reloadModel();
+        const qint64 directMs = timer.elapsed();
 
         PasswordManager manager(roots, nullptr, nullptr);
         manager.setCriteria(QString(), QString(), true);
-        timer.restart();
-        manager.checkFilteredItems();
-        const qint64 notStoredMs = timer.elapsed();
+        // The best of three: a shared machine adds its own delays.
+        qint64 notStoredNs = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            manager.clearCheckedItems();
+            timer.restart();
+            manager.checkFilteredItems();
+            notStoredNs = std::min(notStoredNs, timer.nsecsElapsed());
+        }
+        perThousand.append(notStoredNs / 1e6 / (count / 1000.0));
 
-        printf("%-8d %12lld %12ld %10d %14lld %14lld\n", count, buildMs, grown, reloads, longest,
-            notStoredMs);
+        printf("%-8d %10lld %10ld %8d %11lld %10lld %14.1f %13.1f\n", count, buildMs, grown,
+            saveRebuilds, longest, directMs, notStoredNs / 1e6, perThousand.last());
         fflush(stdout);
     }
+    // Linear: the time per connection stays the same as the library grows.
+    printf("Select Not Stored per connection, 10,000 against 1,000: %.2f (linear: about 1)\n",
+        perThousand.last() / perThousand.first());
     return 0;
 }

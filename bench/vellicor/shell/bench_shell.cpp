@@ -1,8 +1,9 @@
 // Start-up figures of Vellicor: the time from starting the program to its main window
-// shown under Xvfb, with a library of 1,000 connections and the real XKB registry, and
-// the Input tab's first open (reading the registry) in this process.
+// shown under Xvfb, with a library of 1,000 connections and the real XKB registry,
+// against an empty QWidget program started the same way in the same run (goal: at
+// most 1.5 x), and the Input tab's first open (reading the registry) in this process.
 //
-//     bench_vellicor_shell [runs]
+//     bench_vellicor_shell [runs] [connections]
 
 #include "vellicor/shell/inputform.h"
 #include "vellicor/store/inputvalues.h"
@@ -28,10 +29,12 @@ void makeLibrary(const QString &folder, int count)
         QFile file(QStringLiteral("%1/connection-%2.cvne").arg(folder).arg(i, 4, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::WriteOnly))
             return;
-        file.write(QStringLiteral("<Session><Uuid>{00000000-0000-0000-0000-%1}</Uuid>"
-                                  "<Name>Connection %2</Name><Module>ssh</Module>"
-                                  "<Host>host%2.example</Host><Login>user</Login>"
-                                  "<Password/><Comment/></Session>\n")
+        file.write(QStringLiteral("<Session>\r\n   <Module>ssh</Module>\r\n"
+                                  "   <Name>Connection %2</Name>\r\n   <Settings>\r\n"
+                                  "      <Host>host%2.example</Host>\r\n"
+                                  "      <Login>user</Login>\r\n   </Settings>\r\n"
+                                  "   <Uuid value=\"{00000000-0000-0000-0000-%1}\"/>\r\n"
+                                  "</Session>\r\n")
                        .arg(i, 12, 10, QLatin1Char('0'))
                        .arg(i)
                        .toUtf8());
@@ -53,7 +56,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir home;
     const QString config = home.filePath(QStringLiteral("config"));
-    makeLibrary(config + QStringLiteral("/Halvern/Corvane/Sessions"), 1000);
+    const int connections = argc > 2 ? std::max(0, atoi(argv[2])) : 1000;
+    makeLibrary(config + QStringLiteral("/Halvern/Corvane/Sessions"), connections);
     QDir().mkpath(home.filePath(QStringLiteral("runtime")));
     QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -71,9 +75,9 @@ int main(int argc, char **argv)
     }
     const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readAll()).trimmed();
 
-    QList<double> starts;
-    for (int run = 0; run < runs; ++run) {
-        QProcess vellicor;
+    // Milliseconds from start to the announced window, or a negative number.
+    const auto timeToWindow = [&](const QString &program) {
+        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -82,26 +86,42 @@ int main(int argc, char **argv)
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.shell.debug=true"));
-        vellicor.setProcessEnvironment(environment);
-        vellicor.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer timer;
         timer.start();
-        vellicor.start(QStringLiteral(CORVANE_BIN_DIR "/Vellicor"), {});
+        process.start(program, {});
         QByteArray log;
         while (!log.contains("Main window shown") && timer.elapsed() < 30000
-               && vellicor.waitForReadyRead(30000))
-            log += vellicor.readAll();
+               && process.waitForReadyRead(30000))
+            log += process.readAll();
         const double elapsed = timer.nsecsElapsed() / 1e6;
+        process.kill();
+        process.waitForFinished(5000);
         if (!log.contains("Main window shown")) {
-            std::fprintf(stderr, "run %d: no window\n%s", run, log.constData());
-            return 1;
+            std::fprintf(stderr, "%s: no window\n%s", qPrintable(program), log.constData());
+            return -1.0;
         }
-        starts.append(elapsed);
-        vellicor.kill();
-        vellicor.waitForFinished(5000);
+        return elapsed;
+    };
+
+    // Taken in turns, so that both see the same load.
+    QList<double> starts;
+    QList<double> empties;
+    for (int run = 0; run < runs; ++run) {
+        const double empty = timeToWindow(QStringLiteral(EMPTY_WINDOW));
+        const double vellicor = timeToWindow(QStringLiteral(CORVANE_BIN_DIR "/Vellicor"));
+        if (empty < 0 || vellicor < 0)
+            return 1;
+        empties.append(empty);
+        starts.append(vellicor);
     }
-    std::printf("start to first shown window (Xvfb, 1000 connections): median %.1f ms, min %.1f ms over %d runs\n",
-                median(starts), *std::min_element(starts.begin(), starts.end()), runs);
+    std::printf("start to first shown window (Xvfb, %d connections): median %.1f ms, min %.1f ms over %d runs\n",
+                connections, median(starts), *std::min_element(starts.begin(), starts.end()), runs);
+    std::printf("empty QWidget program started the same way: median %.1f ms, min %.1f ms\n",
+                median(empties), *std::min_element(empties.begin(), empties.end()));
+    std::printf("Vellicor against the empty window: %.2f x (goal: at most 1.5 x)\n",
+                median(starts) / median(empties));
     xvfb.terminate();
     xvfb.waitForFinished(5000);
 
