@@ -23,6 +23,8 @@ class Channel
 {
 public:
     static constexpr int kExtendedLevel = 3;
+    // From this level on the link is modelled (LinkModel): both ends of ours, no original stream.
+    static constexpr int kModelledLevel = 4;
     // An encoding pass ends after the message that takes its frame to this many bytes, so a
     // frame holds at most this plus one message, however much input waits.
     static constexpr uint32_t kFrameTarget = 1u << 18;

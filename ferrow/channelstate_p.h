@@ -1,12 +1,14 @@
 #pragma once
 
 #include "codecsettings.h"
+#include "linkmodel.h"
 #include "replycaches.h"
 #include "replycodec.h"
 #include "requestcaches.h"
 #include "requestcodec.h"
 #include "sequencenumqueue.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,4 +44,10 @@ public:
     RequestCodec requests;
     ReplyCodec replies;
     std::vector<uint8_t> rebuilt;
+
+    // The level-4 link's models, one per direction, built only for such a link.
+    CacheKeys cacheKeys;
+    std::unique_ptr<LinkModel> outgoing;
+    std::unique_ptr<LinkModel> incoming;
+    std::vector<uint8_t> frameBytes;
 };

@@ -16,4 +16,6 @@ struct CodecSettings {
     // The extended stream: wider counts, BIG-REQUESTS, Generic Events, generic coding of
     // malformed requests.
     bool extended() const { return peerLevel >= 3; }
+    // The modelled link: fields through a range coder, bulk bytes through zstd.
+    bool modelled() const { return peerLevel >= 4; }
 };

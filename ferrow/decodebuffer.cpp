@@ -3,6 +3,7 @@
 #include "bitmask_p.h"
 #include "bytecache.h"
 #include "huffmancoder.h"
+#include "linkmodel.h"
 #include "rowcache.h"
 #include "valuecache.h"
 
@@ -17,6 +18,35 @@ DecodeBuffer::DecodeBuffer(const uint8_t *data, uint32_t length)
 {
 }
 
+DecodeBuffer::DecodeBuffer(LinkModel &model)
+    : m_model(&model)
+    , m_data(nullptr)
+    , m_end(nullptr)
+    , m_pos(nullptr)
+{
+}
+
+bool DecodeBuffer::modelFailed()
+{
+    return fail(DecodeStatus::Malformed, m_model->errorText());
+}
+
+bool DecodeBuffer::nextMessage(bool &more)
+{
+    more = true;
+    if (!m_model)
+        return ok();
+    if (!ok())
+        return false;
+    return m_model->nextMessage(more) || modelFailed();
+}
+
+void DecodeBuffer::setKind(uint32_t kind)
+{
+    if (m_model)
+        m_model->setKind(kind);
+}
+
 bool DecodeBuffer::fail(DecodeStatus status, const std::string &text)
 {
     if (m_status == DecodeStatus::None) {
@@ -28,6 +58,10 @@ bool DecodeBuffer::fail(DecodeStatus status, const std::string &text)
 
 uint32_t DecodeBuffer::bytesRemaining() const
 {
+    if (m_model)
+        return uint32_t(std::min<uint64_t>(m_model->sideRemaining()
+                + 1024ull * (uint64_t(m_model->rangeRemaining()) + 16),
+            UINT32_MAX));
     const uint32_t left = uint32_t(m_end - m_pos);
     return m_availableBitsInSrc == 8 ? left : (left > 0 ? left - 1 : 0);
 }
@@ -38,6 +72,8 @@ bool DecodeBuffer::decodeDirect(uint32_t &value, unsigned numBits, bool noAbort)
     value = 0;
     if (!ok())
         return false;
+    if (m_model)
+        return m_model->direct(value, numBits) || modelFailed();
     unsigned shift = 0;
     while (numBits > 0) {
         if (m_pos >= m_end) {
@@ -64,6 +100,12 @@ bool DecodeBuffer::decodeDirect(uint32_t &value, unsigned numBits, bool noAbort)
 bool DecodeBuffer::decodeValue(uint32_t &value, unsigned numBits, unsigned blockSize, bool noAbort)
 {
     assert(numBits >= 1 && numBits <= 32);
+    if (m_model) {
+        value = 0;
+        if (!ok())
+            return false;
+        return m_model->number(value, numBits) || modelFailed();
+    }
     blockSize = std::min(blockSize, numBits);
     if (blockSize == 0 || blockSize == numBits || numBits < 3)
         return decodeDirect(value, numBits, noAbort);
@@ -104,6 +146,8 @@ bool DecodeBuffer::countLeadingZeros(uint32_t &count, bool noAbort)
     count = 0;
     if (!ok())
         return false;
+    if (m_model)
+        return fail(DecodeStatus::Malformed, "no unary codes on the modelled link");
     while (m_pos < m_end) {
         const uint32_t bits = *m_pos & bitMask(m_availableBitsInSrc);
         if (bits == 0) {
@@ -130,6 +174,12 @@ const uint8_t *DecodeBuffer::decodeRawMem(uint32_t length)
 {
     if (!ok())
         return nullptr;
+    if (m_model) {
+        const uint8_t *bytes = m_model->takeBytes(length);
+        if (!bytes)
+            fail(DecodeStatus::PastEnd, m_model->errorText());
+        return bytes;
+    }
     if (m_availableBitsInSrc != 8) {
         ++m_pos;
         m_availableBitsInSrc = 8;
@@ -166,6 +216,8 @@ bool DecodeBuffer::decodeIndex(uint32_t &index, uint32_t count, const char *cach
 bool DecodeBuffer::decodeCachedValue(uint32_t &value, unsigned numBits, ValueCache &cache)
 {
     value = 0;
+    if (m_model)
+        return ok() && (m_model->cachedValue(value, numBits, cache) || modelFailed());
     uint32_t index = 0;
     bool escape = false;
     if (!decodeIndex(index, cache.count(), "value", escape))
@@ -193,6 +245,8 @@ bool DecodeBuffer::decodeCachedValue(uint32_t &value, unsigned numBits, ValueCac
 bool DecodeBuffer::decodeCachedValue(uint8_t &value, ByteCache &cache, unsigned blockSize)
 {
     value = 0;
+    if (m_model)
+        return ok() && (m_model->cachedByte(value, cache) || modelFailed());
     uint32_t index = 0;
     bool escape = false;
     if (!decodeIndex(index, cache.count(), "byte", escape))
@@ -214,6 +268,8 @@ bool DecodeBuffer::decodeCachedValue(uint32_t &word, unsigned length, RowCache &
 {
     assert(length <= 32);
     word = 0;
+    if (m_model)
+        return ok() && (m_model->cachedRow(word, length, cache) || modelFailed());
     uint32_t index = 0;
     bool escape = false;
     if (!decodeIndex(index, cache.count(), "row", escape))

@@ -3,6 +3,7 @@
 #include "bitmask_p.h"
 #include "bytecache.h"
 #include "huffmancoder.h"
+#include "linkmodel.h"
 #include "rowcache.h"
 #include "valuecache.h"
 
@@ -22,8 +23,30 @@ void EncodeBuffer::reset()
     m_data[0] = 0;
 }
 
+void EncodeBuffer::beginMessage()
+{
+    bool more = true;
+    if (m_model)
+        (void)m_model->nextMessage(more);
+}
+
+void EncodeBuffer::endMessages()
+{
+    bool more = false;
+    if (m_model && m_model->used())
+        (void)m_model->nextMessage(more);
+}
+
+void EncodeBuffer::setKind(uint32_t kind)
+{
+    if (m_model)
+        m_model->setKind(kind);
+}
+
 uint32_t EncodeBuffer::getLength() const
 {
+    if (m_model)
+        return uint32_t(std::min<uint64_t>(m_model->pendingLength(), UINT32_MAX));
     return m_pos + (m_freeBits != 8 ? 1 : 0);
 }
 
@@ -47,6 +70,10 @@ void EncodeBuffer::ensureRoom(uint32_t needed)
 void EncodeBuffer::encodeDirect(uint32_t value, unsigned numBits)
 {
     assert(numBits >= 1 && numBits <= 32);
+    if (m_model) {
+        (void)m_model->direct(value, numBits);
+        return;
+    }
     // 8 free bytes let a 32-bit write run without further checks
     ensureRoom(8);
     value &= bitMask(numBits);
@@ -68,6 +95,10 @@ void EncodeBuffer::encodeDirect(uint32_t value, unsigned numBits)
 void EncodeBuffer::encodeValue(uint32_t value, unsigned numBits, unsigned blockSize)
 {
     assert(numBits >= 1 && numBits <= 32);
+    if (m_model) {
+        (void)m_model->number(value, numBits);
+        return;
+    }
     // A block as wide as the field is the same as direct bits.
     blockSize = std::min(blockSize, numBits);
     if (blockSize == 0 || blockSize == numBits || numBits < 3) {
@@ -103,6 +134,7 @@ void EncodeBuffer::encodeValue(uint32_t value, unsigned numBits, unsigned blockS
 
 void EncodeBuffer::encodeIndex(uint32_t index, bool escape)
 {
+    assert(!m_model); // the modelled link codes cache decisions itself
     uint32_t zeros = (index < 2 || escape) ? index : index + 1;
     while (zeros >= m_freeBits) {
         zeros -= m_freeBits;
@@ -119,6 +151,10 @@ void EncodeBuffer::encodeCachedValue(uint32_t value, unsigned numBits, ValueCach
 {
     // Masking first keeps both ends' entries identical whatever the caller's upper bits.
     value &= bitMask(numBits);
+    if (m_model) {
+        (void)m_model->cachedValue(value, numBits, cache);
+        return;
+    }
     const uint32_t blockSize = cache.predictedBlockSize();
     uint32_t index = 0;
     if (cache.lookup(value, index)) {
@@ -140,6 +176,10 @@ void EncodeBuffer::encodeCachedValue(uint32_t value, unsigned numBits, ValueCach
 
 void EncodeBuffer::encodeCachedValue(uint8_t value, ByteCache &cache, unsigned blockSize)
 {
+    if (m_model) {
+        (void)m_model->cachedByte(value, cache);
+        return;
+    }
     uint32_t index = 0;
     if (cache.lookup(value, index)) {
         encodeIndex(index);
@@ -155,6 +195,10 @@ void EncodeBuffer::encodeCachedValue(uint32_t word, unsigned length, RowCache &c
 {
     assert(length <= 32);
     word &= bitMask(length);
+    if (m_model) {
+        (void)m_model->cachedRow(word, length, cache);
+        return;
+    }
     uint32_t index = 0;
     if (cache.lookup(word, index)) {
         encodeIndex(index);
@@ -177,6 +221,10 @@ void EncodeBuffer::encodeCachedValue(uint32_t word, unsigned length, RowCache &c
 
 void EncodeBuffer::encodeRawMem(const uint8_t *bytes, uint32_t length)
 {
+    if (m_model) {
+        m_model->putBytes(bytes, length);
+        return;
+    }
     if (m_freeBits != 8) {
         if (++m_pos >= m_data.size())
             grow(2);

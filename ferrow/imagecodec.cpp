@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include <zstd.h>
 
 namespace
 {
@@ -142,6 +145,11 @@ ImageCodec::Path ImageCodec::choosePath(
     const PutImageHeader &header, uint32_t length, const ImageSettings &settings) const
 {
     const bool level3 = settings.protocolLevel >= 3;
+    if (settings.protocolLevel >= 4) {
+        const bool trueColour
+            = header.format == ZPixmap && (header.depth == 24 || header.depth == 32);
+        return trueColour && settings.compressionLevel > 0 ? Path::Jpeg : Path::Side;
+    }
     if (settings.compressionLevel == 0) {
         if (header.format == Bitmap) {
             // The run coders assume rows start at bit 0 and hold the whole image; anything
@@ -191,6 +199,9 @@ bool ImageCodec::encode(EncodeBuffer &buffer, const PutImageHeader &header, cons
     case Path::Bytes:
         for (uint32_t i = 0; i < length; ++i)
             buffer.encodeValue(data[i], 8);
+        return true;
+    case Path::Side:
+        buffer.encodeRawMem(data, length);
         return true;
     case Path::Jpeg:
         return encodeJpeg(buffer, header, data, length, settings);
@@ -247,6 +258,13 @@ bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint
             uint32_t byte = 0;
             ok = buffer.decodeValue(byte, 8);
             data[i] = uint8_t(byte);
+        }
+        break;
+    case Path::Side:
+        if (const uint8_t *side = buffer.decodeRawMem(length)) {
+            if (length)
+                std::memcpy(data, side, length);
+            ok = true;
         }
         break;
     case Path::Jpeg:
@@ -481,6 +499,19 @@ bool ImageCodec::decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, 
     return true;
 }
 
+namespace
+{
+
+// What the side stream would spend on the pixels alone, without the history it shares.
+size_t losslessEstimate(const uint8_t *data, uint32_t length)
+{
+    std::vector<uint8_t> out(ZSTD_compressBound(length));
+    const size_t n = ZSTD_compress(out.data(), out.size(), data, length, 1);
+    return ZSTD_isError(n) ? length : n;
+}
+
+} // namespace
+
 bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
     uint32_t length, const ImageSettings &settings)
 {
@@ -497,6 +528,9 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, 
         // JPEG of a thin or noisy image can outgrow the pixels; zlib never does by much,
         // which keeps every frame of this stream within a small multiple of its messages.
         compressed = compressed && jpeg.size() <= length;
+        // the modelled link keeps the image exact unless JPEG is smaller
+        if (compressed && settings.protocolLevel >= 4)
+            compressed = jpeg.size() < losslessEstimate(data, length);
         // both ends read this flag: 0 means the image follows losslessly through zlib
         buffer.encodeValue(compressed ? 1 : 0, 1);
         if (!compressed) {

@@ -28,7 +28,8 @@ struct ImageSettings {
     int compressionLevel = 0; // 0..9
     bool imageCacheEnabled = true;
     // Protocol level both ends announced: 3 and up turns on the JPEG fallback flag, lossless
-    // left-padded bitmaps and the refusal to cache images larger than the budget.
+    // left-padded bitmaps and the refusal to cache images larger than the budget; 4 sends
+    // images losslessly through the link's side stream, or as JPEG where that is smaller.
     int protocolLevel = 3;
     // From the X server's setup reply (bytes 30, 31, 33).
     uint32_t imageByteOrder = 0;
@@ -64,7 +65,7 @@ public:
     static uint64_t pixelRowBytes(uint32_t width, uint32_t scanlinePad);
 
 private:
-    enum class Path { Columns, Runs, Depth8, Bytes, Jpeg, Zlib };
+    enum class Path { Columns, Runs, Depth8, Bytes, Jpeg, Zlib, Side };
     Path choosePath(
         const PutImageHeader &header, uint32_t length, const ImageSettings &settings) const;
     bool reversesBits(const ImageSettings &settings) const;

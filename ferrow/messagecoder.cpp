@@ -3,8 +3,11 @@
 #include "bytecache.h"
 #include "decodebuffer.h"
 #include "encodebuffer.h"
+#include "linkmodel.h"
 #include "textcoder.h"
 #include "valuecache.h"
+
+#include <cstring>
 
 MessageCoder::MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder, DecodeBuffer *decoder)
     : m_mode(mode)
@@ -12,6 +15,44 @@ MessageCoder::MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder, Dec
     , m_encoder(encoder)
     , m_decoder(decoder)
 {
+}
+
+bool MessageCoder::modelled() const
+{
+    return (m_encoder && m_encoder->model()) || (m_decoder && m_decoder->model());
+}
+
+void MessageCoder::kind(uint32_t kind)
+{
+    if (m_mode == Mode::Encode)
+        m_encoder->setKind(kind);
+    else if (m_mode == Mode::Decode)
+        m_decoder->setKind(kind);
+}
+
+void MessageCoder::bytes(uint32_t offset, uint32_t count)
+{
+    if (!modelled()) {
+        touch(offset, count);
+        for (uint32_t i = 0; i < count; ++i)
+            fieldDirect(offset + i, 1, 8);
+        return;
+    }
+    if (m_mode == Mode::Decode) {
+        const uint8_t *side = m_decoder->decodeRawMem(count);
+        if (!side)
+            check();
+        uint8_t *to = rebuildBytes(offset, count);
+        if (count)
+            std::memcpy(to, side, count);
+        return;
+    }
+    touch(offset, count);
+    if (m_mode == Mode::Encode) {
+        m_encoder->encodeRawMem(m_data + offset, count);
+        if (m_keepRebuilt && count)
+            std::memcpy(m_out.data() + offset, m_data + offset, count);
+    }
 }
 
 void MessageCoder::setMessage(const uint8_t *data, uint32_t length)
@@ -229,6 +270,16 @@ void MessageCoder::expect(uint64_t bits)
 
 bool MessageCoder::decodeLeadingByte(DecodeBuffer &in, ByteCache &cache, uint8_t &value)
 {
+    if (in.model()) {
+        bool more = false;
+        if (!in.nextMessage(more))
+            throw CodecFailure { in.status(), in.errorText() };
+        if (!more)
+            return false;
+        if (!in.decodeCachedValue(value, cache))
+            throw CodecFailure { in.status(), in.errorText() };
+        return true;
+    }
     uint32_t zeros = 0;
     if (!in.countLeadingZeros(zeros, true)) {
         if (!in.ok())

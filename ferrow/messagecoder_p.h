@@ -40,6 +40,10 @@ public:
     // True when caches and remembered values move (not while measuring).
     bool live() const { return m_mode != Mode::Measure; }
     bool bigEndian() const { return m_bigEndian; }
+    // The level-4 link: fields go through a LinkModel, bulk bytes through its side stream.
+    bool modelled() const;
+    // The kind of message now coded, for the level-4 link's contexts.
+    void kind(uint32_t kind);
     EncodeBuffer &encoder() { return *m_encoder; }
     DecodeBuffer &decoder() { return *m_decoder; }
 
@@ -88,6 +92,8 @@ public:
     uint32_t fieldValue(uint32_t offset, unsigned size, unsigned numBits, unsigned blockSize);
     uint32_t fieldCached(uint32_t offset, unsigned size, unsigned numBits, ValueCache &cache);
     uint32_t fieldByte(uint32_t offset, ByteCache &cache, unsigned blockSize);
+    // Bytes as they are: 8 bits each, or through the side stream on the level-4 link.
+    void bytes(uint32_t offset, uint32_t count);
 
     // Decoding: the frame must still hold at least `bits` bits (every coded item takes one),
     // checked before a count read from the frame sizes anything.

@@ -23,15 +23,23 @@ void MessageStream::encodePass(InputBuffer &input, EncodeBuffer &output, bool &s
         const uint32_t length = messageLength(input.readPosition(), input.size());
         if (!length)
             break;
+        output.beginMessage();
         encode(output, input.readPosition(), length);
         input.consume(length);
     }
+    output.endMessages();
 }
 
 void MessageStream::decodePass(
     const uint8_t *frame, uint32_t length, std::vector<uint8_t> &out, bool &setupPending)
 {
     DecodeBuffer in(frame, length);
+    decodePass(in, length, out, setupPending);
+}
+
+void MessageStream::decodePass(
+    DecodeBuffer &in, uint32_t length, std::vector<uint8_t> &out, bool &setupPending)
+{
     if (setupPending) {
         decodeSetup(in, length, out);
         setupPending = false;

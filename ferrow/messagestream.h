@@ -40,4 +40,6 @@ public:
     void encodePass(InputBuffer &input, EncodeBuffer &output, bool &setupPending);
     void decodePass(
         const uint8_t *frame, uint32_t length, std::vector<uint8_t> &out, bool &setupPending);
+    void decodePass(
+        DecodeBuffer &in, uint32_t length, std::vector<uint8_t> &out, bool &setupPending);
 };

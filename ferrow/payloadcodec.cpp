@@ -5,6 +5,7 @@
 #include "outputbuffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ void writeCompressed(const std::vector<uint8_t> &compressed, EncodeBuffer &buffe
 
 bool compressPayload(const uint8_t *bytes, uint32_t length, EncodeBuffer &buffer, int level)
 {
+    // the modelled link compresses all bulk bytes in one stream with shared history
+    if (buffer.model()) {
+        buffer.encodeRawMem(bytes, length);
+        return true;
+    }
     std::vector<uint8_t> compressed;
     if (!deflateAll(bytes, length, level, compressed))
         return false;
@@ -49,6 +55,12 @@ bool compressPayload(const uint8_t *bytes, uint32_t length, EncodeBuffer &buffer
 
 bool uncompressPayload(DecodeBuffer &buffer, uint8_t *destination, uint32_t capacity)
 {
+    if (buffer.model()) {
+        const uint8_t *bytes = buffer.decodeRawMem(capacity);
+        if (bytes && capacity)
+            std::memcpy(destination, bytes, capacity);
+        return bytes != nullptr;
+    }
     uint32_t compressedLength = 0;
     if (!buffer.decodeValue(compressedLength, 32, 8))
         return false;
@@ -68,6 +80,10 @@ bool uncompressPayload(DecodeBuffer &buffer, uint8_t *destination, uint32_t capa
 
 bool compressSizedPayload(const uint8_t *bytes, uint32_t length, EncodeBuffer &buffer, int level)
 {
+    if (buffer.model()) {
+        buffer.encodeValue(length, 32, 8);
+        return compressPayload(bytes, length, buffer, level);
+    }
     std::vector<uint8_t> compressed;
     if (!deflateAll(bytes, length, level, compressed))
         return false;

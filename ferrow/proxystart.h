@@ -12,7 +12,7 @@ class QIODevice;
 // named by DISPLAY and the real cookie taken from xauth. Blocking, one thread.
 
 // The protocol level this program speaks; a peer announcing 2 gets the plain stream.
-constexpr int kFerrowLevel = 3;
+constexpr int kFerrowLevel = 4;
 constexpr int kStartTimeoutMs = 30000;
 
 // The level to announce: ours, or what FERROW_ANNOUNCE_LEVEL (0 to 3) says, which tests

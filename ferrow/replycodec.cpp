@@ -70,6 +70,11 @@ bool ReplyCodec::extended() const
     return m_settings.extended();
 }
 
+uint32_t ReplyCodec::maxExpansion() const
+{
+    return m_settings.modelled() ? 12 : 3;
+}
+
 uint32_t ReplyCodec::setupLength(const uint8_t *data, uint32_t available) const
 {
     if (available < 8)
@@ -113,6 +118,11 @@ void ReplyCodec::encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t l
     recordSetup(reply, length);
     MessageCoder coder(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
     coder.setMessage(reply, length);
+    if (out.model()) {
+        out.encodeValue(length, 32);
+        coder.bytes(0, length);
+        return;
+    }
     coder.fieldValue(0, 1, 8, 0);
     coder.fieldValue(1, 1, 8, 0);
     for (uint32_t offset = 2; offset < 8; offset += 2)
@@ -125,6 +135,18 @@ void ReplyCodec::decodeSetup(DecodeBuffer &in, uint32_t, std::vector<uint8_t> &o
 {
     MessageCoder coder(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
     coder.startRebuild(8 + 4 * 65535);
+    if (in.model()) {
+        uint32_t length = 0;
+        coder.value(length, 32, 0);
+        if (length < 8 || length > 8 + 4 * 65535 || (length - 8) % 4)
+            coder.fail(DecodeStatus::BadLength, "setup reply of impossible length");
+        coder.bytes(0, length);
+        if (8 + 4 * coder.peek(6, 2) != length)
+            coder.fail(DecodeStatus::Malformed, "the setup reply does not match its own length");
+        recordSetup(coder.rebuilt().data(), length);
+        out.insert(out.end(), coder.rebuilt().begin(), coder.rebuilt().end());
+        return;
+    }
     coder.fieldValue(0, 1, 8, 0);
     coder.fieldValue(1, 1, 8, 0);
     for (uint32_t offset = 2; offset < 8; offset += 2)
@@ -167,6 +189,7 @@ bool ReplyCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
 
 void ReplyCodec::codeMessage(MessageCoder &coder, uint8_t first)
 {
+    coder.kind(first);
     uint32_t &last = m_caches.remembered[YC::LastSequence];
     codeDelta(
         coder, 2, 2, 16, last, &valueCache(first == 1 ? YC::ReplySequence : YC::EventSequence), 0);
@@ -185,6 +208,8 @@ void ReplyCodec::codeMessage(MessageCoder &coder, uint8_t first)
         m_data[2] = entry.data3;
     }
 
+    if (m_popped && first == 1)
+        coder.kind(0x100 | opcode);
     if (first == 0) {
         codeError(coder);
     } else if (first == 1) {
@@ -233,8 +258,7 @@ void ReplyCodec::codeError(MessageCoder &coder)
         coder.fieldCached(8, 2, 16, valueCache(YC::ErrorMinor));
     coder.fieldByte(10, byteCache(YC::ErrorMajor), 0);
     if (code > 17)
-        for (uint32_t i = 11; i < 32; ++i)
-            coder.fieldValue(i, 1, 8, 0);
+        coder.bytes(11, 21);
     coder.touch(0, 32);
 }
 
@@ -245,15 +269,13 @@ void ReplyCodec::codeGenericReply(MessageCoder &coder)
     const uint64_t size = 32 + 4ull * units;
     coder.expect((size - 8) * 8);
     coder.touch(0, size);
-    for (uint32_t i = 8; i < size; ++i)
-        coder.fieldValue(i, 1, 8, 0);
+    coder.bytes(8, uint32_t(size - 8));
 }
 
 void ReplyCodec::codeGenericEvent(MessageCoder &coder, uint8_t code)
 {
     coder.fieldValue(1, 1, 8, 0);
-    for (uint32_t i = 4; i < 32; ++i)
-        coder.fieldValue(i, 1, 8, 0);
+    coder.bytes(4, 28);
     coder.touch(0, 32);
     if ((code & 0x7f) != GenericEventCode || !extended())
         return;
@@ -261,8 +283,7 @@ void ReplyCodec::codeGenericEvent(MessageCoder &coder, uint8_t code)
     const uint64_t size = 32 + 4ull * coder.peek(4, 4);
     coder.expect((size - 32) * 8);
     coder.touch(0, size);
-    for (uint32_t i = 32; i < size; ++i)
-        coder.fieldValue(i, 1, 8, 0);
+    coder.bytes(32, uint32_t(size - 32));
 }
 
 void ReplyCodec::special(MessageCoder &coder, const Field &f)
@@ -468,8 +489,7 @@ void ReplyCodec::propertyValue(MessageCoder &coder)
     } else {
         coder.expect(bytes);
         coder.touch(32, bytes);
-        for (uint32_t i = 0; i < bytes; ++i)
-            coder.fieldValue(32 + i, 1, 8, 0);
+        coder.bytes(32, uint32_t(bytes));
     }
     coder.touch(32, MessageCoder::roundUp4(uint32_t(bytes)));
 }

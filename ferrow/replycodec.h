@@ -31,7 +31,7 @@ public:
     uint32_t messageLength(const uint8_t *data, uint32_t available) const override;
     uint64_t maxMessageLength() const override { return MaxReply; }
     // No answer coding spends more than 17 bits on a byte (a deep cache index).
-    uint32_t maxExpansion() const override { return 3; }
+    uint32_t maxExpansion() const override;
 
     void encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t length) override;
     void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;

@@ -138,6 +138,10 @@ uint32_t RequestCodec::maxExpansion() const
     // at most 416 bytes (63 coefficients of 26 bits, every byte stuffed), so a true-colour
     // image one pixel high spends up to 39 bytes per byte; the extended stream sends such
     // an image through zlib instead, which keeps JPEG below the image's own size.
+    // The modelled link spends at most 11 bits a decision, and the channel refuses to send a
+    // frame beyond this bound rather than let the peer refuse it.
+    if (m_settings.modelled())
+        return 12;
     return extended() ? 9 : 64;
 }
 
@@ -151,6 +155,11 @@ void RequestCodec::setCookies(const std::string &fakeCookie, const std::string &
 void RequestCodec::encodeSetup(EncodeBuffer &out, const uint8_t *request, uint32_t length)
 {
     m_settings.bigEndian = request[0] == 'B';
+    if (out.model()) {
+        out.encodeValue(length, 32);
+        out.encodeRawMem(request, length);
+        return;
+    }
     for (uint32_t i = 0; i < length; ++i)
         out.encodeDirect(request[i], 8);
 }
@@ -158,14 +167,24 @@ void RequestCodec::encodeSetup(EncodeBuffer &out, const uint8_t *request, uint32
 void RequestCodec::decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out)
 {
     const size_t start = out.size();
+    const uint8_t *side = nullptr;
+    if (in.model()) {
+        // the longest setup request: two strings of 65535 bytes, each padded
+        if (!in.decodeValue(frameLength, 32) || frameLength > 12 + 2 * 65536
+            || !(side = in.decodeRawMem(frameLength)))
+            throw CodecFailure { in.ok() ? DecodeStatus::BadLength : in.status(),
+                in.ok() ? "setup request longer than the protocol allows" : in.errorText() };
+    }
     out.resize(start + frameLength);
     uint8_t *setup = out.data() + start;
-    for (uint32_t i = 0; i < frameLength; ++i) {
+    for (uint32_t i = 0; i < frameLength && !side; ++i) {
         uint32_t byte = 0;
         if (!in.decodeDirect(byte, 8))
             throw CodecFailure { in.status(), in.errorText() };
         setup[i] = uint8_t(byte);
     }
+    if (side && frameLength)
+        std::memcpy(setup, side, frameLength);
     if (frameLength < 12 || setupRequestLength(setup, frameLength) != frameLength)
         throw CodecFailure { DecodeStatus::Malformed,
             "the setup request does not match its own lengths" };
@@ -243,6 +262,7 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
     uint32_t coded = p.kind == Kind::Marked ? 0 : p.opcode;
     coder.cachedByte(coded, m_caches.opcodes[previous], 0);
     previous = coded;
+    coder.kind(coded);
 
     const uint32_t shape = m_replies.remembered[ReplyCaches::ShapeOpcode];
     switch (p.kind) {
@@ -282,6 +302,7 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
 
     MessageCoder coder(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
     coder.startRebuild(MaxPlainRequest);
+    coder.kind(opcode);
     const uint32_t shape = m_replies.remembered[ReplyCaches::ShapeOpcode];
     const uint32_t render = m_replies.remembered[ReplyCaches::RenderOpcode];
     if (opcode == 0 && extended()) {
@@ -330,8 +351,7 @@ void RequestCodec::codeGeneric(MessageCoder &coder, uint32_t from)
     if (units == 0)
         coder.fail(DecodeStatus::BadLength, "request length 0 in the original stream");
     coder.touch(0, 4ull * units);
-    for (uint32_t i = 4; i < 4 * units; ++i)
-        coder.fieldDirect(i, 1, 8);
+    coder.bytes(4, 4 * units - 4);
 }
 
 // The extended stream's escape (opcode 0): the real opcode, byte 1, the length (in the
@@ -499,7 +519,7 @@ void RequestCodec::putImage(MessageCoder &coder)
     ImageSettings settings = m_settings.image;
     settings.compressionLevel = m_settings.compressionLevel;
     settings.imageCacheEnabled = m_settings.imageCacheEnabled;
-    settings.protocolLevel = m_settings.extended() ? 3 : 2;
+    settings.protocolLevel = m_settings.modelled() ? 4 : m_settings.extended() ? 3 : 2;
     if (coder.encoding()) {
         if (!m_caches.image.encode(
                 coder.encoder(), header, coder.data() + 24, total - 24, settings))
@@ -747,9 +767,7 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
         break;
     }
     case QueryExtensionName:
-        coder.touch(f.offset, n);
-        for (uint32_t i = 0; i < n; ++i)
-            coder.fieldDirect(f.offset + i, 1, 8);
+        coder.bytes(f.offset, n);
         coder.touch(f.offset, MessageCoder::roundUp4(n));
         break;
     case LengthCount: {

@@ -5,7 +5,8 @@
 // MB of raw X traffic per CPU second, peak memory, whether the rebuilt streams are identical
 // and, when they are not, the PSNR of the rebuilt PutImage data.
 //
-//   bench_ferrow_replay TRACE LEVEL [NAME]
+//   bench_ferrow_replay TRACE LEVEL [NAME [LINK]]
+// LINK is the link's protocol level, the lower of the two ends' (3 unless given).
 #include "clientchannel.h"
 #include "encodebuffer.h"
 #include "inputbuffer.h"
@@ -154,7 +155,7 @@ double imagePsnr(const Bytes &a, const Bytes &b, bool bigEndian)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s TRACE LEVEL [NAME]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TRACE LEVEL [NAME [LINK]]\n", argv[0]);
         return 2;
     }
     FILE *trace = std::fopen(argv[1], "rb");
@@ -164,8 +165,10 @@ int main(int argc, char **argv)
     }
     const int level = std::atoi(argv[2]);
     const std::string name = argc > 3 ? argv[3] : argv[1];
-    ClientChannel client(true, 33554432, level, 3);
-    ServerChannel server(true, 33554432, level, std::string(16, '\0'), std::string(16, '\0'), 3);
+    const int link = argc > 4 ? std::atoi(argv[4]) : 3;
+    ClientChannel client(true, 33554432, level, link);
+    ServerChannel server(
+        true, 33554432, level, std::string(16, '\0'), std::string(16, '\0'), link);
     InputBuffer clientInput, serverInput;
     Direction up, down;
     uint8_t header[5];

@@ -168,12 +168,22 @@ private slots:
     void emptyTrueColourImage();
     void frameBounds_data();
     void frameBounds();
+    void longInputSplitsIntoFrames_data() { extendedLevels(); }
     void longInputSplitsIntoFrames();
+    void resetLikeNew_data() { extendedLevels(); }
     void resetLikeNew();
+    void jpegNeverLargerThanPixels_data() { extendedLevels(); }
     void jpegNeverLargerThanPixels();
 
 private:
     // Sends a request and checks the server end rebuilt it byte for byte.
+    // A "level" column of the levels only two ends of ours speak.
+    static void extendedLevels()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("level 3") << 3;
+        QTest::newRow("level 4") << 4;
+    }
     void request(Link &link, const Bytes &request, const char *what);
     void answer(Link &link, const Bytes &message, const char *what);
     void setup(Link &link, XTraffic &traffic);
@@ -241,7 +251,7 @@ void TestChannels::roundTrip_data()
     QTest::addColumn<bool>("bigEndian");
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("compression");
-    for (int level : { 2, 3 })
+    for (int level : { 2, 3, 4 })
         for (bool big : { false, true })
             for (int compression : { 0, 6 })
                 QTest::addRow("%s-level%d-zlib%d", big ? "msb" : "lsb", level, compression)
@@ -438,6 +448,9 @@ void TestChannels::hiddenExtensions_data()
     QTest::newRow("Present level 2") << 2 << QByteArray("Present") << true;
     QTest::newRow("Present level 3") << 3 << QByteArray("Present") << false;
     QTest::newRow("GLX level 2") << 2 << QByteArray("GLX") << false;
+    QTest::newRow("MIT-SHM level 4") << 4 << QByteArray("MIT-SHM") << true;
+    QTest::newRow("BIG-REQUESTS level 4") << 4 << QByteArray("BIG-REQUESTS") << false;
+    QTest::newRow("Present level 4") << 4 << QByteArray("Present") << false;
 }
 
 // Hidden extensions answer "absent" (first event and error still passed) and are renamed in
@@ -478,7 +491,7 @@ void TestChannels::extendedOnly_data()
 {
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("kind");
-    for (int level : { 2, 3 }) {
+    for (int level : { 2, 3, 4 }) {
         QTest::addRow("big request level %d", level) << level << 0;
         QTest::addRow("9000 clip rectangles level %d", level) << level << 1;
         QTest::addRow("20000 polygon points level %d", level) << level << 2;
@@ -630,23 +643,37 @@ void TestChannels::repeatsCostBits()
 
 void TestChannels::damagedFramesFail_data()
 {
+    QTest::addColumn<int>("level");
     QTest::addColumn<bool>("toServer");
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("server: bad opcode index") << true << QByteArray::fromHex("08");
-    QTest::newRow("server: escape cut short") << true << QByteArray::fromHex("20");
-    QTest::newRow("server: huge generic length") << true << QByteArray::fromHex("3fffffffff");
-    QTest::newRow("server: all ones") << true << QByteArray(64, '\xff');
-    QTest::newRow("client: bad first-byte index") << false << QByteArray::fromHex("04");
-    QTest::newRow("client: huge generic reply") << false << QByteArray::fromHex("2020ffffffffff");
-    QTest::newRow("client: all ones") << false << QByteArray(64, '\xff');
+    QTest::newRow("server: bad opcode index") << 3 << true << QByteArray::fromHex("08");
+    QTest::newRow("server: escape cut short") << 3 << true << QByteArray::fromHex("20");
+    QTest::newRow("server: huge generic length") << 3 << true << QByteArray::fromHex("3fffffffff");
+    QTest::newRow("server: all ones") << 3 << true << QByteArray(64, '\xff');
+    QTest::newRow("client: bad first-byte index") << 3 << false << QByteArray::fromHex("04");
+    QTest::newRow("client: huge generic reply")
+        << 3 << false << QByteArray::fromHex("2020ffffffffff");
+    QTest::newRow("client: all ones") << 3 << false << QByteArray(64, '\xff');
+    // The modelled link: a length prefix, the range-coded part, the zstd side stream.
+    for (bool toServer : { true, false }) {
+        const char *end = toServer ? "server" : "client";
+        QTest::addRow("%s level 4: all ones", end) << 4 << toServer << QByteArray(64, '\xff');
+        QTest::addRow("%s level 4: range part beyond the frame", end)
+            << 4 << toServer << QByteArray::fromHex("0512");
+        QTest::addRow("%s level 4: side stream not zstd", end)
+            << 4 << toServer << QByteArray::fromHex("00123456789abcdef0");
+        QTest::addRow("%s level 4: messages without end", end)
+            << 4 << toServer << QByteArray::fromHex("04ffffffff");
+    }
 }
 
 // A damaged frame after a valid setup is a decode failure with a reason, never a crash.
 void TestChannels::damagedFramesFail()
 {
+    QFETCH(int, level);
     QFETCH(bool, toServer);
     QFETCH(QByteArray, frame);
-    Link link(3, 0);
+    Link link(level, 0);
     XTraffic traffic(false, 5);
     setup(link, traffic);
     Channel &receiver = toServer ? static_cast<Channel &>(link.server) : link.client;
@@ -777,7 +804,7 @@ void TestChannels::emptyTrueColourImage_data()
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("depth");
     QTest::addColumn<int>("leftPad");
-    for (int level : { 2, 3 }) {
+    for (int level : { 2, 3, 4 }) {
         QTest::addRow("level %d, 0x0 depth 24", level) << level << 0 << 0 << 24 << 0;
         QTest::addRow("level %d, 0x9 depth 32", level) << level << 0 << 9 << 32 << 0;
         QTest::addRow("level %d, 9x0 depth 24", level) << level << 9 << 0 << 24 << 0;
@@ -835,6 +862,8 @@ void TestChannels::frameBounds_data()
                      answers = 262144 + 3ull * (1 << 28) + 16384;
     QTest::newRow("level 2") << 2 << target + 64 * 262140ull + allowance << answers;
     QTest::newRow("level 3") << 3 << target + 9 * 16777212ull + allowance << answers;
+    QTest::newRow("level 4") << 4 << target + 12 * 16777212ull + allowance
+                             << 262144 + 12ull * (1 << 28) + 16384;
 }
 
 // Each end refuses a frame its peer could not have produced at the link's level, and produces
@@ -862,7 +891,8 @@ void TestChannels::frameBounds()
 // However much waits, a frame ends soon after the target, and the frames rebuild it all.
 void TestChannels::longInputSplitsIntoFrames()
 {
-    Link link(3, 0);
+    QFETCH(int, level);
+    Link link(level, 0);
     XTraffic traffic(false, 4);
     setup(link, traffic);
     Bytes all;
@@ -892,7 +922,8 @@ void TestChannels::longInputSplitsIntoFrames()
 // A reset pair behaves bit for bit like a new one, whatever its channels went through.
 void TestChannels::resetLikeNew()
 {
-    Link used(3, 6, 1 << 16);
+    QFETCH(int, level);
+    Link used(level, 6, 1 << 16);
     XTraffic before(true, 8);
     setup(used, before);
     for (uint8_t opcode : coreOpcodes) {
@@ -903,7 +934,7 @@ void TestChannels::resetLikeNew()
     }
     used.client.reset();
     used.server.reset();
-    Link fresh(3, 6, 1 << 16);
+    Link fresh(level, 6, 1 << 16);
     QVERIFY(used.client.requestCaches() == fresh.client.requestCaches());
     QVERIFY(used.server.replyCaches() == fresh.server.replyCaches());
 
@@ -934,7 +965,8 @@ void TestChannels::resetLikeNew()
 // noisy) goes through zlib, losslessly, which keeps frames within the bound.
 void TestChannels::jpegNeverLargerThanPixels()
 {
-    Link link(3, 5);
+    QFETCH(int, level);
+    Link link(level, 5);
     XTraffic traffic(false, 6);
     setup(link, traffic);
     XTraffic::Message put = traffic.message(24 + 4 * 200);

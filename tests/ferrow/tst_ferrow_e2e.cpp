@@ -300,6 +300,10 @@ void TestFerrowE2e::differential_data()
         << "xprop" << QStringList { "-root" } << 5 << QByteArray() << QByteArray("2");
     QTest::newRow("xdpyinfo, client end at level 2")
         << "xdpyinfo" << none << 5 << QByteArray("2") << QByteArray();
+    QTest::newRow("xdpyinfo, client end at level 3")
+        << "xdpyinfo" << none << 5 << QByteArray("3") << QByteArray();
+    QTest::newRow("xlsfonts, server end at level 3")
+        << "xlsfonts" << none << 0 << QByteArray() << QByteArray("3");
     QTest::newRow("rendercheck level 0")
         << "rendercheck"
         << QStringList { "-t",
@@ -338,7 +342,11 @@ void TestFerrowE2e::differential()
     QCOMPARE(pair.ferrowServer.readAllStandardError(), QByteArray());
     QCOMPARE(pair.ferrowClient.exitCode(), 0);
     QCOMPARE(pair.ferrowServer.exitCode(), 0);
-    const bool oldPeer = !clientAnnounces.isEmpty() || !serverAnnounces.isEmpty();
+    // a peer below level 3 hides what its stream cannot carry
+    const auto old = [](const QByteArray &announces) {
+        return !announces.isEmpty() && announces.toInt() < 3;
+    };
+    const bool oldPeer = old(clientAnnounces) || old(serverAnnounces);
     QCOMPARE(
         normalized(pair.client.readAllStandardOutput(), oldPeer), normalized(direct.out, oldPeer));
 }
@@ -349,6 +357,7 @@ void TestFerrowE2e::imagePixels_data()
     QTest::addColumn<QByteArray>("clientAnnounces");
     QTest::newRow("level 0") << 0 << QByteArray();
     QTest::newRow("level 0, client end at level 2") << 0 << QByteArray("2");
+    QTest::newRow("level 0, client end at level 3") << 0 << QByteArray("3");
 }
 
 void TestFerrowE2e::imagePixels()

@@ -143,7 +143,7 @@ void TestProxyProgram::serverHello_data()
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QByteArray>("hello");
     QTest::newRow("defaults") << QByteArray() << QStringList()
-                              << QByteArray("TESSEL 1 3 --imageCacheSize 33554432 "
+                              << QByteArray("TESSEL 1 4 --imageCacheSize 33554432 "
                                             "--compressionLevel 5 --linkType 4 --resize 0 "
                                             "--keyboard pc105/us\n");
     QTest::newRow("settings, announcing 2")
@@ -207,12 +207,16 @@ void TestProxyProgram::linkEnds_data()
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<int>("exitCode");
-    const QByteArray ours = "TESSEL 1 3\n", older = "TESSEL 1 2\n";
+    const QByteArray ours = "TESSEL 1 4\n", level3 = "TESSEL 1 3\n", older = "TESSEL 1 2\n";
     QTest::newRow("peer closes") << ours << QByteArray() << QByteArray() << 0;
-    // The longest request frame: the frame target, then 16 MiB requests at 9 bytes a byte
-    // on our own stream, 256 KiB ones at 64 on the older one, and an allowance.
+    // The longest request frame: the frame target, then 16 MiB requests at 12 bytes a byte
+    // on the modelled link, 9 on the extended stream, 256 KiB ones at 64 on the original one,
+    // and an allowance.
     QTest::newRow("overlong length prefix")
         << ours << QByteArray("\xff\xff\xff\xff\xff\xff")
+        << QByteArray("Failed to read from the proxy: frame longer than 201605072 bytes\n") << 1;
+    QTest::newRow("overlong length prefix from a level-3 peer")
+        << level3 << QByteArray("\xff\xff\xff\xff\xff\xff")
         << QByteArray("Failed to read from the proxy: frame longer than 151273436 bytes\n") << 1;
     QTest::newRow("frame beyond what a level-2 peer can send")
         << older << QtProxy::lengthPrefix(20 << 20)
@@ -368,7 +372,7 @@ void TestProxyProgram::rejectingEndSendsItsHello()
         QByteArray("Failed to verify the remote version: The remote side is an "
                    "unsupported version\n"));
     QVERIFY(waitFor([&] { return peer.canReadLine(); }, 5000));
-    QCOMPARE(peer.readLine(), QByteArray("TESSEL 1 3\n"));
+    QCOMPARE(peer.readLine(), QByteArray("TESSEL 1 4\n"));
 }
 
 void TestProxyProgram::socketFolder_data()

@@ -70,6 +70,7 @@ void TestProxyStart::connectPair()
 
 void TestProxyStart::hellos()
 {
+    QCOMPARE(clientHello(4), QByteArray("TESSEL 1 4\n"));
     QCOMPARE(clientHello(3), QByteArray("TESSEL 1 3\n"));
     QCOMPARE(clientHello(2), QByteArray("TESSEL 1 2\n"));
     ServerOptions options;
@@ -82,11 +83,16 @@ void TestProxyStart::hellos()
                 .startsWith("TESSEL 1 2 --imageCacheSize 33554432 "
                             "--compressionLevel 9 --linkType 4 --resize 1 "));
 
-    QCOMPARE(announcedLevel(), 3);
-    qputenv("FERROW_ANNOUNCE_LEVEL", "2");
-    QCOMPARE(announcedLevel(), 2);
+    QCOMPARE(announcedLevel(), 4);
+    for (int level : { 0, 2, 3, 4 }) {
+        qputenv("FERROW_ANNOUNCE_LEVEL", QByteArray::number(level));
+        QCOMPARE(announcedLevel(), level);
+    }
     qputenv("FERROW_ANNOUNCE_LEVEL", "7");
-    QCOMPARE(announcedLevel(), 3);
+    QCOMPARE(announcedLevel(), 4);
+    qputenv("FERROW_ANNOUNCE_LEVEL", "-1");
+    QCOMPARE(announcedLevel(), 4);
+    qunsetenv("FERROW_ANNOUNCE_LEVEL");
 }
 
 void TestProxyStart::remoteHello_data()

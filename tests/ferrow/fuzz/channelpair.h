@@ -9,6 +9,7 @@
 #include "serverchannel.h"
 #include "xtraffic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -34,8 +35,8 @@ struct ChannelPair {
     // more than running a short input through them.
     static ChannelPair &reused(int level, bool bigEndian)
     {
-        static std::unique_ptr<ChannelPair> pairs[2][2];
-        std::unique_ptr<ChannelPair> &pair = pairs[level >= 3][bigEndian];
+        static std::unique_ptr<ChannelPair> pairs[3][2];
+        std::unique_ptr<ChannelPair> &pair = pairs[std::clamp(level, 2, 4) - 2][bigEndian];
         if (pair) {
             pair->client->reset();
             pair->server->reset();

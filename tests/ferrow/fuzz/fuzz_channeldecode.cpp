@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     // First byte: level, byte order and which end decodes.
-    const int level = data[0] & 1 ? 3 : 2;
+    // the modelled link (4) when bits 0 and 3 are set, the extended stream (3) for bit 0 alone
+    const int level = data[0] & 1 ? (data[0] & 8 ? 4 : 3) : 2;
     ChannelPair &pair = ChannelPair::reused(level, data[0] & 2);
     Channel &receiver = data[0] & 4 ? static_cast<Channel &>(*pair.client) : *pair.server;
     // The rest is one or more frames, each behind a one-byte length.

@@ -1,0 +1,408 @@
+#include "linkmodel.h"
+
+#include "bytecache.h"
+#include "rowcache.h"
+#include "valuecache.h"
+
+#include <algorithm>
+
+#include <zstd.h>
+
+namespace
+{
+
+// 2^20 contexts of 4 bytes per direction and end.
+constexpr uint32_t kContextBits = 20;
+constexpr uint32_t kContextMask = (1u << kContextBits) - 1;
+// zstd's window: 8 MiB of history per direction, at both ends.
+constexpr int kWindowLog = 23;
+constexpr int kZstdLevel = 3;
+
+uint32_t mix(uint32_t a, uint32_t b)
+{
+    uint32_t h = (a ^ 0x5bd1e995u) * 0x9e3779b1u ^ b;
+    h ^= h >> 15;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    return h;
+}
+
+uint32_t widthMask(unsigned numBits)
+{
+    return numBits >= 32 ? 0xffffffffu : (1u << numBits) - 1;
+}
+
+// Bits enough for an index below capacity.
+unsigned indexBits(uint32_t capacity)
+{
+    unsigned bits = 0;
+    while ((1u << bits) < capacity)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+uint32_t CacheKeys::key(const void *cache) const
+{
+    const char *p = static_cast<const char *>(cache);
+    for (const Range &r : m_ranges) {
+        if (p >= r.begin && p < r.end)
+            return r.base + uint32_t(size_t(p - r.begin) / r.stride);
+    }
+    return 0;
+}
+
+struct LinkModel::Zstd {
+    ZSTD_CCtx *compressor = nullptr;
+    ZSTD_DCtx *decompressor = nullptr;
+    ~Zstd()
+    {
+        ZSTD_freeCCtx(compressor);
+        ZSTD_freeDCtx(decompressor);
+    }
+};
+
+LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit)
+    : m_role(role)
+    , m_keys(keys)
+    , m_sideLimit(sideLimit)
+    , m_models(size_t(1) << kContextBits)
+    , m_zstd(std::make_unique<Zstd>())
+{
+    reset();
+}
+
+LinkModel::~LinkModel() = default;
+
+void LinkModel::reset()
+{
+    std::fill(m_models.begin(), m_models.end(), BitModel {});
+    m_kind = 0;
+    m_ordinal = 0;
+    m_lastCache = 0;
+    m_side.clear();
+    m_sidePosition = 0;
+    m_used = false;
+    m_errorText.clear();
+    if (m_role == Role::Encode) {
+        if (!m_zstd->compressor)
+            m_zstd->compressor = ZSTD_createCCtx();
+        ZSTD_CCtx_reset(m_zstd->compressor, ZSTD_reset_session_and_parameters);
+        ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_compressionLevel, kZstdLevel);
+        ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_windowLog, kWindowLog);
+    } else {
+        if (!m_zstd->decompressor)
+            m_zstd->decompressor = ZSTD_createDCtx();
+        ZSTD_DCtx_reset(m_zstd->decompressor, ZSTD_reset_session_and_parameters);
+        ZSTD_DCtx_setParameter(m_zstd->decompressor, ZSTD_d_windowLogMax, kWindowLog);
+    }
+}
+
+bool LinkModel::bad(std::string text)
+{
+    if (m_errorText.empty())
+        m_errorText = std::move(text);
+    return false;
+}
+
+void LinkModel::startFrame()
+{
+    m_range.clear();
+    m_side.clear();
+    m_sidePosition = 0;
+    m_used = false;
+    m_encoder.start(&m_range);
+}
+
+uint64_t LinkModel::pendingLength() const
+{
+    return m_encoder.written() + m_side.size();
+}
+
+bool LinkModel::finishFrame(std::vector<uint8_t> &frame, std::string &error)
+{
+    frame.clear();
+    if (!m_used)
+        return true;
+    m_encoder.finish();
+    uint64_t n = m_range.size();
+    uint8_t prefix[10];
+    int k = 0;
+    do {
+        prefix[k++] = uint8_t(n & 0x7f);
+        n >>= 7;
+    } while (n);
+    for (int i = k - 1; i >= 0; --i)
+        frame.push_back(uint8_t(prefix[i] | (i ? 0x80 : 0)));
+    frame.insert(frame.end(), m_range.begin(), m_range.end());
+    if (m_side.empty())
+        return true;
+    const size_t start = frame.size();
+    size_t produced = 0;
+    frame.resize(start + ZSTD_compressBound(m_side.size()) + 64);
+    ZSTD_inBuffer in { m_side.data(), m_side.size(), 0 };
+    for (;;) {
+        ZSTD_outBuffer out { frame.data() + start, frame.size() - start, produced };
+        const size_t left = ZSTD_compressStream2(m_zstd->compressor, &out, &in, ZSTD_e_flush);
+        if (ZSTD_isError(left)) {
+            error = std::string("zstd could not compress the side stream: ")
+                + ZSTD_getErrorName(left);
+            return false;
+        }
+        produced = out.pos;
+        if (left == 0)
+            break;
+        frame.resize(frame.size() + ZSTD_CStreamOutSize());
+    }
+    frame.resize(start + produced);
+    return true;
+}
+
+bool LinkModel::startDecoding(const uint8_t *frame, uint32_t length)
+{
+    m_errorText.clear();
+    m_side.clear();
+    m_sidePosition = 0;
+    uint64_t rangeLength = 0;
+    uint32_t at = 0;
+    for (;;) {
+        if (at >= length || at >= 5)
+            return bad("the frame's range-coded length is cut or too long");
+        const uint8_t byte = frame[at++];
+        rangeLength = rangeLength << 7 | (byte & 0x7f);
+        if (!(byte & 0x80))
+            break;
+    }
+    if (rangeLength > length - at)
+        return bad("the frame's range-coded part is longer than the frame");
+    m_decoder.start(frame + at, uint32_t(rangeLength));
+    at += uint32_t(rangeLength);
+    if (at == length)
+        return true;
+    ZSTD_inBuffer in { frame + at, length - at, 0 };
+    size_t produced = 0;
+    for (;;) {
+        if (m_side.size() - produced < ZSTD_DStreamOutSize()) {
+            const uint64_t grown = std::max<uint64_t>(
+                produced + ZSTD_DStreamOutSize(), uint64_t(m_side.size()) * 2);
+            m_side.resize(size_t(std::min<uint64_t>(grown, m_sideLimit + 1)));
+        }
+        ZSTD_outBuffer out { m_side.data(), m_side.size(), produced };
+        const size_t rc = ZSTD_decompressStream(m_zstd->decompressor, &out, &in);
+        if (ZSTD_isError(rc))
+            return bad(std::string("the side stream could not be rebuilt: ")
+                + ZSTD_getErrorName(rc));
+        produced = out.pos;
+        if (produced > m_sideLimit)
+            return bad("the side stream rebuilds to more than a frame can hold");
+        if (in.pos == in.size && out.pos < out.size)
+            break;
+    }
+    m_side.resize(produced);
+    return true;
+}
+
+bool LinkModel::checkOverrun()
+{
+    if (m_decoder.overrun())
+        return bad("frame ended inside its range-coded part");
+    return true;
+}
+
+bool LinkModel::finishDecoding()
+{
+    if (!checkOverrun())
+        return false;
+    if (m_sidePosition != m_side.size())
+        return bad("the frame holds side bytes no message used");
+    return true;
+}
+
+void LinkModel::setKind(uint32_t kind)
+{
+    m_kind = kind;
+    m_ordinal = 0;
+    m_lastCache = 0;
+}
+
+unsigned LinkModel::bit(uint32_t slot, unsigned value)
+{
+    BitModel &model = m_models[slot & kContextMask];
+    if (m_role == Role::Decode)
+        return m_decoder.decode(model);
+    m_used = true;
+    m_encoder.encode(value, model);
+    return value;
+}
+
+uint32_t LinkModel::tree(uint32_t base, uint32_t value, unsigned numBits)
+{
+    uint32_t node = 1;
+    for (unsigned i = numBits; i-- > 0;)
+        node = node << 1 | bit(base + node, (value >> i) & 1);
+    return node - (1u << numBits);
+}
+
+uint32_t LinkModel::fieldKey(uint32_t tag, unsigned numBits)
+{
+    const uint32_t place = std::min<uint32_t>(m_ordinal, 47) | numBits << 8 | tag << 16;
+    ++m_ordinal;
+    return mix(mix(m_kind, place), m_lastCache);
+}
+
+uint32_t LinkModel::cacheKey(const void *cache)
+{
+    const uint32_t key = m_keys.key(cache);
+    m_lastCache = key + 1;
+    ++m_ordinal;
+    return mix(key, m_kind);
+}
+
+bool LinkModel::direct(uint32_t &value, unsigned numBits)
+{
+    value &= widthMask(numBits);
+    const uint32_t base = fieldKey('D', numBits);
+    if (numBits <= 8) {
+        value = tree(base, value, numBits);
+    } else {
+        uint32_t result = 0;
+        for (unsigned shift = 0, j = 0; shift < numBits; shift += 8, ++j) {
+            const unsigned width = std::min(8u, numBits - shift);
+            result |= tree(mix(base, j), (value >> shift) & widthMask(width), width) << shift;
+        }
+        value = result;
+    }
+    return checkOverrun();
+}
+
+bool LinkModel::number(uint32_t &value, unsigned numBits)
+{
+    return codeNumber(fieldKey('V', numBits), value, numBits);
+}
+
+// Small values of either sign are likely: the value folds to zig-zag order, then goes as its
+// bit length and the bits below its top bit, each with a context of its own.
+bool LinkModel::codeNumber(uint32_t base, uint32_t &value, unsigned numBits)
+{
+    const uint32_t mask = widthMask(numBits);
+    uint32_t z = 0;
+    unsigned length = 0;
+    if (m_role == Role::Encode) {
+        value &= mask;
+        const bool negative = (value >> (numBits - 1)) & 1;
+        z = ((value << 1) ^ (negative ? 0xffffffffu : 0)) & mask;
+        length = z ? 32 - unsigned(__builtin_clz(z)) : 0;
+    }
+    base = mix(base, numBits);
+    length = tree(base, length, 6);
+    if (length > numBits)
+        return bad("a value longer than its field");
+    if (length > 0) {
+        uint32_t bits = 1;
+        for (unsigned i = length - 1; i-- > 0;)
+            bits = bits << 1 | bit(base + 64 + length * 32 + i, (z >> i) & 1);
+        z = bits;
+    }
+    value = ((z >> 1) ^ ((z & 1) ? 0xffffffffu : 0)) & mask;
+    return checkOverrun();
+}
+
+// A hit codes its flag and index: 1. A miss codes its flag: 0, the caller codes the value.
+// -1 for an index beyond the entries in use.
+template <typename T, typename Cache>
+int LinkModel::codeHit(uint32_t base, T &value, Cache &cache, const char *kind)
+{
+    uint32_t index = 0;
+    unsigned hit = 0;
+    if (m_role == Role::Encode)
+        hit = cache.lookup(value, index);
+    if (cache.count() > 0)
+        hit = bit(base, hit);
+    if (!hit)
+        return 0;
+    index = tree(base + 2, index, indexBits(cache.capacity()));
+    if (m_role == Role::Decode) {
+        if (index >= cache.count())
+            return bad(std::string(kind) + " cache index " + std::to_string(index)
+                       + " beyond its " + std::to_string(cache.count()) + " entries")
+                ? 1
+                : -1;
+        value = cache.take(index);
+    }
+    return 1;
+}
+
+bool LinkModel::cachedValue(uint32_t &value, unsigned numBits, ValueCache &cache)
+{
+    const uint32_t mask = widthMask(numBits);
+    value &= mask;
+    const uint32_t base = cacheKey(&cache);
+    if (const int hit = codeHit(base, value, cache, "value"))
+        return hit > 0 && checkOverrun();
+    uint32_t difference = (value - cache.lastValue()) & mask;
+    const unsigned same = bit(base + 1, difference == cache.lastDifference());
+    if (same) {
+        difference = cache.lastDifference();
+    } else {
+        if (!codeNumber(mix(base, 'N'), difference, numBits))
+            return false;
+        cache.setLastDifference(difference, numBits);
+    }
+    value = (cache.lastValue() + difference) & mask;
+    cache.setLastValue(value);
+    cache.insert(value);
+    return checkOverrun();
+}
+
+bool LinkModel::cachedByte(uint8_t &value, ByteCache &cache)
+{
+    const uint32_t base = cacheKey(&cache);
+    if (const int hit = codeHit(base, value, cache, "byte"))
+        return hit > 0 && checkOverrun();
+    value = uint8_t(tree(mix(base, 'B'), value, 8));
+    cache.insert(value);
+    return checkOverrun();
+}
+
+bool LinkModel::cachedRow(uint32_t &word, unsigned length, RowCache &cache)
+{
+    word &= widthMask(length);
+    const uint32_t base = cacheKey(&cache);
+    if (const int hit = codeHit(base, word, cache, "row"))
+        return hit > 0 && checkOverrun();
+    const uint32_t rows = mix(base, 'R');
+    uint32_t result = 0;
+    unsigned previous = 0;
+    for (unsigned i = 0; i < length; ++i) {
+        previous = bit(rows + 2 * i + previous, (word >> i) & 1);
+        result |= uint32_t(previous) << i;
+    }
+    word = result;
+    cache.insert(word);
+    return checkOverrun();
+}
+
+bool LinkModel::nextMessage(bool &more)
+{
+    more = bit(mix('M', m_kind), more);
+    return checkOverrun();
+}
+
+void LinkModel::putBytes(const uint8_t *bytes, uint32_t length)
+{
+    m_used = true;
+    m_side.insert(m_side.end(), bytes, bytes + length);
+}
+
+const uint8_t *LinkModel::takeBytes(uint32_t length)
+{
+    if (sideRemaining() < length) {
+        bad("side bytes of length " + std::to_string(length) + " with only "
+            + std::to_string(sideRemaining()) + " left in the frame");
+        return nullptr;
+    }
+    const uint8_t *bytes = m_side.data() + m_sidePosition;
+    m_sidePosition += length;
+    return bytes;
+}

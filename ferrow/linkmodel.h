@@ -1,0 +1,125 @@
+#pragma once
+
+#include "rangecoder.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ByteCache;
+class RowCache;
+class ValueCache;
+
+// Stable numbers for the caches of a channel, the same at both ends whatever their memory
+// layout: a cache's key is its index in a registered array plus the array's base. A cache
+// outside every array gets 0 and shares its statistics.
+class CacheKeys final
+{
+public:
+    template <typename T> void add(const T *first, size_t count, uint32_t base)
+    {
+        m_ranges.push_back({ reinterpret_cast<const char *>(first),
+            reinterpret_cast<const char *>(first + count), sizeof(T), base });
+    }
+    uint32_t key(const void *cache) const;
+
+private:
+    struct Range {
+        const char *begin;
+        const char *end;
+        size_t stride;
+        uint32_t base;
+    };
+    std::vector<Range> m_ranges;
+};
+
+// One direction of the modelled link (level 4) at one end: the fields of each message go
+// through a binary range coder whose adaptive contexts are chosen by the message kind, the
+// field's place in the message and the cache it uses; bulk bytes go to a side stream that one
+// zstd session per direction compresses with a long window and flushes once per frame.
+//
+// A frame is: the length of the range-coded part in 7-bit groups (most significant first,
+// bit 7 set on all but the last byte), that part, then the zstd bytes of the side stream up
+// to the frame's end (none when the frame carries no bulk bytes).
+//
+// Both ends make the same calls in the same order (the codecs walk each message the same way
+// when encoding and decoding), so their contexts, caches and zstd histories stay equal. The
+// encoding role never fails except for memory or zstd itself; the decoding role returns false
+// on anything its peer could not have written and leaves the reason in errorText(). One thread.
+class LinkModel final
+{
+public:
+    enum class Role { Encode, Decode };
+
+    // sideLimit: the most side bytes one frame may rebuild to (the decoding role refuses more).
+    LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit);
+    ~LinkModel();
+    LinkModel(const LinkModel &) = delete;
+    LinkModel &operator=(const LinkModel &) = delete;
+
+    bool decoding() const { return m_role == Role::Decode; }
+    // As built: every context even, a new zstd session.
+    void reset();
+
+    // Encoding: a frame starts empty; used() says whether anything was coded into it.
+    void startFrame();
+    bool used() const { return m_used; }
+    // Bytes the frame holds so far, counting side bytes before compression.
+    uint64_t pendingLength() const;
+    [[nodiscard]] bool finishFrame(std::vector<uint8_t> &frame, std::string &error);
+
+    // Decoding: splits the frame and rebuilds its side bytes.
+    [[nodiscard]] bool startDecoding(const uint8_t *frame, uint32_t length);
+    // After the last message: the frame must hold nothing more.
+    [[nodiscard]] bool finishDecoding();
+
+    // The kind of message now coded (its opcode or code); each kind has its own contexts.
+    void setKind(uint32_t kind);
+
+    // The coding primitives. Encoding reads the value, decoding writes it; false only when
+    // decoding fails.
+    [[nodiscard]] bool direct(uint32_t &value, unsigned numBits);
+    [[nodiscard]] bool number(uint32_t &value, unsigned numBits);
+    [[nodiscard]] bool cachedValue(uint32_t &value, unsigned numBits, ValueCache &cache);
+    [[nodiscard]] bool cachedByte(uint8_t &value, ByteCache &cache);
+    [[nodiscard]] bool cachedRow(uint32_t &word, unsigned length, RowCache &cache);
+    // Before each message: whether one follows (false ends the frame's messages).
+    [[nodiscard]] bool nextMessage(bool &more);
+
+    void putBytes(const uint8_t *bytes, uint32_t length);
+    // The next length side bytes, nullptr when the frame holds fewer.
+    [[nodiscard]] const uint8_t *takeBytes(uint32_t length);
+    uint64_t sideRemaining() const { return m_side.size() - m_sidePosition; }
+    uint32_t rangeRemaining() const { return m_decoder.remaining(); }
+
+    const std::string &errorText() const { return m_errorText; }
+
+private:
+    unsigned bit(uint32_t slot, unsigned value);
+    uint32_t tree(uint32_t base, uint32_t value, unsigned numBits);
+    uint32_t fieldKey(uint32_t tag, unsigned numBits);
+    uint32_t cacheKey(const void *cache);
+    bool codeNumber(uint32_t base, uint32_t &value, unsigned numBits);
+    template <typename T, typename Cache>
+    int codeHit(uint32_t base, T &value, Cache &cache, const char *kind);
+    bool bad(std::string text);
+    bool checkOverrun();
+
+    Role m_role;
+    const CacheKeys &m_keys;
+    uint64_t m_sideLimit;
+    std::vector<BitModel> m_models;
+    RangeEncoder m_encoder;
+    RangeDecoder m_decoder;
+    std::vector<uint8_t> m_range; // encoding: the range-coded part of the frame
+    std::vector<uint8_t> m_side; // this frame's side bytes (encoding: before compression)
+    uint64_t m_sidePosition = 0;
+    bool m_used = false;
+    uint32_t m_kind = 0;
+    uint32_t m_ordinal = 0;
+    uint32_t m_lastCache = 0;
+    std::string m_errorText;
+    struct Zstd;
+    std::unique_ptr<Zstd> m_zstd;
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Adaptive probability of a binary decision: two estimates of the chance of a 0 in 1/65536,
+// one quick to follow change and one steady, coded with their mean.
+struct BitModel {
+    uint16_t fast = 32768;
+    uint16_t slow = 32768;
+
+    uint32_t probability() const
+    {
+        const uint32_t p = (uint32_t(fast) + slow) >> 1;
+        return p < 32 ? 32 : (p > 65504 ? 65504 : p);
+    }
+    void update(unsigned bit)
+    {
+        if (bit) {
+            fast -= fast >> 4;
+            slow -= slow >> 7;
+        } else {
+            fast += (65536 - fast) >> 4;
+            slow += (65536 - slow) >> 7;
+        }
+    }
+};
+
+// Binary range encoder with carry propagation (bytes most significant first). A session
+// starts with start() and ends with finish(), which appends the fewest bytes that let the
+// decoder, reading zeros past the end, take the same decisions. Cannot fail except for memory.
+class RangeEncoder final
+{
+public:
+    void start(std::vector<uint8_t> *out);
+    void encode(unsigned bit, BitModel &model)
+    {
+        const uint32_t bound = (m_range >> 16) * model.probability();
+        if (bit) {
+            m_low += bound;
+            m_range -= bound;
+        } else {
+            m_range = bound;
+        }
+        model.update(bit);
+        while (m_range < (1u << 24)) {
+            m_range <<= 8;
+            shiftLow();
+        }
+    }
+    void finish();
+    // Bytes the session has written so far (a lower bound of its final length).
+    uint64_t written() const { return m_written + m_pending; }
+
+private:
+    void shiftLow();
+
+    std::vector<uint8_t> *m_out = nullptr;
+    uint64_t m_low = 0;
+    uint32_t m_range = 0xffffffffu;
+    uint8_t m_cache = 0;
+    uint64_t m_pending = 0; // bytes held back for a carry: m_cache then 0xff bytes
+    uint64_t m_written = 0;
+    bool m_first = true; // the first byte of a session is always 0 and is not sent
+};
+
+// Reads what RangeEncoder wrote; the bytes past the end read as 0. Reading more than a few
+// bytes past the end means the input was not written by the encoder: overrun() says so.
+class RangeDecoder final
+{
+public:
+    void start(const uint8_t *data, uint32_t length);
+    unsigned decode(BitModel &model)
+    {
+        const uint32_t bound = (m_range >> 16) * model.probability();
+        unsigned bit;
+        if (m_code < bound) {
+            m_range = bound;
+            bit = 0;
+        } else {
+            m_code -= bound;
+            m_range -= bound;
+            bit = 1;
+        }
+        model.update(bit);
+        while (m_range < (1u << 24)) {
+            m_range <<= 8;
+            m_code = (m_code << 8) | nextByte();
+        }
+        return bit;
+    }
+    // The encoder's last session flush is at most 5 bytes and the decoder reads 4 ahead.
+    bool overrun() const { return m_past > 12; }
+    // Bytes not read yet.
+    uint32_t remaining() const { return uint32_t(m_end - m_pos); }
+
+private:
+    uint8_t nextByte()
+    {
+        if (m_pos < m_end)
+            return *m_pos++;
+        ++m_past;
+        return 0;
+    }
+
+    const uint8_t *m_pos = nullptr;
+    const uint8_t *m_end = nullptr;
+    uint32_t m_code = 0;
+    uint32_t m_range = 0xffffffffu;
+    uint32_t m_past = 0;
+};
