@@ -74,6 +74,7 @@ void ChannelState::reset()
     replyCaches.reset();
     queue.clear();
     rebuilt.clear();
+    requests.forgetRecent();
     if (outgoing)
         outgoing->reset();
     if (incoming)

@@ -2,6 +2,7 @@
 
 #include "bytecache.h"
 #include "rowcache.h"
+#include "startdictionary_p.h"
 #include "valuecache.h"
 
 #include <algorithm>
@@ -11,12 +12,16 @@
 namespace
 {
 
-// 2^20 contexts of 4 bytes per direction and end.
-constexpr uint32_t kContextBits = 20;
+// 2^18 contexts of 4 bytes per direction and end: more cost memory and cache misses for little.
+constexpr uint32_t kContextBits = 18;
 constexpr uint32_t kContextMask = (1u << kContextBits) - 1;
+// Kinds whose last message's first kLastBytes bytes are remembered, hashed.
+constexpr uint32_t kLastKinds = 1024;
+constexpr uint32_t kLastBytes = 64;
+constexpr uint32_t kSharedKinds = 4096;
 // zstd's window: 8 MiB of history per direction, at both ends.
 constexpr int kWindowLog = 23;
-constexpr int kZstdLevel = 3;
+constexpr int kZstdLevel = 6;
 
 uint32_t mix(uint32_t a, uint32_t b)
 {
@@ -68,6 +73,8 @@ LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit)
     , m_keys(keys)
     , m_sideLimit(sideLimit)
     , m_models(size_t(1) << kContextBits)
+    , m_lastBytes(kLastKinds * kLastBytes)
+    , m_shared(kSharedKinds)
     , m_zstd(std::make_unique<Zstd>())
 {
     reset();
@@ -78,6 +85,8 @@ LinkModel::~LinkModel() = default;
 void LinkModel::reset()
 {
     std::fill(m_models.begin(), m_models.end(), BitModel {});
+    std::fill(m_lastBytes.begin(), m_lastBytes.end(), 0);
+    std::fill(m_shared.begin(), m_shared.end(), RecentEntries<uint32_t, 8> {});
     m_kind = 0;
     m_ordinal = 0;
     m_lastCache = 0;
@@ -91,11 +100,15 @@ void LinkModel::reset()
         ZSTD_CCtx_reset(m_zstd->compressor, ZSTD_reset_session_and_parameters);
         ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_compressionLevel, kZstdLevel);
         ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_windowLog, kWindowLog);
+        ZSTD_CCtx_loadDictionary(
+            m_zstd->compressor, StartDictionary::kBytes, StartDictionary::kSize);
     } else {
         if (!m_zstd->decompressor)
             m_zstd->decompressor = ZSTD_createDCtx();
         ZSTD_DCtx_reset(m_zstd->decompressor, ZSTD_reset_session_and_parameters);
         ZSTD_DCtx_setParameter(m_zstd->decompressor, ZSTD_d_windowLogMax, kWindowLog);
+        ZSTD_DCtx_loadDictionary(
+            m_zstd->decompressor, StartDictionary::kBytes, StartDictionary::kSize);
     }
 }
 
@@ -338,8 +351,21 @@ bool LinkModel::cachedValue(uint32_t &value, unsigned numBits, ValueCache &cache
     const uint32_t mask = widthMask(numBits);
     value &= mask;
     const uint32_t base = cacheKey(&cache);
-    if (const int hit = codeHit(base, value, cache, "value"))
+    RecentEntries<uint32_t, 8> &shared = m_shared[mix(m_kind, 'W' << 8 | numBits) % kSharedKinds];
+    if (const int hit = codeHit(base, value, cache, "value")) {
+        uint32_t index = 0;
+        if (hit > 0 && !shared.lookup(value, index))
+            shared.insert(value);
         return hit > 0 && checkOverrun();
+    }
+    if (const int hit = codeHit(mix(base, 'W'), value, shared, "shared value")) {
+        if (hit < 0)
+            return false;
+        // as a miss, without a new difference
+        cache.setLastValue(value);
+        cache.insert(value);
+        return checkOverrun();
+    }
     uint32_t difference = (value - cache.lastValue()) & mask;
     const unsigned same = bit(base + 1, difference == cache.lastDifference());
     if (same) {
@@ -352,6 +378,7 @@ bool LinkModel::cachedValue(uint32_t &value, unsigned numBits, ValueCache &cache
     value = (cache.lastValue() + difference) & mask;
     cache.setLastValue(value);
     cache.insert(value);
+    shared.insert(value);
     return checkOverrun();
 }
 
@@ -389,6 +416,21 @@ bool LinkModel::nextMessage(bool &more)
     return checkOverrun();
 }
 
+bool LinkModel::shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count)
+{
+    const uint32_t kind = mix(m_kind, 'S');
+    uint8_t *last = m_lastBytes.data() + (kind % kLastKinds) * kLastBytes;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = offset + i;
+        const uint32_t before = at < kLastBytes ? last[at] : 0;
+        bytes[i] = uint8_t(tree(mix(kind, std::min(at, kLastBytes) << 8 | before), bytes[i], 8));
+        if (at < kLastBytes)
+            last[at] = bytes[i];
+    }
+    ++m_ordinal;
+    return checkOverrun();
+}
+
 void LinkModel::putBytes(const uint8_t *bytes, uint32_t length)
 {
     m_used = true;
@@ -402,7 +444,9 @@ const uint8_t *LinkModel::takeBytes(uint32_t length)
             + std::to_string(sideRemaining()) + " left in the frame");
         return nullptr;
     }
-    const uint8_t *bytes = m_side.data() + m_sidePosition;
+    // never nullptr for a valid request, even of no bytes from an empty stream
+    static const uint8_t none = 0;
+    const uint8_t *bytes = length ? m_side.data() + m_sidePosition : &none;
     m_sidePosition += length;
     return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rangecoder.h"
+#include "recententries.h"
 
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,11 @@ public:
     // Before each message: whether one follows (false ends the frame's messages).
     [[nodiscard]] bool nextMessage(bool &more);
 
+    // A short run of bytes at offset in its message, each coded in the context of its place
+    // and of the byte there in the last message of the same kind (generic requests, events).
+    [[nodiscard]] bool shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count);
+    static constexpr uint32_t kShortBytes = 32;
+
     void putBytes(const uint8_t *bytes, uint32_t length);
     // The next length side bytes, nullptr when the frame holds fewer.
     [[nodiscard]] const uint8_t *takeBytes(uint32_t length);
@@ -110,6 +116,10 @@ private:
     const CacheKeys &m_keys;
     uint64_t m_sideLimit;
     std::vector<BitModel> m_models;
+    std::vector<uint8_t> m_lastBytes; // per kind (hashed): the first bytes of its last message
+    // Per kind and width (hashed): the values its cached fields took lately, whatever the field,
+    // for a value that moves from one field to another (a copy's destination, then source).
+    std::vector<RecentEntries<uint32_t, 8>> m_shared;
     RangeEncoder m_encoder;
     RangeDecoder m_decoder;
     std::vector<uint8_t> m_range; // encoding: the range-coded part of the frame

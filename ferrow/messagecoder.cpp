@@ -38,6 +38,29 @@ void MessageCoder::bytes(uint32_t offset, uint32_t count)
             fieldDirect(offset + i, 1, 8);
         return;
     }
+    // a few bytes cost less through the range coder than a zstd block of their own
+    if (count > LinkModel::kShortBytes || m_mode == Mode::Measure) {
+        sideBytes(offset, count);
+        return;
+    }
+    uint8_t bytes[LinkModel::kShortBytes];
+    if (m_mode == Mode::Encode) {
+        touch(offset, count);
+        std::memcpy(bytes, m_data + offset, count);
+        if (m_keepRebuilt)
+            std::memcpy(m_out.data() + offset, bytes, count);
+    }
+    LinkModel &model = m_mode == Mode::Encode ? *m_encoder->model() : *m_decoder->model();
+    if (!model.shortBytes(bytes, offset, count)) {
+        m_decoder->fail(DecodeStatus::Malformed, model.errorText());
+        check();
+    }
+    if (m_mode == Mode::Decode)
+        std::memcpy(rebuildBytes(offset, count), bytes, count);
+}
+
+void MessageCoder::sideBytes(uint32_t offset, uint32_t count)
+{
     if (m_mode == Mode::Decode) {
         const uint8_t *side = m_decoder->decodeRawMem(count);
         if (!side)
@@ -268,13 +291,18 @@ void MessageCoder::expect(uint64_t bits)
         fail(DecodeStatus::BadLength, "a count beyond what the frame holds");
 }
 
+bool MessageCoder::messageFollows(DecodeBuffer &in)
+{
+    bool more = false;
+    if (!in.nextMessage(more))
+        throw CodecFailure { in.status(), in.errorText() };
+    return more;
+}
+
 bool MessageCoder::decodeLeadingByte(DecodeBuffer &in, ByteCache &cache, uint8_t &value)
 {
     if (in.model()) {
-        bool more = false;
-        if (!in.nextMessage(more))
-            throw CodecFailure { in.status(), in.errorText() };
-        if (!more)
+        if (!messageFollows(in))
             return false;
         if (!in.decodeCachedValue(value, cache))
             throw CodecFailure { in.status(), in.errorText() };

@@ -94,10 +94,14 @@ public:
     uint32_t fieldByte(uint32_t offset, ByteCache &cache, unsigned blockSize);
     // Bytes as they are: 8 bits each, or through the side stream on the level-4 link.
     void bytes(uint32_t offset, uint32_t count);
+    // Bytes through the level-4 link's side stream whatever their number.
+    void sideBytes(uint32_t offset, uint32_t count);
 
     // Decoding: the frame must still hold at least `bits` bits (every coded item takes one),
     // checked before a count read from the frame sizes anything.
     void expect(uint64_t bits);
+    // The level-4 link's mark before each message: false after the frame's last one.
+    static bool messageFollows(DecodeBuffer &in);
     // Reads a message's leading byte through cache; false at the end of the frame's bits.
     static bool decodeLeadingByte(DecodeBuffer &in, ByteCache &cache, uint8_t &value);
 

@@ -3,6 +3,7 @@
 #include "codecsettings.h"
 #include "decodebuffer.h"
 #include "encodebuffer.h"
+#include "linkmodel.h"
 #include "messagecoder_p.h"
 #include "payloadcodec.h"
 #include "replycaches.h"
@@ -21,6 +22,8 @@ namespace
 {
 
 constexpr uint16_t NoCache = 0xffff;
+// A setup request this short goes through the level-4 link's range coder, not its side stream.
+constexpr uint32_t kShortSetup = 64;
 
 uint32_t read16(const uint8_t *p, bool bigEndian)
 {
@@ -155,9 +158,16 @@ void RequestCodec::setCookies(const std::string &fakeCookie, const std::string &
 void RequestCodec::encodeSetup(EncodeBuffer &out, const uint8_t *request, uint32_t length)
 {
     m_settings.bigEndian = request[0] == 'B';
-    if (out.model()) {
+    if (LinkModel *model = out.model()) {
+        // a short one (no authorization, or a cookie) costs no start of a zstd frame
         out.encodeValue(length, 32);
-        out.encodeRawMem(request, length);
+        if (length > kShortSetup) {
+            out.encodeRawMem(request, length);
+            return;
+        }
+        uint8_t bytes[kShortSetup];
+        std::memcpy(bytes, request, length);
+        (void)model->shortBytes(bytes, 0, length);
         return;
     }
     for (uint32_t i = 0; i < length; ++i)
@@ -168,12 +178,19 @@ void RequestCodec::decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vect
 {
     const size_t start = out.size();
     const uint8_t *side = nullptr;
-    if (in.model()) {
+    uint8_t shortSetup[kShortSetup];
+    if (LinkModel *model = in.model()) {
         // the longest setup request: two strings of 65535 bytes, each padded
-        if (!in.decodeValue(frameLength, 32) || frameLength > 12 + 2 * 65536
-            || !(side = in.decodeRawMem(frameLength)))
+        if (!in.decodeValue(frameLength, 32) || frameLength > 12 + 2 * 65536)
             throw CodecFailure { in.ok() ? DecodeStatus::BadLength : in.status(),
                 in.ok() ? "setup request longer than the protocol allows" : in.errorText() };
+        if (frameLength <= kShortSetup) {
+            if (!model->shortBytes(shortSetup, 0, frameLength))
+                throw CodecFailure { DecodeStatus::Malformed, model->errorText() };
+            side = shortSetup;
+        } else if (!(side = in.decodeRawMem(frameLength))) {
+            throw CodecFailure { in.status(), in.errorText() };
+        }
     }
     out.resize(start + frameLength);
     uint8_t *setup = out.data() + start;
@@ -251,7 +268,38 @@ RequestCodec::Plan RequestCodec::plan(const uint8_t *request, uint32_t length)
     return { Kind::Generic, nullptr, opcode };
 }
 
+namespace
+{
+// The contexts of the level-4 link's repeat code, apart from every opcode's.
+constexpr uint32_t RepeatKind = 0x10000;
+} // namespace
+
 void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t length)
+{
+    uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
+    // The level-4 link sends a request that equals a recent one (which moved no queue) as its
+    // place among them; both ends skip the codecs for it alike.
+    if (out.model()) {
+        MessageCoder repeat(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
+        repeat.kind(RepeatKind);
+        const int found = RecentMessages::eligible(length) ? m_recent.find(request, length) : -1;
+        uint32_t hit = found >= 0;
+        repeat.direct(hit, 1);
+        if (hit) {
+            uint32_t index = uint32_t(found);
+            repeat.direct(index, 6);
+            ++m_caches.remembered[RC::Sequence];
+            previous = request[0];
+            return;
+        }
+    }
+    const uint32_t queued = m_queue.count();
+    encodeMessage(out, request, length);
+    if (out.model() && m_queue.count() == queued && RecentMessages::eligible(length))
+        m_recent.add(request, length);
+}
+
+void RequestCodec::encodeMessage(EncodeBuffer &out, const uint8_t *request, uint32_t length)
 {
     const Plan p = plan(request, length);
     MessageCoder coder(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
@@ -295,8 +343,44 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
 {
     uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
     uint8_t opcode = 0;
+    if (in.model()) {
+        if (!MessageCoder::messageFollows(in))
+            return false;
+        MessageCoder repeat(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
+        repeat.kind(RepeatKind);
+        uint32_t hit = 0;
+        repeat.direct(hit, 1);
+        if (hit) {
+            uint32_t index = 0;
+            repeat.direct(index, 6);
+            const std::vector<uint8_t> *again = m_recent.take(index);
+            if (!again)
+                throw CodecFailure { DecodeStatus::BadIndex,
+                    "repeat of request " + std::to_string(index) + " that was never sent" };
+            ++m_caches.remembered[RC::Sequence];
+            previous = (*again)[0];
+            out.insert(out.end(), again->begin(), again->end());
+            return true;
+        }
+        if (!in.decodeCachedValue(opcode, m_caches.opcodes[previous]))
+            throw CodecFailure { in.status(), in.errorText() };
+        const size_t start = out.size();
+        const uint32_t queued = m_queue.count();
+        decodeMessage(in, opcode, out);
+        const size_t length = out.size() - start;
+        if (m_queue.count() == queued && RecentMessages::eligible(uint32_t(length)))
+            m_recent.add(out.data() + start, uint32_t(length));
+        return true;
+    }
     if (!MessageCoder::decodeLeadingByte(in, m_caches.opcodes[previous], opcode))
         return false;
+    decodeMessage(in, opcode, out);
+    return true;
+}
+
+void RequestCodec::decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<uint8_t> &out)
+{
+    uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
     ++m_caches.remembered[RC::Sequence];
     previous = opcode;
 
@@ -326,7 +410,6 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
         codeGeneric(coder, 1);
     }
     out.insert(out.end(), coder.rebuilt().begin(), coder.rebuilt().end());
-    return true;
 }
 
 void RequestCodec::codeRow(MessageCoder &coder, const Row &row, uint8_t opcode, bool extension)

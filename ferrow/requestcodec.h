@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messagestream.h"
+#include "recentmessages.h"
 #include "tablewalker.h"
 
 #include <cstdint>
@@ -51,6 +52,9 @@ public:
     void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;
     bool decode(DecodeBuffer &in, std::vector<uint8_t> &out) override;
 
+    // Back to no remembered requests (the level-4 link's repeats), as built.
+    void forgetRecent() { m_recent.clear(); }
+
     // Names that a level-2 link hides from the X client like MIT-SHM.
     static bool hiddenExtension(const uint8_t *name, uint32_t length, bool extended);
 
@@ -71,6 +75,8 @@ private:
     };
 
     Plan plan(const uint8_t *request, uint32_t length);
+    void encodeMessage(EncodeBuffer &out, const uint8_t *request, uint32_t length);
+    void decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<uint8_t> &out);
     bool carriedByRow(
         const RequestTables::Row &row, const uint8_t *request, uint32_t length, bool extension);
     void codeRow(
@@ -95,6 +101,7 @@ private:
     CodecSettings &m_settings;
     bool m_clientEnd;
     std::vector<uint8_t> m_scratch;
+    RecentMessages m_recent;
     std::string m_fakeCookie;
     std::string m_realCookie;
 };

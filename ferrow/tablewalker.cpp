@@ -54,7 +54,10 @@ void TableWalker::codeText(MessageCoder &coder, uint32_t offset, TextCoder &text
     coder.touch(offset, m_count);
     if (coder.live())
         text.reset();
-    for (uint32_t i = 0; i < m_count; ++i) {
+    // the modelled link's side stream finds repeated strings anywhere in its long history
+    if (coder.modelled()) {
+        coder.sideBytes(offset, m_count);
+    } else for (uint32_t i = 0; i < m_count; ++i) {
         uint32_t c = coder.load(offset + i, 1);
         coder.text(c, text);
         coder.store(offset + i, 1, c);

@@ -2,6 +2,7 @@
 #include "encodebuffer.h"
 #include "inputbuffer.h"
 #include "outputbuffer.h"
+#include "rangecoder.h"
 
 #include <QtTest>
 
@@ -31,6 +32,9 @@ class TestBitCoder : public QObject
     Q_OBJECT
 
 private slots:
+    void rangeCoderRoundTrip_data();
+    void rangeCoderRoundTrip();
+    void rangeDecoderNoticesOverrun();
     void directSplitsLowPartFirst();
     void blockLayout_data();
     void blockLayout();
@@ -50,6 +54,55 @@ private slots:
     void inputReserveCompactsBeforeGrowing();
     void inputReserveGrowsKeepingWaitingBytes();
 };
+
+void TestBitCoder::rangeCoderRoundTrip_data()
+{
+    QTest::addColumn<double>("ones"); // share of 1 decisions
+    QTest::addColumn<int>("count");
+    QTest::newRow("even") << 0.5 << 5000;
+    QTest::newRow("mostly zeros") << 0.001 << 20000;
+    QTest::newRow("mostly ones") << 0.999 << 20000;
+    QTest::newRow("one decision") << 0.5 << 1;
+}
+
+// Whatever the decisions, the decoder takes them back from the trimmed output, and a
+// predictable run costs far less than a bit a decision.
+void TestBitCoder::rangeCoderRoundTrip()
+{
+    QFETCH(double, ones);
+    QFETCH(int, count);
+    std::mt19937 random(7);
+    std::bernoulli_distribution coin(ones);
+    std::vector<unsigned> bits(count);
+    for (unsigned &bit : bits)
+        bit = coin(random);
+    std::vector<uint8_t> out;
+    RangeEncoder encoder;
+    encoder.start(&out);
+    BitModel models[3];
+    for (int i = 0; i < count; ++i)
+        encoder.encode(bits[i], models[i % 3]);
+    encoder.finish();
+    if (ones != 0.5)
+        QVERIFY2(out.size() * 8 < size_t(count) / 8, QByteArray::number(qulonglong(out.size())));
+    RangeDecoder decoder;
+    decoder.start(out.data(), uint32_t(out.size()));
+    BitModel again[3];
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(decoder.decode(again[i % 3]), bits[i]);
+    QVERIFY(!decoder.overrun());
+}
+
+void TestBitCoder::rangeDecoderNoticesOverrun()
+{
+    RangeDecoder decoder;
+    const uint8_t one = 0x5a;
+    decoder.start(&one, 1);
+    BitModel model;
+    for (int i = 0; i < 200 && !decoder.overrun(); ++i)
+        (void)decoder.decode(model);
+    QVERIFY(decoder.overrun());
+}
 
 void TestBitCoder::directSplitsLowPartFirst()
 {

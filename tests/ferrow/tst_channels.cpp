@@ -152,6 +152,7 @@ private slots:
     void cookie();
     void emptyPolyFillRectangleBecomesNoOperation();
     void repeatedWindowCostsOneBit();
+    void repeatedRequestsCostFewBytes();
     void hiddenExtensions_data();
     void hiddenExtensions();
     void extendedOnly_data();
@@ -433,6 +434,44 @@ void TestChannels::repeatedWindowCostsOneBit()
     // Opcode after the same opcode: index 0; window: index 0. Two bits, one byte.
     QCOMPARE(link.lastFrameBytes, 1u);
     QCOMPARE(out, req);
+}
+
+// On the level-4 link a request equal to a recent one goes as its place among them, and one
+// that expects a reply is coded in full, so its reply still finds its request.
+void TestChannels::repeatedRequestsCostFewBytes()
+{
+    Link link(4, 0);
+    XTraffic traffic(false, 2);
+    setup(link, traffic);
+    Bytes fills[2];
+    for (Bytes &fill : fills) {
+        XTraffic::Message m = traffic.message(12 + 8 * 40);
+        m.u8(0, 70).u32(4, 0x200001).u32(8, 0x500000);
+        for (uint32_t i = 0; i < 4 * 40; ++i)
+            m.u16(12 + 2 * i, traffic.next(16));
+        fill = m.request();
+    }
+    Bytes out;
+    uint32_t firstCost = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const Bytes &fill : fills) {
+            QVERIFY2(link.toServer(fill, out), link.error.c_str());
+            QVERIFY(out == fill);
+            if (round == 0)
+                firstCost = link.lastFrameBytes;
+            else
+                QVERIFY2(link.lastFrameBytes <= 3,
+                    QByteArray::number(link.lastFrameBytes) + " bytes, the first time "
+                        + QByteArray::number(firstCost));
+        }
+    }
+    QVERIFY(firstCost > 100);
+    for (int round = 0; round < 2; ++round) {
+        const Bytes focus = traffic.coreRequest(43);
+        request(link, focus, "GetInputFocus");
+        answer(link, traffic.reply(43, m_sequence, focus), "GetInputFocus reply");
+    }
+    QVERIFY(link.cachesEqual());
 }
 
 void TestChannels::hiddenExtensions_data()

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The last whole messages of one direction, most recent first, for the level-4 link's
+// "same as an earlier message" code. The encoding end keeps the messages it read, the decoding
+// end the ones it rebuilt (which are what it would rebuild again); both make the same moves.
+class RecentMessages final
+{
+public:
+    static constexpr uint32_t kEntries = 64;
+    static constexpr uint32_t kMinLength = 8;
+    static constexpr uint32_t kMaxLength = 65536;
+
+    static bool eligible(uint32_t length) { return length >= kMinLength && length <= kMaxLength; }
+
+    // The index of an identical message, moved to the front; -1 when there is none.
+    int find(const uint8_t *message, uint32_t length);
+    // The message at index, moved to the front; nullptr beyond the entries in use.
+    const std::vector<uint8_t> *take(uint32_t index);
+    void add(const uint8_t *message, uint32_t length);
+    void clear() { m_entries.clear(); }
+
+private:
+    struct Entry {
+        uint64_t hash;
+        std::vector<uint8_t> bytes;
+    };
+    static uint64_t hash(const uint8_t *message, uint32_t length);
+    void toFront(uint32_t index);
+
+    std::vector<Entry> m_entries;
+};
