@@ -108,9 +108,7 @@ template <typename X> bool writeSettingsOf(QDomElement settings, const QVariant 
         // The X server needs HostOnly even at its default.
         const bool always = tessel && field.element == QLatin1String("HostOnly");
         if (!always && field.equals(current, defaults)) {
-            const QDomElement old = settings.firstChildElement(field.element);
-            if (!old.isNull())
-                settings.removeChild(old);
+            removeChildElements(settings, field.element);
             continue;
         }
         if (field.kind == SettingsFieldKind::Pairs) {
@@ -372,6 +370,15 @@ bool Session::save(const QString &path)
         m_document.appendChild(root);
     }
 
+    // The settings were read from the last Settings element; the others go first, so that
+    // the kept one takes its place among the sorted children below.
+    const QString settingsTag = QStringLiteral("Settings");
+    for (QDomElement e = root.lastChildElement(settingsTag).previousSiblingElement(settingsTag);
+         !e.isNull();) {
+        const QDomElement previous = e.previousSiblingElement(settingsTag);
+        root.removeChild(e);
+        e = previous;
+    }
     setChildElement(createTextElement(m_document, QStringLiteral("Module"), m_module), root);
     setChildElement(createTextElement(m_document, QStringLiteral("Name"), m_name), root);
     setChildElement(createTextElement(m_document, QStringLiteral("NewInstance"),

@@ -17,10 +17,17 @@ void setChildElement(QDomElement element, QDomElement parent)
 
     const QString tag = element.tagName();
     const QDomElement existing = parent.firstChildElement(tag);
-    if (existing.isNull())
+    if (existing.isNull()) {
         parent.appendChild(element);
-    else
+    } else {
         parent.replaceChild(element, existing);
+        // The reader takes the last of a repeated element: a later copy would undo this one.
+        for (QDomElement e = element.nextSiblingElement(tag); !e.isNull();) {
+            const QDomElement next = e.nextSiblingElement(tag);
+            parent.removeChild(e);
+            e = next;
+        }
+    }
 
     QStringList tags;
     for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())

@@ -13,9 +13,9 @@
 // Element helpers of the connection-file reader and writer. All tags are compared
 // exactly (case-sensitive).
 
-// Puts element into parent in place of parent's first child element with the same
-// tag (or at the end), then brings the first element of each tag into ascending tag
-// order (UTF-16 code units). Does nothing when either is null.
+// Puts element into parent in place of parent's child elements with the same tag (where
+// the first of them stood, or at the end), then brings the first element of each tag into
+// ascending tag order (UTF-16 code units). Does nothing when either is null.
 void setChildElement(QDomElement element, QDomElement parent);
 
 // The (Token, Response) pairs below a TokenResponsePairs element, in document order;

@@ -107,6 +107,8 @@ private slots:
     void missingUuidRewritten_data();
     void missingUuidRewritten();
     void duplicateUuidSettles();
+    void repeatedElementsTakeTheEdit_data();
+    void repeatedElementsTakeTheEdit();
     void failedLoadKeepsDocument_data();
     void failedLoadKeepsDocument();
     void encodings_data();
@@ -545,6 +547,52 @@ void TestSession::duplicateUuidSettles()
     x->settings() = QVariant::fromValue(xs);
     QVERIFY(x->save(path));
     QCOMPARE(xmlValue(path, QStringLiteral("count(/Session/Settings/Host)")), QStringLiteral("2"));
+}
+
+void TestSession::repeatedElementsTakeTheEdit_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("port");
+
+    const QByteArray uuid = "<Uuid value=\"" + fixtureUuid.toString().toLatin1() + "\"/>";
+    QTest::newRow("name and port twice, port changed")
+        << "<Session><Module>telnet</Module><Name>one</Name><Name>two</Name>" + uuid
+            + "<Settings><Port>2323</Port><Port>2424</Port></Settings></Session>"
+        << 2525;
+    QTest::newRow("port twice, put back to its default")
+        << "<Session><Module>telnet</Module><Name>one</Name>" + uuid
+            + "<Settings><Port>23</Port><Port>2424</Port></Settings></Session>"
+        << 23;
+    QTest::newRow("settings twice")
+        << "<Session><Module>telnet</Module><Name>one</Name>" + uuid
+            + "<Settings><Port>2323</Port></Settings><Settings><Port>2424</Port></Settings>"
+              "</Session>"
+        << 2525;
+}
+
+// The reader takes the last of a repeated element: a save must leave just the one it wrote,
+// or the edit is lost at the next load (and the file changes at every save).
+void TestSession::repeatedElementsTakeTheEdit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, port);
+    const QString path = m_dir.filePath(QStringLiteral("repeated.cvne"));
+    QVERIFY(writeAll(path, content));
+    RefPtr<Session> s = Session::create();
+    QVERIFY(s->load(path));
+    s->name() = QStringLiteral("renamed");
+    TelnetSessionSettings settings = s->telnetSettings();
+    settings.setPort(quint16(port));
+    s->settings() = QVariant::fromValue(settings);
+    QVERIFY(s->save(path));
+    const QByteArray saved = readAll(path);
+
+    RefPtr<Session> again = Session::create();
+    QVERIFY(again->load(path));
+    QCOMPARE(again->name(), QStringLiteral("renamed"));
+    QCOMPARE(int(again->telnetSettings().port()), port);
+    QVERIFY(again->save(path));
+    QCOMPARE(readAll(path), saved);
 }
 
 void TestSession::failedLoadKeepsDocument_data()
