@@ -75,13 +75,28 @@ QByteArray subnegotiation(char option, const QByteArray &payload)
     return QByteArray() + Code::IAC + Code::SB + option + payload + Code::IAC + Code::SE;
 }
 
+// Where a UTF-8 character that the end of bytes cuts short begins; bytes.size() when
+// none is cut.
+qsizetype cutCharacterStart(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype i = size - 1; i >= 0 && i >= size - 3; --i) {
+        const auto byte = quint8(bytes.at(i));
+        if ((byte & 0xc0) == 0x80)
+            continue; // continuation byte
+        const qsizetype length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+        return byte < 0xf8 && size - i < length ? i : size;
+    }
+    return size;
+}
+
 } // namespace
 
 QtTelnetPrivate::QtTelnetPrivate(QtTelnet *parent)
     : q(parent)
     , loginPattern(QStringLiteral("login:"))
     , passwordPattern(QStringLiteral("Password:"))
-    , decoder(QStringDecoder::System)
+    , decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless)
 {
     setSocket(new QTcpSocket(this));
 }
@@ -266,16 +281,20 @@ void QtTelnetPrivate::consume()
     while (position < data.size()) {
         const char c = data.at(position);
         qsizetype used;
-        if (skippingSubnegotiation)
+        bool text = false;
+        if (skippingSubnegotiation) {
             used = skipSubnegotiation(data, position);
-        else if (c == Code::DM)
+        } else if (c == Code::DM && !inText) {
             used = 1;
-        else if (c == Code::IAC)
+        } else if (c == Code::IAC) {
             used = parseIAC(data, position);
-        else
+        } else {
             used = parsePlaintext(data, position);
+            text = true;
+        }
         if (used == 0)
             break;
+        inText = text;
         position += used;
     }
     if (position < data.size())
@@ -466,7 +485,11 @@ qsizetype QtTelnetPrivate::parsePlaintext(const QByteArray &data, qsizetype from
 
 void QtTelnetPrivate::handleText(const QByteArray &bytes)
 {
-    const QString text = decoder.decode(bytes);
+    QByteArray whole = undecoded + bytes;
+    const qsizetype cut = cutCharacterStart(whole);
+    undecoded = whole.sliced(cut);
+    whole.truncate(cut);
+    const QString text = decoder.decode(whole);
     if (!noCheck && nullAuth && !promptPattern.pattern().isEmpty()
         && promptPattern.match(text).hasMatch()) {
         Q_EMIT q->loggedIn();

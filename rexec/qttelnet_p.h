@@ -55,6 +55,9 @@ public:
     // Longest subnegotiation kept: the ones we answer are a few bytes long.
     static constexpr qsizetype s_subnegotiationLimit = 4096;
     bool skippingSubnegotiation = false;
+    // The last byte consumed was plain text: a 242 that follows is text too, however the
+    // stream was cut into reads, not a data mark.
+    bool inText = false;
     bool connected = false;
     bool everConnected = false;
     bool noCheck = false;
@@ -74,7 +77,11 @@ public:
     QString display;
     QByteArray pendingOutput;
     NvtEncoder nvt;
+    // Text is decoded without the decoder's own state: Qt 6.4's UTF-8 decoder drops the byte
+    // after a broken sequence cut between two calls. The start of a character that a read cut
+    // waits here instead.
     QStringDecoder decoder;
+    QByteArray undecoded;
 
 public Q_SLOTS:
     void socketConnected();

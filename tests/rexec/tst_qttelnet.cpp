@@ -202,6 +202,15 @@ void TestQtTelnet::received_data()
     QTest::newRow("sub-negotiation split inside IAC SE")
         << Bytes { bytes({ 255, 250, 24, 1, 255 }), bytes({ 240 }) } << QStringList {}
         << bytes({ 255, 250, 24, 0 }) + "UNKNOWN" + bytes({ 255, 240 });
+    QTest::newRow("byte 242 in text cut by a segment is text")
+        << Bytes { "a", bytes({ 242 }) + "b" }
+        << QStringList { "a", QString(QChar::ReplacementCharacter) + u'b' } << QByteArray();
+    QTest::newRow("byte 242 after a command is a data mark")
+        << Bytes { bytes({ 255, 253, 3 }), bytes({ 242 }) + "b" } << QStringList { "b" }
+        << bytes({ 255, 251, 3 });
+    QTest::newRow("broken character cut by a segment loses nothing")
+        << Bytes { "a\xc2", "$b" }
+        << QStringList { "a", QString(QChar::ReplacementCharacter) + u'$' + u'b' } << QByteArray();
     QTest::newRow("character split across segments")
         << Bytes { "caf\xc3", "\xa9!" } << QStringList { "caf", QString::fromUtf8("\xc3\xa9!") }
         << QByteArray();
