@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/socket.h>
 
@@ -344,8 +345,16 @@ qsizetype QtTelnetPrivate::parseIAC(const QByteArray &data, qsizetype from)
         // The data end at the first IAC SE; IAC IAC inside them is one data byte 255.
         // An unfinished one waits for more input, but only up to a limit: beyond it
         // the peer is flooding us, and the rest up to IAC SE is skipped unread.
+        // An unfinished one is kept at the start of the input (consume), so what was
+        // read of it last time still holds.
         QByteArray payload;
         qsizetype i = from + 2;
+        if (from == 0 && subnegotiationRead > 0) {
+            i = subnegotiationRead;
+            payload = std::exchange(subnegotiationData, QByteArray());
+        }
+        subnegotiationRead = 0;
+        subnegotiationData.clear();
         while (i < data.size()) {
             if (i - from > s_subnegotiationLimit) {
                 qCWarning(lcTelnet, "subnegotiation longer than %lld bytes dropped",
@@ -360,7 +369,7 @@ qsizetype QtTelnetPrivate::parseIAC(const QByteArray &data, qsizetype from)
                 continue;
             }
             if (i + 1 >= data.size())
-                return 0;
+                break;
             const char next = data.at(i + 1);
             if (next == Code::SE) {
                 if (!payload.isEmpty())
@@ -369,6 +378,10 @@ qsizetype QtTelnetPrivate::parseIAC(const QByteArray &data, qsizetype from)
             }
             payload += next;
             i += 2;
+        }
+        if (from == 0) {
+            subnegotiationRead = i;
+            subnegotiationData = std::move(payload);
         }
         return 0;
     }

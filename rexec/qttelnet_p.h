@@ -55,6 +55,10 @@ public:
     // Longest subnegotiation kept: the ones we answer are a few bytes long.
     static constexpr qsizetype s_subnegotiationLimit = 4096;
     bool skippingSubnegotiation = false;
+    // How far an unfinished subnegotiation at the start of the input was read, and its
+    // data so far: the next read goes on from there instead of reading it all again.
+    qsizetype subnegotiationRead = 0;
+    QByteArray subnegotiationData;
     // The last byte consumed was plain text: a 242 that follows is text too, however the
     // stream was cut into reads, not a data mark.
     bool inText = false;
