@@ -76,28 +76,12 @@ QByteArray subnegotiation(char option, const QByteArray &payload)
     return QByteArray() + Code::IAC + Code::SB + option + payload + Code::IAC + Code::SE;
 }
 
-// Where a UTF-8 character that the end of bytes cuts short begins; bytes.size() when
-// none is cut.
-qsizetype cutCharacterStart(const QByteArray &bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype i = size - 1; i >= 0 && i >= size - 3; --i) {
-        const auto byte = quint8(bytes.at(i));
-        if ((byte & 0xc0) == 0x80)
-            continue; // continuation byte
-        const qsizetype length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
-        return byte < 0xf8 && size - i < length ? i : size;
-    }
-    return size;
-}
-
 } // namespace
 
 QtTelnetPrivate::QtTelnetPrivate(QtTelnet *parent)
     : q(parent)
     , loginPattern(QStringLiteral("login:"))
     , passwordPattern(QStringLiteral("Password:"))
-    , decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless)
 {
     setSocket(new QTcpSocket(this));
 }
@@ -498,11 +482,7 @@ qsizetype QtTelnetPrivate::parsePlaintext(const QByteArray &data, qsizetype from
 
 void QtTelnetPrivate::handleText(const QByteArray &bytes)
 {
-    QByteArray whole = undecoded + bytes;
-    const qsizetype cut = cutCharacterStart(whole);
-    undecoded = whole.sliced(cut);
-    whole.truncate(cut);
-    const QString text = decoder.decode(whole);
+    const QString text = this->text.decode(bytes);
     if (!noCheck && nullAuth && !promptPattern.pattern().isEmpty()
         && promptPattern.match(text).hasMatch()) {
         Q_EMIT q->loggedIn();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nvtencoder.h"
+#include "textpieces.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <QPair>
 #include <QQueue>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 class QSocketNotifier;
 class QTcpSocket;
@@ -81,11 +81,7 @@ public:
     QString display;
     QByteArray pendingOutput;
     NvtEncoder nvt;
-    // Text is decoded without the decoder's own state: Qt 6.4's UTF-8 decoder drops the byte
-    // after a broken sequence cut between two calls. The start of a character that a read cut
-    // waits here instead.
-    QStringDecoder decoder;
-    QByteArray undecoded;
+    Halvern::TextPieces text;
 
 public Q_SLOTS:
     void socketConnected();

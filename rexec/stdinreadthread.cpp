@@ -1,9 +1,10 @@
 #include "stdinreadthread.h"
 
+#include "textpieces.h"
+
 #include <QByteArray>
 #include <QMetaMethod>
 #include <QString>
-#include <QStringDecoder>
 
 #include <cerrno>
 
@@ -36,7 +37,7 @@ void StdinReadThread::blockDone()
 
 void StdinReadThread::run()
 {
-    QStringDecoder decoder(QStringDecoder::System);
+    TextPieces text;
     // Decoding costs time on large binary transfers; only do it when text is wanted.
     const bool wantText = isSignalConnected(
         QMetaMethod::fromSignal(qOverload<const QString &>(&StdinReadThread::gotData)));
@@ -53,7 +54,7 @@ void StdinReadThread::run()
         const QByteArray data(buffer, n);
         Q_EMIT gotData(data);
         if (wantText)
-            Q_EMIT gotData(QString(decoder.decode(data)));
+            Q_EMIT gotData(text.decode(data));
     }
 }
 

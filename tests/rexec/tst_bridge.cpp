@@ -36,6 +36,7 @@ private Q_SLOTS:
     void sinkWaitsForFullPipe();
     void sinkWrites_data();
     void sinkWrites();
+    void readerDecodesAcrossBlocks_data();
     void readerDecodesAcrossBlocks();
 };
 
@@ -201,8 +202,26 @@ void TestBridge::sinkWrites()
     QTEST(buffer.data(), "written");
 }
 
+void TestBridge::readerDecodesAcrossBlocks_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("firstText");
+    QTest::addColumn<QString>("secondText");
+
+    // The first byte of a two-byte character ends one block, its second byte begins the
+    // next.
+    QTest::newRow("character cut") << QByteArray("caf\xc3") << QByteArray("\xa9!")
+                                   << QStringLiteral("caf") << QString::fromUtf8("\xc3\xa9!");
+    // A broken sequence cut at the end of a block: what follows it is still text.
+    QTest::newRow("broken sequence cut") << QByteArray("\xc2") << QByteArray("$")
+                                         << QString() << QStringLiteral("\uFFFD$");
+}
+
 void TestBridge::readerDecodesAcrossBlocks()
 {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
     int ends[2];
     QCOMPARE(::pipe(ends), 0);
     const int savedStdin = ::dup(STDIN_FILENO);
@@ -215,11 +234,9 @@ void TestBridge::readerDecodesAcrossBlocks()
     QSignalSpy finished(&reader, &QThread::finished);
     reader.start();
 
-    // The first byte of a two-byte character ends one block, its second byte
-    // begins the next.
-    QCOMPARE(::write(ends[1], "caf\xc3", 4), 4);
+    QCOMPARE(::write(ends[1], first.constData(), first.size()), first.size());
     QTRY_COMPARE_WITH_TIMEOUT(bytes.count(), 1, 10000);
-    QCOMPARE(::write(ends[1], "\xa9!", 2), 2);
+    QCOMPARE(::write(ends[1], second.constData(), second.size()), second.size());
     QTRY_COMPARE_WITH_TIMEOUT(bytes.count(), 2, 10000);
     ::close(ends[1]);
     QVERIFY(finished.count() == 1 || finished.wait(10000));
@@ -227,11 +244,11 @@ void TestBridge::readerDecodesAcrossBlocks()
 
     ::dup2(savedStdin, STDIN_FILENO);
     ::close(savedStdin);
-    QCOMPARE(bytes.at(0).at(0).toByteArray(), QByteArray("caf\xc3"));
-    QCOMPARE(bytes.at(1).at(0).toByteArray(), QByteArray("\xa9!"));
+    QCOMPARE(bytes.at(0).at(0).toByteArray(), first);
+    QCOMPARE(bytes.at(1).at(0).toByteArray(), second);
     QCOMPARE(texts.count(), 2);
-    QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("caf"));
-    QCOMPARE(texts.at(1).at(0).toString(), QString::fromUtf8("\xc3\xa9!"));
+    QTEST(texts.at(0).at(0).toString(), "firstText");
+    QTEST(texts.at(1).at(0).toString(), "secondText");
 }
 
 QTEST_GUILESS_MAIN(TestBridge)
