@@ -4,22 +4,16 @@
 //
 // The two stores live for the whole run and reread their files the way a change on disk
 // makes them: a new store per input would start and stop a folder watcher thread each time.
+#include "storefuzz.h"
 #include "tests/support/fuzzfiles.h"
 
 #include "vellicor/store/configmediator.h"
-#include "vellicor/store/tmessagebox.h"
-
-#include <QApplication>
-#include <QMessageBox>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace
 {
-
-// A save that failed says so in a critical box; other boxes only inform.
-bool s_boxShown = false;
 
 void setCurrent(ConfigMediator &store, const ConfigValues &values)
 {
@@ -39,27 +33,6 @@ void reread(ConfigMediator &store, const QString &path)
 
 } // namespace
 
-// The platform plugin's fonts stay allocated inside fontconfig for the process.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    // A failed save shows a box: widgets, without a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: at exit Qt's thread data would go before the boxes' windows.
-    static QApplication *app = new QApplication(*argc, *argv);
-    (void)app;
-    TMessageBox::setShowHook([](QMessageBox *box) {
-        s_boxShown = s_boxShown || box->icon() == QMessageBox::Critical;
-        box->close();
-    });
-    FuzzFiles::folder();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString user = FuzzFiles::path("XServer.config");
@@ -68,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static ConfigMediator *fresh = new ConfigMediator({}, written);
 
     FuzzFiles::clear();
-    s_boxShown = false;
+    StoreFuzz::saveFailed = false;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     FuzzFiles::write(user, input);
 
@@ -76,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ConfigValues read = store->values(ConfigMediator::Current);
     FUZZ_CHECK(store->values(ConfigMediator::Snapshot) == read);
     store->saveToFile();
-    if (s_boxShown) {
+    if (StoreFuzz::saveFailed) {
         FUZZ_CHECK(
             FuzzFiles::read(user) == input || FuzzFiles::read(store->badCopyPath()) == input);
         return 0;
@@ -88,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(fresh->values(ConfigMediator::Current) == ConfigValues());
     setCurrent(*fresh, read);
     fresh->saveToFile();
-    FUZZ_CHECK(!s_boxShown);
+    FUZZ_CHECK(!StoreFuzz::saveFailed);
     reread(*fresh, written);
     FUZZ_CHECK(fresh->values(ConfigMediator::Current) == read);
     return 0;

@@ -3,22 +3,16 @@
 //
 // The stores live for the whole run, put back to a new store's values before each read: a
 // new store per input would start and stop a folder watcher thread each time.
+#include "storefuzz.h"
 #include "tests/support/fuzzfiles.h"
 
-#include "vellicor/store/tmessagebox.h"
 #include "vellicor/store/useroptionsmediator.h"
-
-#include <QApplication>
-#include <QMessageBox>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace
 {
-
-// A save that failed says so in a critical box; other boxes only inform.
-bool s_boxShown = false;
 
 bool sameOptions(UserOptionsMediator &a, UserOptionsMediator &b)
 {
@@ -61,11 +55,11 @@ void roundTrip(const QByteArray &input, UserOptionsMediator::Kind kind)
     UserOptionsMediator &second = *stores[kind][1];
 
     FuzzFiles::clear();
-    s_boxShown = false;
+    StoreFuzz::saveFailed = false;
     FuzzFiles::write(path, input);
     reread(first);
     first.saveToFile();
-    if (s_boxShown) {
+    if (StoreFuzz::saveFailed) {
         FUZZ_CHECK(FuzzFiles::read(path) == input);
         return;
     }
@@ -73,32 +67,11 @@ void roundTrip(const QByteArray &input, UserOptionsMediator::Kind kind)
     reread(second);
     FUZZ_CHECK(sameOptions(first, second));
     second.saveToFile();
-    FUZZ_CHECK(!s_boxShown);
+    FUZZ_CHECK(!StoreFuzz::saveFailed);
     FuzzFiles::checkSameBytes(saved, FuzzFiles::read(path), __FILE__, __LINE__);
 }
 
 } // namespace
-
-// The platform plugin's fonts stay allocated inside fontconfig for the process.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    // A failed save shows a box: widgets, without a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: at exit Qt's thread data would go before the boxes' windows.
-    static QApplication *app = new QApplication(*argc, *argv);
-    (void)app;
-    TMessageBox::setShowHook([](QMessageBox *box) {
-        s_boxShown = s_boxShown || box->icon() == QMessageBox::Critical;
-        box->close();
-    });
-    FuzzFiles::folder();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
