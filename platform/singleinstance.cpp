@@ -3,7 +3,6 @@
 #include "handover.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -12,7 +11,12 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +36,20 @@ bool peerIsThisUser(qintptr fd)
     if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
         return false;
     return peer.uid == geteuid();
+}
+
+// The image name of the process in the folder /proc/entry, without the line end.
+QByteArray processName(int proc, const char *entry)
+{
+    char path[sizeof(dirent::d_name) + sizeof "/comm"];
+    std::snprintf(path, sizeof path, "%s/comm", entry);
+    const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    char name[64];
+    const ssize_t size = read(fd, name, sizeof name);
+    close(fd);
+    return size > 0 ? QByteArray(name, size).trimmed() : QByteArray();
 }
 
 // The hand-over folder, made 0700 when missing; empty when it cannot be had or is
@@ -65,28 +83,30 @@ QString instanceSocketPath(pid_t pid)
 
 bool findRunningInstance(const QString &imageName, pid_t *pid)
 {
+    // Plain system calls: this runs on every start, over every process of the machine.
+    const std::unique_ptr<DIR, int (*)(DIR *)> proc(opendir("/proc"), closedir);
+    if (!proc)
+        return false;
     const pid_t own = getpid();
+    const uid_t user = geteuid();
+    const QByteArray wanted = imageName.toLocal8Bit();
     const QFileInfo ownExecutable(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const pid_t candidate = pid_t(entry.toInt(&numeric));
-        if (!numeric || candidate == own)
+    while (const dirent *entry = readdir(proc.get())) {
+        char *end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || number <= 0 || pid_t(number) == own)
             continue;
-        const QString base = QStringLiteral("/proc/") + entry;
         struct stat info{};
-        if (stat(QFile::encodeName(base).constData(), &info) != 0 || info.st_uid != geteuid())
+        if (fstatat(dirfd(proc.get()), entry->d_name, &info, 0) != 0 || info.st_uid != user)
             continue;
-        QFile comm(base + QStringLiteral("/comm"));
-        if (!comm.open(QIODevice::ReadOnly))
-            continue;
-        if (QString::fromLocal8Bit(comm.readAll()).trimmed() != imageName)
+        if (processName(dirfd(proc.get()), entry->d_name) != wanted)
             continue;
         // Unreadable for a process we may not inspect; such a one does not count.
-        const QString executable = QFile::symLinkTarget(base + QStringLiteral("/exe"));
+        const QString executable
+            = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(number));
         if (executable.isEmpty() || QFileInfo(executable) != ownExecutable)
             continue;
-        *pid = candidate;
+        *pid = pid_t(number);
         return true;
     }
     return false;

@@ -1,5 +1,6 @@
 #include "commander.h"
 
+#include "firstexposure.h"
 #include "tabbedview.h"
 
 #include "common/applicationpaths.h"
@@ -25,8 +26,7 @@ Commander::Commander(bool showSessions, QObject *parent)
     connect(m_view, qOverload<Mediator::StateTypes>(&TabbedView::resetToDefaults), m_config,
             &ConfigMediator::resetToDefaults);
     m_view->show();
-    // The first turn of the event loop: what start-up measurements wait for.
-    QTimer::singleShot(0, this, [] { qCDebug(lcShell, "Main window shown"); });
+    whenFirstExposed(m_view->windowHandle(), [] { qCDebug(lcShell, "Main window shown"); });
     // Queued, so that the wizard opens over a main window already on screen.
     if (showSessions)
         QTimer::singleShot(0, m_view, &TabbedView::openNewSession);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QSettings>
+#include <QThreadPool>
 
 namespace
 {
@@ -88,6 +89,12 @@ InputForm::~InputForm() = default;
 QString InputForm::registryPath()
 {
     return applicationFilePath(QStringLiteral("xkb/rules/xorg.xml"));
+}
+
+void InputForm::readRegistryInBackground()
+{
+    QThreadPool::globalInstance()->start(
+        [path = registryPath()] { readXkbRegistry(path, XkbRegistry::instance()); });
 }
 
 void InputForm::fillLists()

@@ -31,6 +31,11 @@ public:
     // The registry file below the application folder.
     static QString registryPath();
 
+    // Starts reading the registry on a worker, so that the tab's construction finds it
+    // read, or waits only for the rest of the read. The tab reads it again when this
+    // read failed, and reports that then.
+    static void readRegistryInBackground();
+
 public slots:
     void setData() override;
 

@@ -1,7 +1,8 @@
 // Start-up figures of Vellicor: the time from starting the program to its main window
-// shown under Xvfb, with a library of 1,000 connections and the real XKB registry,
-// against an empty QWidget program started the same way in the same run (goal: at
-// most 1.5 x), and the Input tab's first open (reading the registry) in this process.
+// on screen and drawn under Xvfb, with a library of 1,000 connections and the real XKB
+// registry, against an empty QWidget program started the same way in the same run
+// (goal: at most 1.5 x), and the Input tab's first open (reading the registry) in this
+// process.
 //
 //     bench_vellicor_shell [runs] [connections]
 
@@ -63,12 +64,14 @@ int main(int argc, char **argv)
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QProcess xvfb;
-    // A display from a high range, away from the numbers tests take.
+    // A display from a high range, away from the numbers tests take. Without -noreset
+    // the server resets whenever its last client leaves, and each start would wait for
+    // the reset after the previous one: a delay of the server's, not of the program.
     const QString wanted = QStringLiteral(":%1").arg(700 + QCoreApplication::applicationPid() % 200);
     xvfb.start(QStringLiteral("Xvfb"), {wanted, QStringLiteral("-displayfd"), QStringLiteral("1"),
                                         QStringLiteral("-screen"), QStringLiteral("0"),
                                         QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
+                                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!xvfb.waitForReadyRead(10000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
@@ -115,6 +118,8 @@ int main(int argc, char **argv)
             return 1;
         empties.append(empty);
         starts.append(vellicor);
+        std::printf("run %d: empty window %.1f ms, Vellicor %.1f ms, %.2f x\n", run + 1, empty,
+                    vellicor, vellicor / empty);
     }
     std::printf("start to first shown window (Xvfb, %d connections): median %.1f ms, min %.1f ms over %d runs\n",
                 connections, median(starts), *std::min_element(starts.begin(), starts.end()), runs);

@@ -1,8 +1,9 @@
 // The yardstick of Vellicor's start-up: an empty window, shown and announced the way
-// Vellicor announces its main window.
+// Vellicor announces its main window (once it is on screen and drawn).
+
+#include "vellicor/shell/firstexposure.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -12,7 +13,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QWidget window;
     window.show();
-    QTimer::singleShot(0, &window, [] {
+    whenFirstExposed(window.windowHandle(), [] {
         std::fprintf(stderr, "Main window shown\n");
         std::fflush(stderr);
     });

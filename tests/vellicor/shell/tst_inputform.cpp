@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 // The tab reads the registry and the keyboard files below the application folder: a
@@ -22,6 +23,7 @@ class TestInputForm : public QObject
 
 private slots:
     void initTestCase();
+    void registryReadBeforeTheTab();
     void roundTrip_data();
     void roundTrip();
     void modesOutOfRange_data();
@@ -55,6 +57,26 @@ void TestInputForm::initTestCase()
     writeFile(QStringLiteral("nodesc.xkb"), "[main]\nother=1\n");
     writeFile(QStringLiteral("not-a-keyboard.txt"), "[main]\ndesc=Not listed\n");
     setApplicationDirectory(m_appDir.path());
+}
+
+// The program starts the read before it builds the window; the tab then lists what
+// was read without reading again. First here: the registry is read once per process.
+void TestInputForm::registryReadBeforeTheTab()
+{
+    XkbRegistry &registry = XkbRegistry::instance();
+    QVERIFY(!registry.isLoaded());
+    InputForm::readRegistryInBackground();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QVERIFY(registry.isLoaded());
+    QVERIFY(!registry.models().isEmpty());
+
+    ConfigFixture fixture;
+    InputForm form(fixture.config().inputValues());
+    auto *models = form.findChild<QComboBox *>("cboModel");
+    QCOMPARE(models->count(), registry.models().size() + 1);
+    QCOMPARE(models->itemText(1), registry.models().firstKey());
+    auto *layouts = form.findChild<QComboBox *>("cboLayout");
+    QCOMPARE(layouts->count(), registry.layouts().size() + 1);
 }
 
 void TestInputForm::choose(QComboBox *combo, const QString &name)
