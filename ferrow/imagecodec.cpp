@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include <zstd.h>
 
 namespace
 {
@@ -122,6 +121,7 @@ void ImageCodec::reset()
     m_rowCaches.fill(RowCache {});
     m_patternHistory = PatternHistory { 3 };
     m_depth8Cache = ByteCache {};
+    m_pixels.reset();
 }
 
 uint64_t ImageCodec::bitmapRowBytes(uint32_t width, uint32_t scanlinePad)
@@ -148,7 +148,7 @@ ImageCodec::Path ImageCodec::choosePath(
     if (settings.protocolLevel >= 4) {
         const bool trueColour
             = header.format == ZPixmap && (header.depth == 24 || header.depth == 32);
-        return trueColour && settings.compressionLevel > 0 ? Path::Jpeg : Path::Side;
+        return trueColour && settings.compressionLevel > 0 ? Path::Jpeg : Path::Lossless;
     }
     if (settings.compressionLevel == 0) {
         if (header.format == Bitmap) {
@@ -200,8 +200,8 @@ bool ImageCodec::encode(EncodeBuffer &buffer, const PutImageHeader &header, cons
         for (uint32_t i = 0; i < length; ++i)
             buffer.encodeValue(data[i], 8);
         return true;
-    case Path::Side:
-        buffer.encodeRawMem(data, length);
+    case Path::Lossless:
+        encodeLossless(buffer, header, data, length, settings);
         return true;
     case Path::Jpeg:
         return encodeJpeg(buffer, header, data, length, settings);
@@ -260,12 +260,8 @@ bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint
             data[i] = uint8_t(byte);
         }
         break;
-    case Path::Side:
-        if (const uint8_t *side = buffer.decodeRawMem(length)) {
-            if (length)
-                std::memcpy(data, side, length);
-            ok = true;
-        }
+    case Path::Lossless:
+        ok = decodeLossless(buffer, header, data, length, settings);
         break;
     case Path::Jpeg:
         ok = decodeJpeg(buffer, header, data, length, settings);
@@ -499,18 +495,35 @@ bool ImageCodec::decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, 
     return true;
 }
 
-namespace
+ImageGeometry ImageCodec::geometry(
+    const PutImageHeader &header, uint32_t length, const ImageSettings &settings) const
 {
-
-// What the side stream would spend on the pixels alone, without the history it shares.
-size_t losslessEstimate(const uint8_t *data, uint32_t length)
-{
-    std::vector<uint8_t> out(ZSTD_compressBound(length));
-    const size_t n = ZSTD_compress(out.data(), out.size(), data, length, 1);
-    return ZSTD_isError(n) ? length : n;
+    return ImageGeometry::of(header.format, header.depth, header.width, header.height,
+        header.leftPad, length, settings.scanlinePad, settings.imageByteOrder != 0,
+        settings.bitmapBitOrder == 0);
 }
 
-} // namespace
+void ImageCodec::encodeLossless(EncodeBuffer &buffer, const PutImageHeader &header,
+    const uint8_t *data, uint32_t length, const ImageSettings &settings)
+{
+    const ImageGeometry g = geometry(header, length, settings);
+    if (g.kind == ImageGeometry::Kind::None)
+        buffer.encodeRawMem(data, length);
+    else
+        m_pixels.encode(buffer, g, data, length);
+}
+
+bool ImageCodec::decodeLossless(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
+    uint32_t length, const ImageSettings &settings)
+{
+    const ImageGeometry g = geometry(header, length, settings);
+    if (g.kind != ImageGeometry::Kind::None)
+        return m_pixels.decode(buffer, g, data, length);
+    const uint8_t *side = buffer.decodeRawMem(length);
+    if (side && length)
+        std::memcpy(data, side, length);
+    return side != nullptr;
+}
 
 bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
     uint32_t length, const ImageSettings &settings)
@@ -529,10 +542,17 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, 
         // which keeps every frame of this stream within a small multiple of its messages.
         compressed = compressed && jpeg.size() <= length;
         // the modelled link keeps the image exact unless JPEG is smaller
-        if (compressed && settings.protocolLevel >= 4)
-            compressed = jpeg.size() < losslessEstimate(data, length);
-        // both ends read this flag: 0 means the image follows losslessly through zlib
+        if (compressed && settings.protocolLevel >= 4) {
+            const ImageGeometry g = geometry(header, length, settings);
+            compressed = g.kind == ImageGeometry::Kind::None
+                || jpeg.size() < m_pixels.measure(g, data, length, jpeg.size());
+        }
+        // both ends read this flag: 0 means the image follows losslessly
         buffer.encodeValue(compressed ? 1 : 0, 1);
+        if (!compressed && settings.protocolLevel >= 4) {
+            encodeLossless(buffer, header, data, length, settings);
+            return true;
+        }
         if (!compressed) {
             if (!PayloadCodec::compressPayload(data, length, buffer, settings.compressionLevel)) {
                 m_errorText = "zlib could not compress a PutImage payload";
@@ -567,6 +587,8 @@ bool ImageCodec::decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, 
         uint32_t isJpeg = 0;
         if (!buffer.decodeValue(isJpeg, 1))
             return false;
+        if (!isJpeg && settings.protocolLevel >= 4)
+            return decodeLossless(buffer, header, data, length, settings);
         if (!isJpeg)
             return PayloadCodec::uncompressPayload(buffer, data, length);
     }
@@ -600,5 +622,6 @@ bool ImageCodec::decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, 
 bool ImageCodec::operator==(const ImageCodec &other) const
 {
     return m_imageCache == other.m_imageCache && m_rowCaches == other.m_rowCaches
-        && m_patternHistory == other.m_patternHistory && m_depth8Cache == other.m_depth8Cache;
+        && m_patternHistory == other.m_patternHistory && m_depth8Cache == other.m_depth8Cache
+        && m_pixels == other.m_pixels;
 }

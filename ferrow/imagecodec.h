@@ -4,6 +4,7 @@
 #include "huffmancoder.h"
 #include "imagecache.h"
 #include "patternhistory.h"
+#include "pixelcoder.h"
 #include "rowcache.h"
 
 #include <array>
@@ -39,7 +40,7 @@ struct ImageSettings {
 
 // Codes the data of PutImage requests: the image cache, then bitmap column patterns or
 // two-dimensional runs at compression level 0, JPEG for true colour and zlib for the rest at
-// levels 1 to 9. One per request cache set, so both ends evolve it identically. Not thread-safe.
+// levels 1 to 9; on the level-4 link every image lossless (PixelCoder) unless JPEG is smaller. One per request cache set, so both ends evolve it identically. Not thread-safe.
 class ImageCodec final
 {
 public:
@@ -65,7 +66,7 @@ public:
     static uint64_t pixelRowBytes(uint32_t width, uint32_t scanlinePad);
 
 private:
-    enum class Path { Columns, Runs, Depth8, Bytes, Jpeg, Zlib, Side };
+    enum class Path { Columns, Runs, Depth8, Bytes, Jpeg, Zlib, Lossless };
     Path choosePath(
         const PutImageHeader &header, uint32_t length, const ImageSettings &settings) const;
     bool reversesBits(const ImageSettings &settings) const;
@@ -83,6 +84,12 @@ private:
     bool decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
         uint32_t length, const ImageSettings &settings);
     void reserveRuns(uint32_t width);
+    ImageGeometry geometry(
+        const PutImageHeader &header, uint32_t length, const ImageSettings &settings) const;
+    void encodeLossless(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
+        uint32_t length, const ImageSettings &settings);
+    bool decodeLossless(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
+        uint32_t length, const ImageSettings &settings);
 
     ImageCache m_imageCache;
     HuffmanCoder m_firstRowZeroRuns;
@@ -93,6 +100,7 @@ private:
     std::array<RowCache, 251> m_rowCaches;
     PatternHistory m_patternHistory { 3 };
     ByteCache m_depth8Cache;
+    PixelCoder m_pixels;
     std::vector<uint32_t> m_previousRuns;
     std::vector<uint32_t> m_currentRuns;
     std::vector<uint8_t> m_scratch;

@@ -93,6 +93,14 @@ public:
     [[nodiscard]] bool shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count);
     static constexpr uint32_t kShortBytes = 32;
 
+    // The frame's range coder, for coders with contexts of their own (lossless images).
+    RangeEncoder &rangeEncoder()
+    {
+        m_used = true;
+        return m_encoder;
+    }
+    RangeDecoder &rangeDecoder() { return m_decoder; }
+
     void putBytes(const uint8_t *bytes, uint32_t length);
     // The next length side bytes, nullptr when the frame holds fewer.
     [[nodiscard]] const uint8_t *takeBytes(uint32_t length);

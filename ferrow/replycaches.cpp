@@ -30,11 +30,13 @@ void ReplyCaches::reset()
     lastKeyPress.fill(0);
     blocks.fill(StringSlot {});
     fonts = StringCache {};
+    images.reset();
 }
 
 bool ReplyCaches::operator==(const ReplyCaches &other) const
 {
     return *textContexts == *other.textContexts && values == other.values && bytes == other.bytes
         && firstBytes == other.firstBytes && *text == *other.text && remembered == other.remembered
-        && lastKeyPress == other.lastKeyPress && blocks == other.blocks && fonts == other.fonts;
+        && lastKeyPress == other.lastKeyPress && blocks == other.blocks && fonts == other.fonts
+        && images == other.images;
 }

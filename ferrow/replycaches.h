@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bytecache.h"
+#include "pixelcoder.h"
 #include "stringcache.h"
 #include "stringslot.h"
 #include "textcoder.h"
@@ -142,4 +143,5 @@ public:
     std::array<uint8_t, 23> lastKeyPress {};
     std::array<StringSlot, BlockCount> blocks;
     StringCache fonts;
+    PixelCoder images; // GetImage data on the level-4 link
 };

@@ -33,6 +33,7 @@ uint32_t read32(const uint8_t *p, bool bigEndian)
 }
 
 constexpr uint8_t GenericEventCode = 35;
+constexpr uint8_t GetImageOpcode = 73;
 
 } // namespace
 
@@ -216,6 +217,8 @@ void ReplyCodec::codeMessage(MessageCoder &coder, uint8_t first)
         const Row *row = m_popped ? reply(opcode) : nullptr;
         if (row)
             codeRow(coder, *row, true);
+        else if (m_popped && opcode == GetImageOpcode && coder.modelled())
+            codeImageReply(coder);
         else
             codeGenericReply(coder);
     } else if (const Row *row = first < 33 ? event(first) : nullptr) {
@@ -270,6 +273,34 @@ void ReplyCodec::codeGenericReply(MessageCoder &coder)
     coder.expect((size - 8) * 8);
     coder.touch(0, size);
     coder.bytes(8, uint32_t(size - 8));
+}
+
+// The level-4 link: a GetImage reply's pixels through the lossless image coder, laid out by
+// the request's format and size (queued with it) and the reply's depth and length.
+void ReplyCodec::codeImageReply(MessageCoder &coder)
+{
+    const uint32_t depth = coder.fieldValue(1, 1, 8, 0);
+    const uint32_t units = coder.fieldValue(4, 4, 32, 0);
+    coder.fieldValue(8, 4, 32, 0);
+    const uint64_t size = 32 + 4ull * units;
+    if (size > MaxReply)
+        coder.fail(DecodeStatus::BadLength, "GetImage reply beyond the limits");
+    coder.touch(0, size);
+    coder.bytes(12, 20);
+    const uint32_t length = uint32_t(size - 32);
+    const ImageGeometry geometry = ImageGeometry::of(m_data[0], depth, m_data[1] >> 16,
+        m_data[1] & 0xffff, 0, length, m_settings.image.scanlinePad,
+        m_settings.image.imageByteOrder != 0, m_settings.image.bitmapBitOrder == 0);
+    if (geometry.kind == ImageGeometry::Kind::None) {
+        coder.sideBytes(32, length);
+        return;
+    }
+    if (coder.encoding()) {
+        m_caches.images.encode(coder.encoder(), geometry, coder.data() + 32, length);
+    } else if (!m_caches.images.decode(
+                   coder.decoder(), geometry, coder.rebuildBytes(32, length), length)) {
+        coder.check();
+    }
 }
 
 void ReplyCodec::codeGenericEvent(MessageCoder &coder, uint8_t code)

@@ -50,6 +50,7 @@ private:
     void codeMessage(MessageCoder &coder, uint8_t first);
     void codeError(MessageCoder &coder);
     void codeGenericReply(MessageCoder &coder);
+    void codeImageReply(MessageCoder &coder);
     void codeGenericEvent(MessageCoder &coder, uint8_t code);
     void codeRow(MessageCoder &coder, const RequestTables::Row &row, bool reply);
     void recordSetup(const uint8_t *reply, uint32_t length);

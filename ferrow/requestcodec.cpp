@@ -21,6 +21,7 @@ using RC = RequestCaches;
 namespace
 {
 
+constexpr uint8_t GetImageOpcode = 73;
 constexpr uint16_t NoCache = 0xffff;
 // A setup request this short goes through the level-4 link's range coder, not its side stream.
 constexpr uint32_t kShortSetup = 64;
@@ -435,6 +436,11 @@ void RequestCodec::codeGeneric(MessageCoder &coder, uint32_t from)
         coder.fail(DecodeStatus::BadLength, "request length 0 in the original stream");
     coder.touch(0, 4ull * units);
     coder.bytes(4, 4 * units - 4);
+    // The level-4 link codes GetImage replies as images, laid out by the request.
+    if (coder.live() && m_settings.modelled() && from == 1 && units == 5
+        && coder.peek(0, 1) == GetImageOpcode)
+        m_queue.push(uint16_t(m_caches.remembered[RC::Sequence]), GetImageOpcode,
+            coder.peek(1, 1), coder.peek(12, 2) << 16 | coder.peek(14, 2));
 }
 
 // The extended stream's escape (opcode 0): the real opcode, byte 1, the length (in the

@@ -47,7 +47,9 @@ uint32_t prefixLength(uint32_t length)
     return n;
 }
 
-// One zlib stream at level 6 over a direction, flushed after every read or not at all.
+// One zlib stream at level 6 over a direction, flushed after every read or not at all; the
+// flushed one also inflates what it made and counts both CPU times, the reference for the
+// codec's encode and decode.
 class ZlibReference
 {
 public:
@@ -55,27 +57,53 @@ public:
         : m_flush(flush)
     {
         deflateInit(&m_stream, 6);
+        inflateInit(&m_inflate);
     }
-    ~ZlibReference() { deflateEnd(&m_stream); }
+    ~ZlibReference()
+    {
+        deflateEnd(&m_stream);
+        inflateEnd(&m_inflate);
+    }
     void add(const uint8_t *bytes, uint32_t length, bool last = false)
     {
+        const double start = cpuSeconds();
         m_stream.next_in = const_cast<uint8_t *>(bytes);
         m_stream.avail_in = length;
         const int mode = last ? Z_FINISH : m_flush ? Z_SYNC_FLUSH : Z_NO_FLUSH;
         uint8_t out[65536];
+        m_out.clear();
         do {
             m_stream.next_out = out;
             m_stream.avail_out = sizeof out;
             deflate(&m_stream, mode);
             m_bytes += sizeof out - m_stream.avail_out;
+            if (m_flush)
+                m_out.insert(m_out.end(), out, out + (sizeof out - m_stream.avail_out));
         } while (m_stream.avail_out == 0);
+        const double middle = cpuSeconds();
+        deflateSeconds += middle - start;
+        if (!m_flush || m_out.empty())
+            return;
+        m_inflate.next_in = m_out.data();
+        m_inflate.avail_in = uInt(m_out.size());
+        do {
+            m_inflate.next_out = out;
+            m_inflate.avail_out = sizeof out;
+            inflate(&m_inflate, Z_SYNC_FLUSH);
+        } while (m_inflate.avail_out == 0);
+        inflateSeconds += cpuSeconds() - middle;
     }
     uint64_t bytes() const { return m_bytes; }
 
+    double deflateSeconds = 0;
+    double inflateSeconds = 0;
+
 private:
     z_stream m_stream {};
+    z_stream m_inflate {};
     bool m_flush;
     uint64_t m_bytes = 0;
+    Bytes m_out;
 };
 
 struct Direction {
@@ -237,5 +265,11 @@ int main(int argc, char **argv)
         (unsigned long long)down.flushed.bytes(), (unsigned long long)down.unflushed.bytes(),
         encode > 0 ? raw / encode : 0.0, decode > 0 ? raw / decode : 0.0, usage.ru_maxrss,
         (unsigned long long)diffUp, (unsigned long long)diffDown, psnr, ok ? "" : " FAILED");
+    // CPU seconds of the codec and of zlib-6 flushed on the same reads, per direction
+    std::printf("%-16s L%d | cpu c->s enc %.3f dec %.3f zlib %.3f/%.3f | s->c enc %.3f dec %.3f "
+                "zlib %.3f/%.3f\n",
+        name.c_str(), level, up.encodeSeconds, up.decodeSeconds, up.flushed.deflateSeconds,
+        up.flushed.inflateSeconds, down.encodeSeconds, down.decodeSeconds,
+        down.flushed.deflateSeconds, down.flushed.inflateSeconds);
     return ok ? 0 : 1;
 }

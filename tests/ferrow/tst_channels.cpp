@@ -175,6 +175,8 @@ private slots:
     void resetLikeNew();
     void jpegNeverLargerThanPixels_data() { extendedLevels(); }
     void jpegNeverLargerThanPixels();
+    void getImageReplies_data();
+    void getImageReplies();
 
 private:
     // Sends a request and checks the server end rebuilt it byte for byte.
@@ -1015,6 +1017,89 @@ void TestChannels::jpegNeverLargerThanPixels()
     const Bytes thin = put.request();
     request(link, thin, "thin noisy image");
     QVERIFY(link.lastFrameBytes < thin.size() + 64);
+}
+
+void TestChannels::getImageReplies_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("extraUnits"); // reply data beyond the image the request asked for
+    QTest::addColumn<uint32_t>("maxBytes");
+    for (const int level : { 2, 3, 4 }) {
+        // level 4 codes a two-colour picture as a bit plane: a few hundred bytes, where its
+        // side stream took 700-940
+        const uint32_t small = level == 4 ? 500 : UINT32_MAX;
+        for (const bool big : { false, true }) {
+            const char *order = big ? "msb first" : "lsb first";
+            QTest::addRow("level %d %s: depth 24 ZPixmap", level, order)
+                << level << big << 2 << 24 << 0 << small;
+            QTest::addRow("level %d %s: depth 16 ZPixmap", level, order)
+                << level << big << 2 << 16 << 0 << small;
+            QTest::addRow("level %d %s: XY planes", level, order)
+                << level << big << 1 << 8 << 0 << UINT32_MAX;
+            QTest::addRow("level %d %s: reply longer than its image", level, order)
+                << level << big << 2 << 24 << 1 << UINT32_MAX;
+        }
+    }
+}
+
+void TestChannels::getImageReplies()
+{
+    QFETCH(int, level);
+    QFETCH(bool, bigEndian);
+    QFETCH(int, format);
+    QFETCH(int, depth);
+    QFETCH(int, extraUnits);
+    QFETCH(uint32_t, maxBytes);
+    Link link(level, 0);
+    XTraffic traffic(bigEndian, 5);
+    setup(link, traffic);
+    const uint32_t width = 97, height = 60;
+    for (int round = 0; round < 2; ++round) {
+        const Bytes req = traffic.message(20)
+                              .u8(0, 73)
+                              .u8(1, uint32_t(format))
+                              .u32(4, traffic.id())
+                              .u16(12, width)
+                              .u16(14, height)
+                              .u32(16, 0xffffffffu)
+                              .request();
+        request(link, req, "GetImage");
+        const uint32_t bitsPerPixel = format == 1 ? 1 : depth == 24 ? 32 : uint32_t(depth);
+        const uint32_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+        const uint32_t planes = format == 1 ? uint32_t(depth) : 1;
+        XTraffic::Message reply
+            = traffic.message(32 + rowBytes * height * planes + 4 * uint32_t(extraUnits));
+        reply.u8(0, 1).u8(1, uint32_t(depth)).u16(2, m_sequence).u32(8, 0x21);
+        // rings in two colours, moving each round and differing per plane
+        for (uint32_t y = 0; y < height * planes; ++y) {
+            const uint32_t at = 32 + y * rowBytes;
+            const int dy = int(y % height) - 30 - round;
+            const int divisor = 37 + int(y / height);
+            auto line = [&](uint32_t x) {
+                const int dx = int(x) - 48 + 3 * round;
+                return (dx * dx + dy * dy) / (8 * divisor) % 2 == 0;
+            };
+            for (uint32_t x = 0; x < width && bitsPerPixel > 1; ++x) {
+                if (bitsPerPixel == 32)
+                    reply.u32(at + 4 * x, line(x) ? 0x0000ff : 0xf0f0f0);
+                else
+                    reply.u16(at + 2 * x, line(x) ? 0x001f : 0xe79c);
+            }
+            for (uint32_t j = 0; j < rowBytes && bitsPerPixel == 1; ++j) {
+                uint32_t byte = 0;
+                for (uint32_t k = 0; k < 8 && 8 * j + k < width; ++k)
+                    byte |= line(8 * j + k) ? (bigEndian ? 0x80u >> k : 1u << k) : 0;
+                reply.u8(at + j, byte);
+            }
+        }
+        answer(link, reply.reply(), "GetImage reply");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(link.lastFrameBytes <= maxBytes, QByteArray::number(link.lastFrameBytes));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

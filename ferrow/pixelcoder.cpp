@@ -1,0 +1,531 @@
+#include "pixelcoder.h"
+
+#include "decodebuffer.h"
+#include "encodebuffer.h"
+#include "linkmodel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+
+constexpr unsigned kPlaneContextBits = 10;
+constexpr uint32_t kMaxPalette = 256;
+// Decisions of the neighbour match: left, above, above-right; each in 64 contexts.
+constexpr uint32_t kMatchContexts = 64;
+constexpr uint64_t kMaxBitImage = 2u << 20;
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+uint64_t paddedRowBytes(uint64_t bits, uint32_t scanlinePad)
+{
+    const uint64_t pad = (scanlinePad == 8 || scanlinePad == 16 || scanlinePad == 32) ? scanlinePad : 32;
+    return (bits + pad - 1) / pad * pad / 8;
+}
+
+// The coding calls made alike by both ends: the encoder codes the bit it is given, the decoder
+// returns the one it reads.
+struct BitWriter {
+    static constexpr bool decoding = false;
+    RangeEncoder &range;
+    unsigned operator()(BitModel &model, unsigned bit)
+    {
+        range.encode(bit, model);
+        return bit;
+    }
+    uint64_t written() const { return range.written(); }
+};
+
+struct BitReader {
+    static constexpr bool decoding = true;
+    RangeDecoder &range;
+    unsigned operator()(BitModel &model, unsigned) { return range.decode(model); }
+    uint64_t written() const { return 0; }
+};
+
+unsigned activityBucket(int activity)
+{
+    static constexpr int bounds[] = { 0, 2, 5, 10, 20, 40, 80 };
+    unsigned bucket = 0;
+    while (bucket < 7 && activity > bounds[bucket])
+        ++bucket;
+    return bucket;
+}
+
+// The median edge predictor: the gradient W + N - NW, unless an edge runs along W or N.
+inline int predict(int w, int n, int nw)
+{
+    if (nw >= std::max(w, n))
+        return std::min(w, n);
+    if (nw <= std::min(w, n))
+        return std::max(w, n);
+    return w + n - nw;
+}
+
+inline int channelOf(uint32_t pixel, unsigned shift)
+{
+    return int((pixel >> shift) & 0xff);
+}
+
+// Distinct pixel values in first-seen order, up to kMaxPalette + 1 of them.
+class PaletteBuilder
+{
+public:
+    PaletteBuilder()
+        : m_slots(4 * kMaxPalette, 0)
+        , m_used(4 * kMaxPalette, 0)
+    {
+    }
+
+    // The value's index, or -1 once the palette is full.
+    int indexOf(uint32_t value)
+    {
+        uint32_t slot = (value * 0x9e3779b1u) >> 22;
+        for (;; slot = (slot + 1) % m_slots.size()) {
+            if (!m_used[slot]) {
+                if (values.size() > kMaxPalette)
+                    return -1;
+                m_used[slot] = uint16_t(values.size() + 1);
+                m_slots[slot] = value;
+                values.push_back(value);
+                return int(values.size() - 1);
+            }
+            if (m_slots[slot] == value)
+                return m_used[slot] - 1;
+        }
+    }
+
+    std::vector<uint32_t> values;
+
+private:
+    std::vector<uint32_t> m_slots;
+    std::vector<uint16_t> m_used;
+};
+
+} // namespace
+
+ImageGeometry ImageGeometry::of(uint32_t format, uint32_t depth, uint32_t width, uint32_t height,
+    uint32_t leftPad, uint64_t length, uint32_t scanlinePad, bool bigEndian, bool reverseBits)
+{
+    ImageGeometry g;
+    if (width == 0 || height == 0 || format > 2 || depth == 0 || depth > 32)
+        return g;
+    const bool bits = format != 2 || depth == 1;
+    if (bits) {
+        g.rowBytes = paddedRowBytes(uint64_t(width) + leftPad, scanlinePad);
+        g.rows = format == 1 ? height * depth : height;
+        g.width = uint32_t(std::min<uint64_t>(g.rowBytes * 8, UINT32_MAX));
+        g.reverseBits = reverseBits;
+        // a bit takes a word while coded: larger bit images go through the side stream
+        g.kind = g.bytes() <= kMaxBitImage && g.bytes() <= length ? Kind::Bits : Kind::None;
+        return g;
+    }
+    if (leftPad != 0)
+        return g;
+    // Bits per pixel as X servers use them for each depth; the rows must fill the image.
+    static constexpr uint32_t candidates[][2] = { { 8, 8 }, { 16, 16 }, { 32, 24 }, { 32, 32 } };
+    const uint32_t set = depth <= 8 ? 0 : depth <= 16 ? 1 : depth <= 24 ? 2 : 3;
+    for (const uint32_t bitsPerPixel : candidates[set]) {
+        const uint64_t rowBytes = paddedRowBytes(uint64_t(width) * bitsPerPixel, scanlinePad);
+        if (rowBytes * height <= length && length - rowBytes * height < 4) {
+            g.kind = Kind::Pixels;
+            g.width = width;
+            g.rows = height;
+            g.bytesPerPixel = bitsPerPixel / 8;
+            g.rowBytes = rowBytes;
+            g.bigEndian = bigEndian;
+            return g;
+        }
+    }
+    return g;
+}
+
+PixelCoder::PixelCoder()
+{
+    reset();
+}
+
+void PixelCoder::reset()
+{
+    m_fits.fill(BitModel {});
+    m_modes.fill(BitModel {});
+    m_sameRow.fill(BitModel {});
+    m_plane.assign(size_t(1) << kPlaneContextBits, BitModel {});
+    m_match.assign(3 * kMatchContexts, BitModel {});
+    m_index.assign(2 * 256, BitModel {});
+    m_paletteBytes.assign(4 * 256, BitModel {});
+    m_errors.assign(4 * 8, ErrorModels {});
+    m_mantissa.assign(4 * 8 * 8, BitModel {});
+}
+
+namespace
+{
+
+bool sameModels(const BitModel *a, const BitModel *b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (a[i].fast != b[i].fast || a[i].slow != b[i].slow)
+            return false;
+    }
+    return true;
+}
+
+template <typename Container> bool sameModels(const Container &a, const Container &b)
+{
+    return a.size() == b.size() && sameModels(a.data(), b.data(), a.size());
+}
+
+} // namespace
+
+bool PixelCoder::operator==(const PixelCoder &other) const
+{
+    static_assert(sizeof(ErrorModels) == 10 * sizeof(BitModel));
+    return sameModels(m_fits, other.m_fits) && sameModels(m_modes, other.m_modes)
+        && sameModels(m_sameRow, other.m_sameRow) && sameModels(m_plane, other.m_plane)
+        && sameModels(m_match, other.m_match) && sameModels(m_index, other.m_index)
+        && sameModels(m_paletteBytes, other.m_paletteBytes)
+        && m_errors.size() == other.m_errors.size()
+        && sameModels(&m_errors.front().zero, &other.m_errors.front().zero,
+            m_errors.size() * 10)
+        && sameModels(m_mantissa, other.m_mantissa);
+}
+
+namespace
+{
+
+// Whether the image's bytes outside its pixels are all zero, so that the pixels alone
+// rebuild it.
+bool fits(const ImageGeometry &g, const uint8_t *data, uint32_t length)
+{
+    const uint64_t used = g.kind == ImageGeometry::Kind::Pixels
+        ? uint64_t(g.width) * g.bytesPerPixel
+        : g.rowBytes;
+    if (used < g.rowBytes) {
+        for (uint32_t y = 0; y < g.rows; ++y) {
+            const uint8_t *row = data + y * g.rowBytes;
+            if (std::any_of(row + used, row + g.rowBytes, [](uint8_t b) { return b != 0; }))
+                return false;
+        }
+    }
+    return std::all_of(data + g.bytes(), data + length, [](uint8_t b) { return b == 0; });
+}
+
+uint8_t reversed(uint8_t b)
+{
+    b = uint8_t((b & 0xf0) >> 4 | (b & 0x0f) << 4);
+    b = uint8_t((b & 0xcc) >> 2 | (b & 0x33) << 2);
+    return uint8_t((b & 0xaa) >> 1 | (b & 0x55) << 1);
+}
+
+void loadPixels(const ImageGeometry &g, const uint8_t *data, std::vector<uint32_t> &pixels)
+{
+    pixels.resize(size_t(g.width) * g.rows);
+    uint32_t *out = pixels.data();
+    for (uint32_t y = 0; y < g.rows; ++y) {
+        const uint8_t *row = data + y * g.rowBytes;
+        if (g.kind == ImageGeometry::Kind::Bits) {
+            for (uint64_t j = 0; j < g.rowBytes; ++j) {
+                const uint8_t b = g.reverseBits ? reversed(row[j]) : row[j];
+                for (int i = 7; i >= 0; --i)
+                    *out++ = (b >> i) & 1;
+            }
+            continue;
+        }
+        const uint32_t n = g.bytesPerPixel;
+        for (uint32_t x = 0; x < g.width; ++x, row += n) {
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < n; ++i)
+                v |= uint32_t(row[i]) << (g.bigEndian ? 8 * (n - 1 - i) : 8 * i);
+            *out++ = v;
+        }
+    }
+}
+
+void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, uint8_t *data)
+{
+    const uint32_t *in = pixels.data();
+    for (uint32_t y = 0; y < g.rows; ++y) {
+        uint8_t *row = data + y * g.rowBytes;
+        if (g.kind == ImageGeometry::Kind::Bits) {
+            for (uint64_t j = 0; j < g.rowBytes; ++j) {
+                uint8_t b = 0;
+                for (int i = 7; i >= 0; --i)
+                    b |= uint8_t(*in++ << i);
+                row[j] = g.reverseBits ? reversed(b) : b;
+            }
+            continue;
+        }
+        const uint32_t n = g.bytesPerPixel;
+        for (uint32_t x = 0; x < g.width; ++x, row += n) {
+            const uint32_t v = *in++;
+            for (uint32_t i = 0; i < n; ++i)
+                row[i] = uint8_t(v >> (g.bigEndian ? 8 * (n - 1 - i) : 8 * i));
+        }
+    }
+}
+
+} // namespace
+
+template <typename Bits>
+uint32_t PixelCoder::codeTree(Bits &bits, BitModel *models, uint32_t value, unsigned numBits)
+{
+    uint32_t node = 1;
+    for (unsigned i = numBits; i-- > 0;)
+        node = node << 1 | bits(models[node], (value >> i) & 1);
+    return node - (1u << numBits);
+}
+
+template <typename Bits>
+int PixelCoder::codeError(Bits &bits, int error, unsigned channel, unsigned bucket)
+{
+    ErrorModels &m = m_errors[channel * 8 + bucket];
+    if (!bits(m.zero, error != 0))
+        return 0;
+    const unsigned negative = bits(m.sign, error < 0);
+    const unsigned magnitude = unsigned(error < 0 ? -error : error);
+    // Elias-gamma: the magnitude's top bit place in unary, then the bits below it.
+    unsigned exponent = 0;
+    if (Bits::decoding) {
+        while (exponent < 7 && bits(m.exponent[exponent], 1))
+            ++exponent;
+    } else {
+        while (exponent < 7 && (magnitude >> (exponent + 1)) != 0)
+            bits(m.exponent[exponent++], 1);
+        if (exponent < 7)
+            bits(m.exponent[exponent], 0);
+    }
+    BitModel *mantissa = &m_mantissa[(channel * 8 + exponent) * 8];
+    unsigned value = 1;
+    for (unsigned j = exponent; j-- > 0;)
+        value = value << 1 | bits(mantissa[j], (magnitude >> j) & 1);
+    return negative ? -int(value) : int(value);
+}
+
+template <typename Bits>
+void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane)
+{
+    // Context: 4 bits before on this row, 5 above (x-2..x+2), 1 two rows up.
+    static_assert(kPlaneContextBits == 4 + 5 + 1);
+    unsigned rowWasSame = 0;
+    for (uint32_t y = 0; y < rows; ++y) {
+        uint32_t *row = plane.data() + size_t(y) * width;
+        const uint32_t *up = y > 0 ? row - width : nullptr;
+        const uint32_t *up2 = y > 1 ? row - 2 * width : nullptr;
+        if (up) {
+            const bool same = !Bits::decoding && std::equal(row, row + width, up);
+            rowWasSame = bits(m_sameRow[rowWasSame], same);
+            if (rowWasSame) {
+                if (Bits::decoding)
+                    std::copy(up, up + width, row);
+                continue;
+            }
+        }
+        auto at = [width](const uint32_t *r, uint32_t x) -> uint32_t {
+            return r && x < width ? r[x] : 0;
+        };
+        uint32_t before = 0;
+        uint32_t above = 0;
+        for (uint32_t x = 0; x < 2; ++x)
+            above = above << 1 | at(up, x);
+        for (uint32_t x = 0; x < width; ++x) {
+            above = (above << 1 | at(up, x + 2)) & 0x1f;
+            const uint32_t context = before | above << 4 | at(up2, x) << 9;
+            const uint32_t bit = bits(m_plane[context], row[x]);
+            if (Bits::decoding)
+                row[x] = bit;
+            before = (before << 1 | bit) & 0xf;
+        }
+    }
+}
+
+template <typename Bits, typename Literal>
+void PixelCoder::codeMatched(Bits &bits, uint32_t width, uint32_t rows,
+    std::vector<uint32_t> &pixels, uint64_t limit, Literal literal)
+{
+    uint32_t last = 0; // how the pixel before was coded: 0 literal, 1 left, 2 other neighbour
+    for (uint32_t y = 0; y < rows; ++y) {
+        if (bits.written() > limit)
+            return;
+        uint32_t *row = pixels.data() + size_t(y) * width;
+        const uint32_t *up = y > 0 ? row - width : nullptr;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t n = up ? up[x] : (x > 0 ? row[x - 1] : 0);
+            const uint32_t w = x > 0 ? row[x - 1] : n;
+            const uint32_t nw = up && x > 0 ? up[x - 1] : n;
+            const uint32_t ne = up && x + 1 < width ? up[x + 1] : n;
+            const uint32_t pixel = row[x];
+            const uint32_t context
+                = (w == n) | (n == nw) << 1 | (w == nw) << 2 | (n == ne) << 3 | last << 4;
+            if (bits(m_match[context], pixel == w)) {
+                row[x] = w;
+                last = 1;
+                continue;
+            }
+            last = 2;
+            if (n != w && bits(m_match[kMatchContexts + context], pixel == n)) {
+                row[x] = n;
+                continue;
+            }
+            if (ne != w && ne != n && bits(m_match[2 * kMatchContexts + context], pixel == ne)) {
+                row[x] = ne;
+                continue;
+            }
+            last = 0;
+            row[x] = literal(pixel, w, n, nw, ne);
+        }
+    }
+}
+
+template <typename Bits>
+bool PixelCoder::code(
+    Bits &bits, const ImageGeometry &g, std::vector<uint32_t> &pixels, uint64_t limit)
+{
+    const uint32_t width = g.width;
+    const uint32_t rows = g.rows;
+    if (g.kind == ImageGeometry::Kind::Bits) {
+        codeBitPlane(bits, width, rows, pixels);
+        return true;
+    }
+
+    Mode mode = Mode::Channels;
+    PaletteBuilder palette;
+    if (!Bits::decoding) {
+        for (uint32_t &pixel : pixels) {
+            const int index = palette.indexOf(pixel);
+            if (index < 0)
+                break;
+        }
+        const size_t colours = palette.values.size();
+        if (colours <= 2)
+            mode = Mode::BitPlane;
+        else if (colours <= kMaxPalette)
+            mode = Mode::Palette;
+    }
+    if (bits(m_modes[0], mode == Mode::BitPlane))
+        mode = Mode::BitPlane;
+    else if (bits(m_modes[1], mode == Mode::Palette))
+        mode = Mode::Palette;
+    else
+        mode = Mode::Channels;
+
+    std::vector<uint32_t> &entries = palette.values;
+    if (mode != Mode::Channels) {
+        uint32_t size = uint32_t(entries.size());
+        if (mode == Mode::BitPlane)
+            size = bits(m_modes[2], size == 2) + 1;
+        else
+            size = codeTree(bits, &m_index[0], size - 1, 8) + 1;
+        entries.resize(size);
+        for (uint32_t &entry : entries) {
+            uint32_t value = 0;
+            for (unsigned k = 0; k < g.bytesPerPixel; ++k)
+                value |= codeTree(bits, &m_paletteBytes[256 * k], (entry >> (8 * k)) & 0xff, 8)
+                    << (8 * k);
+            entry = value;
+        }
+        if (!Bits::decoding) {
+            for (uint32_t &pixel : pixels)
+                pixel = uint32_t(palette.indexOf(pixel));
+        }
+        if (mode == Mode::BitPlane) {
+            codeBitPlane(bits, width, rows, pixels);
+        } else {
+            const unsigned indexBits = size <= 1 ? 0 : 32 - unsigned(__builtin_clz(size - 1));
+            codeMatched(bits, width, rows, pixels, limit,
+                [&](uint32_t pixel, uint32_t, uint32_t, uint32_t, uint32_t) {
+                    return codeTree(bits, &m_index[256], pixel, indexBits);
+                });
+        }
+        for (uint32_t &pixel : pixels)
+            pixel = pixel < entries.size() ? entries[pixel] : 0;
+        return true;
+    }
+
+    // Channels: four bytes are x, red, green, blue (most significant first); green goes first
+    // and the others code their error less green's. Two bytes go as two plain channels.
+    const bool colour = g.bytesPerPixel >= 3;
+    codeMatched(bits, width, rows, pixels, limit,
+        [&](uint32_t pixel, uint32_t w, uint32_t n, uint32_t nw, uint32_t ne) {
+            auto channel = [&](unsigned index, unsigned shift, int base) {
+                const int wc = channelOf(w, shift);
+                const int nc = channelOf(n, shift);
+                const int nwc = channelOf(nw, shift);
+                const int nec = channelOf(ne, shift);
+                const int predicted = predict(wc, nc, nwc);
+                const int activity = std::abs(wc - nwc) + std::abs(nc - nwc) + std::abs(nec - nc);
+                const int actual = int8_t(uint8_t(channelOf(pixel, shift) - predicted));
+                const int error = codeError(
+                    bits, int8_t(uint8_t(actual - base)), index, activityBucket(activity));
+                const int coded = int8_t(uint8_t(error + base));
+                return std::pair<uint32_t, int>(
+                    uint32_t(uint8_t(predicted + coded)) << shift, coded);
+            };
+            if (!colour) {
+                uint32_t value = 0;
+                for (unsigned i = 0; i < g.bytesPerPixel; ++i)
+                    value |= channel(i, 8 * i, 0).first;
+                return value;
+            }
+            const auto green = channel(1, 8, 0);
+            uint32_t value = green.first | channel(0, 16, green.second).first
+                | channel(2, 0, green.second).first;
+            if (g.bytesPerPixel == 4)
+                value |= channel(3, 24, 0).first;
+            return value;
+        });
+    return true;
+}
+
+void PixelCoder::encode(
+    EncodeBuffer &buffer, const ImageGeometry &geometry, const uint8_t *data, uint32_t length)
+{
+    BitWriter bits { buffer.model()->rangeEncoder() };
+    const unsigned whole = bits(m_fits[unsigned(geometry.kind)], fits(geometry, data, length));
+    if (!whole) {
+        buffer.encodeRawMem(data, length);
+        return;
+    }
+    std::vector<uint32_t> pixels;
+    loadPixels(geometry, data, pixels);
+    code(bits, geometry, pixels, kNoLimit);
+}
+
+bool PixelCoder::decode(
+    DecodeBuffer &buffer, const ImageGeometry &geometry, uint8_t *data, uint32_t length)
+{
+    RangeDecoder &range = buffer.model()->rangeDecoder();
+    BitReader bits { range };
+    if (!bits(m_fits[unsigned(geometry.kind)], 0)) {
+        const uint8_t *side = buffer.decodeRawMem(length);
+        if (side && length)
+            std::memcpy(data, side, length);
+        return side != nullptr;
+    }
+    std::vector<uint32_t> pixels(size_t(geometry.width) * geometry.rows, 0);
+    code(bits, geometry, pixels, kNoLimit);
+    if (range.overrun())
+        return buffer.fail(DecodeStatus::Malformed, "image data ends inside its pixels");
+    std::memset(data, 0, length);
+    storePixels(geometry, pixels, data);
+    return true;
+}
+
+uint64_t PixelCoder::measure(
+    const ImageGeometry &geometry, const uint8_t *data, uint32_t length, uint64_t limit) const
+{
+    if (!fits(geometry, data, length))
+        return length;
+    PixelCoder trial(*this);
+    std::vector<uint8_t> out;
+    RangeEncoder range;
+    range.start(&out);
+    BitWriter bits { range };
+    std::vector<uint32_t> pixels;
+    loadPixels(geometry, data, pixels);
+    trial.code(bits, geometry, pixels, limit);
+    if (range.written() > limit)
+        return range.written();
+    range.finish();
+    return out.size();
+}

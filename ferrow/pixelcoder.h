@@ -1,0 +1,97 @@
+#pragma once
+
+#include "rangecoder.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class DecodeBuffer;
+class EncodeBuffer;
+
+// Where the pixels of an image lie in its bytes, worked out alike at both ends from what both
+// know (the message's header and length, the X server's image format): rows of single bits
+// (bitmaps, XY planes, depth 1), rows of 1-4 byte pixels (ZPixmap), or nothing the pixel coder
+// understands.
+struct ImageGeometry {
+    enum class Kind { None, Bits, Pixels };
+    Kind kind = Kind::None;
+    uint32_t width = 0; // Bits: every bit of a row, pad included; Pixels: pixels per row
+    uint32_t rows = 0;
+    uint32_t bytesPerPixel = 0; // Pixels: 1 to 4
+    uint64_t rowBytes = 0;
+    bool bigEndian = false; // Pixels: most significant byte first
+    bool reverseBits = false; // Bits: least significant bit first in each byte
+
+    // The image's bytes hold rowBytes x rows bytes of pixels (any bytes past them are zero
+    // when an image fits, see PixelCoder).
+    uint64_t bytes() const { return rowBytes * rows; }
+
+    // format 0 Bitmap, 1 XYPixmap, 2 ZPixmap; the bits per pixel of a ZPixmap are the ones
+    // that make its rows fill length exactly.
+    static ImageGeometry of(uint32_t format, uint32_t depth, uint32_t width, uint32_t height,
+        uint32_t leftPad, uint64_t length, uint32_t scanlinePad, bool bigEndian,
+        bool reverseBits);
+};
+
+// Lossless image coding for the level-4 link, straight into its range coder with contexts of
+// its own: images of one or two colours as a bit plane in the context of the nine bits above
+// and the four before each bit; a few hundred colours as a palette, each pixel first matched
+// against its neighbours (left, above, above-right), then its index; more colours matched the
+// same way, then each channel predicted from its neighbours (median edge predictor), red and
+// blue relative to green's error, the error coded in a context of the local activity. Images
+// whose bytes outside the pixels are not all zero go through the side stream as they are.
+//
+// Both ends keep one per direction and code the same images in the same order, so their
+// contexts stay equal. Copyable (a copy measures what an image would cost). One thread.
+class PixelCoder final
+{
+public:
+    PixelCoder();
+
+    void encode(EncodeBuffer &buffer, const ImageGeometry &geometry, const uint8_t *data,
+        uint32_t length);
+    // Rebuilds length bytes; false after a failure recorded in buffer.
+    [[nodiscard]] bool decode(
+        DecodeBuffer &buffer, const ImageGeometry &geometry, uint8_t *data, uint32_t length);
+    // Bytes encode() would add to the range-coded part, or a number above limit once that is
+    // passed (the count stops there). Leaves this coder as it was.
+    uint64_t measure(
+        const ImageGeometry &geometry, const uint8_t *data, uint32_t length, uint64_t limit) const;
+
+    void reset();
+    bool operator==(const PixelCoder &other) const;
+
+    // Per channel (four), activity bucket and decision of a prediction error.
+    struct ErrorModels {
+        BitModel zero;
+        BitModel sign;
+        std::array<BitModel, 8> exponent;
+    };
+
+private:
+    enum class Mode : uint8_t { BitPlane, Palette, Channels };
+
+    template <typename Bits>
+    bool code(Bits &bits, const ImageGeometry &geometry, std::vector<uint32_t> &pixels,
+        uint64_t limit);
+    template <typename Bits>
+    void codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane);
+    template <typename Bits, typename Literal>
+    void codeMatched(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &pixels,
+        uint64_t limit, Literal literal);
+    template <typename Bits> uint32_t codeTree(Bits &bits, BitModel *models, uint32_t value,
+        unsigned numBits);
+    template <typename Bits> int codeError(Bits &bits, int error, unsigned channel,
+        unsigned bucket);
+
+    std::array<BitModel, 4> m_fits {};
+    std::array<BitModel, 3> m_modes {};
+    std::array<BitModel, 2> m_sameRow {};
+    std::vector<BitModel> m_plane; // 2^13: the bit's 13 neighbours
+    std::vector<BitModel> m_match; // per neighbour tried and the neighbours' likeness
+    std::vector<BitModel> m_index; // palette indices and sizes, a tree of 8 bits
+    std::vector<BitModel> m_paletteBytes; // 4 trees of 8 bits
+    std::vector<ErrorModels> m_errors;
+    std::vector<BitModel> m_mantissa; // per channel, exponent and bit
+};
