@@ -44,30 +44,6 @@ struct BitReader {
     uint64_t written() const { return 0; }
 };
 
-unsigned activityBucket(int activity)
-{
-    static constexpr int bounds[] = { 0, 2, 5, 10, 20, 40, 80 };
-    unsigned bucket = 0;
-    while (bucket < 7 && activity > bounds[bucket])
-        ++bucket;
-    return bucket;
-}
-
-// The median edge predictor: the gradient W + N - NW, unless an edge runs along W or N.
-inline int predict(int w, int n, int nw)
-{
-    if (nw >= std::max(w, n))
-        return std::min(w, n);
-    if (nw <= std::min(w, n))
-        return std::max(w, n);
-    return w + n - nw;
-}
-
-inline int channelOf(uint32_t pixel, unsigned shift)
-{
-    return int((pixel >> shift) & 0xff);
-}
-
 // Distinct pixel values in first-seen order, up to kMaxPalette + 1 of them.
 class PaletteBuilder
 {
@@ -155,8 +131,7 @@ void PixelCoder::reset()
     m_match.assign(3 * kMatchContexts, BitModel {});
     m_index.assign(2 * 256, BitModel {});
     m_paletteBytes.assign(4 * 256, BitModel {});
-    m_errors.assign(4 * 8, ErrorModels {});
-    m_mantissa.assign(4 * 8 * 8, BitModel {});
+    m_channels.reset();
 }
 
 namespace
@@ -180,15 +155,11 @@ template <typename Container> bool sameModels(const Container &a, const Containe
 
 bool PixelCoder::operator==(const PixelCoder &other) const
 {
-    static_assert(sizeof(ErrorModels) == 10 * sizeof(BitModel));
     return sameModels(m_fits, other.m_fits) && sameModels(m_modes, other.m_modes)
         && sameModels(m_sameRow, other.m_sameRow) && sameModels(m_plane, other.m_plane)
         && sameModels(m_match, other.m_match) && sameModels(m_index, other.m_index)
         && sameModels(m_paletteBytes, other.m_paletteBytes)
-        && m_errors.size() == other.m_errors.size()
-        && sameModels(&m_errors.front().zero, &other.m_errors.front().zero,
-            m_errors.size() * 10)
-        && sameModels(m_mantissa, other.m_mantissa);
+        && m_channels == other.m_channels;
 }
 
 namespace
@@ -277,32 +248,6 @@ uint32_t PixelCoder::codeTree(Bits &bits, BitModel *models, uint32_t value, unsi
 }
 
 template <typename Bits>
-int PixelCoder::codeError(Bits &bits, int error, unsigned channel, unsigned bucket)
-{
-    ErrorModels &m = m_errors[channel * 8 + bucket];
-    if (!bits(m.zero, error != 0))
-        return 0;
-    const unsigned negative = bits(m.sign, error < 0);
-    const unsigned magnitude = unsigned(error < 0 ? -error : error);
-    // Elias-gamma: the magnitude's top bit place in unary, then the bits below it.
-    unsigned exponent = 0;
-    if (Bits::decoding) {
-        while (exponent < 7 && bits(m.exponent[exponent], 1))
-            ++exponent;
-    } else {
-        while (exponent < 7 && (magnitude >> (exponent + 1)) != 0)
-            bits(m.exponent[exponent++], 1);
-        if (exponent < 7)
-            bits(m.exponent[exponent], 0);
-    }
-    BitModel *mantissa = &m_mantissa[(channel * 8 + exponent) * 8];
-    unsigned value = 1;
-    for (unsigned j = exponent; j-- > 0;)
-        value = value << 1 | bits(mantissa[j], (magnitude >> j) & 1);
-    return negative ? -int(value) : int(value);
-}
-
-template <typename Bits>
 void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane)
 {
     // Context: 4 bits before on this row, 5 above (x-2..x+2), 1 two rows up.
@@ -378,22 +323,21 @@ void PixelCoder::codeMatched(Bits &bits, uint32_t width, uint32_t rows,
 }
 
 template <typename Bits>
-bool PixelCoder::code(
-    Bits &bits, const ImageGeometry &g, std::vector<uint32_t> &pixels, uint64_t limit)
+unsigned PixelCoder::code(
+    Bits &bits, const ImageGeometry &g, std::vector<uint32_t> &pixels, uint64_t limit, uint32_t &x)
 {
     const uint32_t width = g.width;
     const uint32_t rows = g.rows;
     if (g.kind == ImageGeometry::Kind::Bits) {
         codeBitPlane(bits, width, rows, pixels);
-        return true;
+        return 0;
     }
 
     Mode mode = Mode::Channels;
     PaletteBuilder palette;
     if (!Bits::decoding) {
-        for (uint32_t &pixel : pixels) {
-            const int index = palette.indexOf(pixel);
-            if (index < 0)
+        for (const uint32_t pixel : pixels) {
+            if (palette.indexOf(pixel) < 0)
                 break;
         }
         const size_t colours = palette.values.size();
@@ -439,42 +383,18 @@ bool PixelCoder::code(
         }
         for (uint32_t &pixel : pixels)
             pixel = pixel < entries.size() ? entries[pixel] : 0;
-        return true;
+        return 0;
     }
-
-    // Channels: four bytes are x, red, green, blue (most significant first); green goes first
-    // and the others code their error less green's. Two bytes go as two plain channels.
-    const bool colour = g.bytesPerPixel >= 3;
-    codeMatched(bits, width, rows, pixels, limit,
-        [&](uint32_t pixel, uint32_t w, uint32_t n, uint32_t nw, uint32_t ne) {
-            auto channel = [&](unsigned index, unsigned shift, int base) {
-                const int wc = channelOf(w, shift);
-                const int nc = channelOf(n, shift);
-                const int nwc = channelOf(nw, shift);
-                const int nec = channelOf(ne, shift);
-                const int predicted = predict(wc, nc, nwc);
-                const int activity = std::abs(wc - nwc) + std::abs(nc - nwc) + std::abs(nec - nc);
-                const int actual = int8_t(uint8_t(channelOf(pixel, shift) - predicted));
-                const int error = codeError(
-                    bits, int8_t(uint8_t(actual - base)), index, activityBucket(activity));
-                const int coded = int8_t(uint8_t(error + base));
-                return std::pair<uint32_t, int>(
-                    uint32_t(uint8_t(predicted + coded)) << shift, coded);
-            };
-            if (!colour) {
-                uint32_t value = 0;
-                for (unsigned i = 0; i < g.bytesPerPixel; ++i)
-                    value |= channel(i, 8 * i, 0).first;
-                return value;
-            }
-            const auto green = channel(1, 8, 0);
-            uint32_t value = green.first | channel(0, 16, green.second).first
-                | channel(2, 0, green.second).first;
-            if (g.bytesPerPixel == 4)
-                value |= channel(3, 24, 0).first;
-            return value;
-        });
-    return true;
+    if (g.bytesPerPixel < 4)
+        return g.bytesPerPixel;
+    // the x byte of depth 24 is the same everywhere (zero, or what a client left there)
+    x = pixels.empty() ? 0 : pixels.front() >> 24;
+    const bool oneX = Bits::decoding
+        || std::all_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p >> 24 == x; });
+    if (!bits(m_modes[3], oneX))
+        return 4;
+    x = codeTree(bits, &m_paletteBytes[3 * 256], x, 8);
+    return 3;
 }
 
 void PixelCoder::encode(
@@ -488,7 +408,13 @@ void PixelCoder::encode(
     }
     std::vector<uint32_t> pixels;
     loadPixels(geometry, data, pixels);
-    code(bits, geometry, pixels, kNoLimit);
+    uint32_t x = 0;
+    if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x)) {
+        std::vector<uint8_t> stream;
+        m_channels.encode(pixels.data(), geometry.width, geometry.rows, channels, stream);
+        buffer.encodeValue(uint32_t(stream.size()), 32);
+        buffer.encodeRawMem(stream.data(), uint32_t(stream.size()));
+    }
 }
 
 bool PixelCoder::decode(
@@ -503,7 +429,22 @@ bool PixelCoder::decode(
         return side != nullptr;
     }
     std::vector<uint32_t> pixels(size_t(geometry.width) * geometry.rows, 0);
-    code(bits, geometry, pixels, kNoLimit);
+    uint32_t x = 0;
+    if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x)) {
+        uint32_t size = 0;
+        if (!buffer.decodeValue(size, 32))
+            return false;
+        const uint8_t *stream = buffer.decodeRawMem(size);
+        if (!stream)
+            return false;
+        if (!m_channels.decode(
+                stream, size, geometry.width, geometry.rows, channels, pixels.data()))
+            return buffer.fail(DecodeStatus::Malformed, "image data ends inside its pixels");
+        if (channels == 3 && geometry.bytesPerPixel == 4) {
+            for (uint32_t &pixel : pixels)
+                pixel |= x << 24;
+        }
+    }
     if (range.overrun())
         return buffer.fail(DecodeStatus::Malformed, "image data ends inside its pixels");
     std::memset(data, 0, length);
@@ -523,9 +464,13 @@ uint64_t PixelCoder::measure(
     BitWriter bits { range };
     std::vector<uint32_t> pixels;
     loadPixels(geometry, data, pixels);
-    trial.code(bits, geometry, pixels, limit);
+    uint32_t x = 0;
+    const unsigned channels = trial.code(bits, geometry, pixels, limit, x);
     if (range.written() > limit)
         return range.written();
     range.finish();
+    if (channels)
+        trial.m_channels.encode(
+            pixels.data(), geometry.width, geometry.rows, channels, out, limit);
     return out.size();
 }

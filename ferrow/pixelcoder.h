@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channelcoder.h"
 #include "rangecoder.h"
 
 #include <array>
@@ -35,12 +36,11 @@ struct ImageGeometry {
 };
 
 // Lossless image coding for the level-4 link, straight into its range coder with contexts of
-// its own: images of one or two colours as a bit plane in the context of the nine bits above
-// and the four before each bit; a few hundred colours as a palette, each pixel first matched
-// against its neighbours (left, above, above-right), then its index; more colours matched the
-// same way, then each channel predicted from its neighbours (median edge predictor), red and
-// blue relative to green's error, the error coded in a context of the local activity. Images
-// whose bytes outside the pixels are not all zero go through the side stream as they are.
+// its own: images of one or two colours as a bit plane, each bit in the context of ten bits
+// around it; up to 256 colours as a palette, each pixel first matched against its neighbours
+// (left, above, above-right), then its index. More colours go through a ChannelCoder into the
+// side stream, which costs far less CPU a pixel than binary decisions. Images whose bytes
+// outside the pixels are not all zero go through the side stream as they are.
 //
 // Both ends keep one per direction and code the same images in the same order, so their
 // contexts stay equal. Copyable (a copy measures what an image would cost). One thread.
@@ -54,27 +54,23 @@ public:
     // Rebuilds length bytes; false after a failure recorded in buffer.
     [[nodiscard]] bool decode(
         DecodeBuffer &buffer, const ImageGeometry &geometry, uint8_t *data, uint32_t length);
-    // Bytes encode() would add to the range-coded part, or a number above limit once that is
-    // passed (the count stops there). Leaves this coder as it was.
+    // Bytes encode() would take (range-coded and side bytes before zstd), or a number above
+    // limit once that is passed (the count stops there). Leaves this coder as it was.
     uint64_t measure(
         const ImageGeometry &geometry, const uint8_t *data, uint32_t length, uint64_t limit) const;
 
     void reset();
     bool operator==(const PixelCoder &other) const;
 
-    // Per channel (four), activity bucket and decision of a prediction error.
-    struct ErrorModels {
-        BitModel zero;
-        BitModel sign;
-        std::array<BitModel, 8> exponent;
-    };
-
 private:
     enum class Mode : uint8_t { BitPlane, Palette, Channels };
 
+    // Codes the pixels in the range coder, or returns the number of channels (2 to 4) the
+    // channel coder is to take them with; x is then the x byte every pixel has when only three
+    // are taken.
     template <typename Bits>
-    bool code(Bits &bits, const ImageGeometry &geometry, std::vector<uint32_t> &pixels,
-        uint64_t limit);
+    unsigned code(Bits &bits, const ImageGeometry &geometry, std::vector<uint32_t> &pixels,
+        uint64_t limit, uint32_t &x);
     template <typename Bits>
     void codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane);
     template <typename Bits, typename Literal>
@@ -82,16 +78,13 @@ private:
         uint64_t limit, Literal literal);
     template <typename Bits> uint32_t codeTree(Bits &bits, BitModel *models, uint32_t value,
         unsigned numBits);
-    template <typename Bits> int codeError(Bits &bits, int error, unsigned channel,
-        unsigned bucket);
 
     std::array<BitModel, 4> m_fits {};
-    std::array<BitModel, 3> m_modes {};
+    std::array<BitModel, 4> m_modes {}; // bit plane, palette, two colours, one x byte
     std::array<BitModel, 2> m_sameRow {};
     std::vector<BitModel> m_plane; // 2^13: the bit's 13 neighbours
     std::vector<BitModel> m_match; // per neighbour tried and the neighbours' likeness
     std::vector<BitModel> m_index; // palette indices and sizes, a tree of 8 bits
     std::vector<BitModel> m_paletteBytes; // 4 trees of 8 bits
-    std::vector<ErrorModels> m_errors;
-    std::vector<BitModel> m_mantissa; // per channel, exponent and bit
+    ChannelCoder m_channels;
 };

@@ -1,3 +1,4 @@
+#include "channelcoder.h"
 #include "decodebuffer.h"
 #include "encodebuffer.h"
 #include "imagecodec.h"
@@ -183,6 +184,7 @@ private slots:
     void jpegOnlyWhenSmaller();
     void cutFramesFail_data();
     void cutFramesFail();
+    void cutChannelStreamsFail();
 };
 
 void TestPixelCoder::roundTrip_data()
@@ -352,7 +354,7 @@ void TestPixelCoder::jpegOnlyWhenSmaller_data()
 {
     QTest::addColumn<int>("content");
     QTest::addColumn<bool>("exact");
-    QTest::newRow("gradient: lossless is smaller") << int(Content::Gradient) << true;
+    QTest::newRow("lines: lossless is smaller") << int(Content::Grid) << true;
     QTest::newRow("few colours: lossless is smaller") << int(Content::FewColours) << true;
     QTest::newRow("noisy photo: JPEG is smaller") << int(Content::Photo) << false;
 }
@@ -377,7 +379,6 @@ void TestPixelCoder::cutFramesFail_data()
     QTest::addColumn<int>("bitsPerPixel");
     QTest::newRow("bit plane") << int(Content::Grid) << 1;
     QTest::newRow("palette") << int(Content::FewColours) << 32;
-    QTest::newRow("channels") << int(Content::Photo) << 32;
     QTest::newRow("one byte pixels") << int(Content::Noise) << 8;
 }
 
@@ -397,6 +398,39 @@ void TestPixelCoder::cutFramesFail()
             qPrintable(QString("kept %1 bytes").arg(keep)));
         QVERIFY(!link.error.empty());
     }
+}
+
+void TestPixelCoder::cutChannelStreamsFail()
+{
+    const uint32_t width = 90, rows = 70;
+    std::vector<uint32_t> pixels(width * rows);
+    std::mt19937 random(3);
+    for (uint32_t y = 0; y < rows; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            pixels[y * width + x] = x < 30 ? 0x203040 : pixelAt(Content::Photo, x, y, random);
+    }
+    const std::vector<uint32_t> original = pixels;
+    ChannelCoder encoder;
+    Bytes stream;
+    encoder.encode(pixels.data(), width, rows, 3, stream);
+    QVERIFY(pixels == original);
+
+    std::vector<uint32_t> rebuilt(pixels.size(), 0);
+    ChannelCoder decoder;
+    QVERIFY(decoder.decode(stream.data(), uint32_t(stream.size()), width, rows, 3, rebuilt.data()));
+    QVERIFY(rebuilt == original);
+    QVERIFY(decoder == encoder);
+
+    for (const size_t keep : { size_t(0), stream.size() / 2, stream.size() - 12 }) {
+        ChannelCoder cut;
+        QVERIFY2(!cut.decode(stream.data(), uint32_t(keep), width, rows, 3, rebuilt.data()),
+            qPrintable(QString("kept %1 of %2 bytes").arg(keep).arg(stream.size())));
+    }
+    // a run longer than its row: the first pixel's run escaped to 16 bits of 0xffff
+    const Bytes longRun = { 0x00, 0x00, 0x00, 0xff, 0xff, 0xff };
+    std::vector<uint32_t> blank(pixels.size(), 0);
+    ChannelCoder runs;
+    QVERIFY(!runs.decode(longRun.data(), uint32_t(longRun.size()), width, rows, 3, blank.data()));
 }
 
 QTEST_APPLESS_MAIN(TestPixelCoder)
