@@ -172,6 +172,30 @@ private:
     uint32_t m_past = 0;
 };
 
+} // namespace
+
+int ChannelCoder::Share::part(int green) const
+{
+    const unsigned best = costs[0] <= costs[1] ? (costs[0] <= costs[2] ? 0 : 2)
+                                               : (costs[1] <= costs[2] ? 1 : 2);
+    return best == 0 ? 0 : best == 1 ? green / 2 : green;
+}
+
+void ChannelCoder::Share::learn(int green, int error)
+{
+    costs[0] += uint32_t(std::abs(error));
+    costs[1] += uint32_t(std::abs(error - green / 2));
+    costs[2] += uint32_t(std::abs(error - green));
+    if (++count == 1024) {
+        count = 0;
+        for (uint32_t &cost : costs)
+            cost >>= 1;
+    }
+}
+
+namespace
+{
+
 inline uint32_t zigzag(int error)
 {
     return error >= 0 ? uint32_t(2 * error) : uint32_t(-2 * error - 1);
@@ -193,11 +217,12 @@ void ChannelCoder::reset()
 {
     m_errors.fill(Mean {});
     m_runs.fill(Mean {});
+    m_shares.fill(Share {});
 }
 
 bool ChannelCoder::operator==(const ChannelCoder &other) const
 {
-    return m_errors == other.m_errors && m_runs == other.m_runs;
+    return m_errors == other.m_errors && m_runs == other.m_runs && m_shares == other.m_shares;
 }
 
 template <typename Stream>
@@ -240,7 +265,7 @@ bool ChannelCoder::code(Stream &stream, uint32_t *pixels, uint32_t width, uint32
             runMayStart = true;
             const uint32_t pixel = row[x];
             uint32_t value = 0;
-            int base = 0;
+            int green = 0;
             for (unsigned i = 0; i < channels; ++i) {
                 const unsigned shift = shifts[i];
                 const int wc = int((w >> shift) & 0xff);
@@ -248,18 +273,22 @@ bool ChannelCoder::code(Stream &stream, uint32_t *pixels, uint32_t width, uint32
                 const int nwc = int((nw >> shift) & 0xff);
                 const int nec = int((ne >> shift) & 0xff);
                 const int predicted = predict(wc, nc, nwc);
-                Mean &mean = m_errors[i * kBuckets
-                    + s_buckets.of[std::abs(wc - nwc) + std::abs(nc - nwc) + std::abs(nec - nc)]];
+                // red and blue take the share of green's error that has lately matched theirs
+                Share *share = colour && (i == 1 || i == 2) ? &m_shares[i - 1] : nullptr;
+                const int base = share ? share->part(green) : 0;
+                const int activity = std::abs(wc - nwc) + std::abs(nc - nwc) + std::abs(nec - nc)
+                    + 2 * std::abs(base);
+                Mean &mean = m_errors[i * kBuckets + s_buckets.of[std::min(activity, 765)]];
                 const int actual = int8_t(uint8_t(((pixel >> shift) & 0xff) - predicted));
                 const uint32_t coded = stream.golomb(
                     zigzag(int8_t(uint8_t(actual - base))), parameter(mean), kErrorLimit, 8);
                 learn(mean, coded);
                 const int error = int8_t(uint8_t(unzigzag(coded & 0xff) + base));
                 value |= uint32_t(uint8_t(predicted + error)) << shift;
-                if (colour && i == 0)
-                    base = error;
-                if (colour && i == 2)
-                    base = 0;
+                if (share)
+                    share->learn(green, error);
+                else if (i == 0)
+                    green = error;
             }
             row[x++] = value;
         }

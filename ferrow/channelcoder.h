@@ -6,9 +6,10 @@
 
 // Lossless coding of true-colour (and 16-bit) pixels into a plain bit stream, for images of
 // many colours where a binary coder would spend too much CPU: each channel predicted from its
-// neighbours (median edge predictor), red and blue relative to green's error, the error in an
-// adaptive Golomb-Rice code whose parameter follows the mean error in a context of the local
-// activity; runs of a pixel equal to its flat neighbourhood go as their length.
+// neighbours (median edge predictor), red and blue less the share of green's error that has
+// lately matched theirs, the error in an adaptive Golomb-Rice code whose parameter follows the
+// mean error in a context of the local activity; runs of a pixel equal to its flat
+// neighbourhood go as their length.
 //
 // Pixels have 2 to 4 channels of a byte: two are plain bytes; three or four are blue, green,
 // red and x from the least significant byte up. Both ends keep one per direction and code
@@ -37,6 +38,16 @@ public:
         bool operator==(const Mean &other) const = default;
     };
 
+    // How much of green's error red or blue share: none, half or all, whichever lately cost
+    // least.
+    struct Share {
+        std::array<uint32_t, 3> costs {};
+        uint32_t count = 0;
+        int part(int green) const;
+        void learn(int green, int error);
+        bool operator==(const Share &other) const = default;
+    };
+
 private:
     template <typename Stream>
     bool code(Stream &stream, uint32_t *pixels, uint32_t width, uint32_t rows, unsigned channels,
@@ -45,4 +56,5 @@ private:
     static constexpr unsigned kBuckets = 16;
     std::array<Mean, 4 * kBuckets> m_errors;
     std::array<Mean, 2> m_runs;
+    std::array<Share, 2> m_shares;
 };
