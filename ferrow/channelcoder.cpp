@@ -172,30 +172,6 @@ private:
     uint32_t m_past = 0;
 };
 
-} // namespace
-
-int ChannelCoder::Share::part(int green) const
-{
-    const unsigned best = costs[0] <= costs[1] ? (costs[0] <= costs[2] ? 0 : 2)
-                                               : (costs[1] <= costs[2] ? 1 : 2);
-    return best == 0 ? 0 : best == 1 ? green / 2 : green;
-}
-
-void ChannelCoder::Share::learn(int green, int error)
-{
-    costs[0] += uint32_t(std::abs(error));
-    costs[1] += uint32_t(std::abs(error - green / 2));
-    costs[2] += uint32_t(std::abs(error - green));
-    if (++count == 1024) {
-        count = 0;
-        for (uint32_t &cost : costs)
-            cost >>= 1;
-    }
-}
-
-namespace
-{
-
 inline uint32_t zigzag(int error)
 {
     return error >= 0 ? uint32_t(2 * error) : uint32_t(-2 * error - 1);
@@ -217,12 +193,14 @@ void ChannelCoder::reset()
 {
     m_errors.fill(Mean {});
     m_runs.fill(Mean {});
-    m_shares.fill(Share {});
+    m_predictors.fill(Choice<4> {});
+    m_shares.fill(Choice<3> {});
 }
 
 bool ChannelCoder::operator==(const ChannelCoder &other) const
 {
-    return m_errors == other.m_errors && m_runs == other.m_runs && m_shares == other.m_shares;
+    return m_errors == other.m_errors && m_runs == other.m_runs
+        && m_predictors == other.m_predictors && m_shares == other.m_shares;
 }
 
 template <typename Stream>
@@ -272,21 +250,28 @@ bool ChannelCoder::code(Stream &stream, uint32_t *pixels, uint32_t width, uint32
                 const int nc = int((n >> shift) & 0xff);
                 const int nwc = int((nw >> shift) & 0xff);
                 const int nec = int((ne >> shift) & 0xff);
-                const int predicted = predict(wc, nc, nwc);
-                // red and blue take the share of green's error that has lately matched theirs
-                Share *share = colour && (i == 1 || i == 2) ? &m_shares[i - 1] : nullptr;
-                const int base = share ? share->part(green) : 0;
-                const int activity = std::abs(wc - nwc) + std::abs(nc - nwc) + std::abs(nec - nc)
-                    + 2 * std::abs(base);
-                Mean &mean = m_errors[i * kBuckets + s_buckets.of[std::min(activity, 765)]];
+                const unsigned activity
+                    = std::abs(wc - nwc) + std::abs(nc - nwc) + std::abs(nec - nc);
+                Choice<4> &predictor = m_predictors[i * kBuckets + s_buckets.of[activity]];
+                const int guesses[4] = { predict(wc, nc, nwc), (wc + nc + 1) >> 1,
+                    (wc + nec + 1) >> 1, (wc + nc + nec + nwc + 2) >> 2 };
+                const int predicted = guesses[predictor.best()];
+                Choice<3> *share = colour && (i == 1 || i == 2) ? &m_shares[i - 1] : nullptr;
+                const int shares[3] = { 0, green / 2, green };
+                const int base = share ? shares[share->best()] : 0;
+                // red and blue also follow how far green missed
+                Mean &mean = m_errors[i * kBuckets
+                    + s_buckets.of[std::min(activity + 2 * unsigned(std::abs(base)), 765u)]];
                 const int actual = int8_t(uint8_t(((pixel >> shift) & 0xff) - predicted));
                 const uint32_t coded = stream.golomb(
                     zigzag(int8_t(uint8_t(actual - base))), parameter(mean), kErrorLimit, 8);
                 learn(mean, coded);
                 const int error = int8_t(uint8_t(unzigzag(coded & 0xff) + base));
-                value |= uint32_t(uint8_t(predicted + error)) << shift;
+                const int rebuilt = uint8_t(predicted + error);
+                value |= uint32_t(rebuilt) << shift;
+                predictor.learn(rebuilt, guesses);
                 if (share)
-                    share->learn(green, error);
+                    share->learn(error, shares);
                 else if (i == 0)
                     green = error;
             }

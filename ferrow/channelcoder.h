@@ -1,15 +1,16 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
 // Lossless coding of true-colour (and 16-bit) pixels into a plain bit stream, for images of
 // many colours where a binary coder would spend too much CPU: each channel predicted from its
-// neighbours (median edge predictor), red and blue less the share of green's error that has
-// lately matched theirs, the error in an adaptive Golomb-Rice code whose parameter follows the
-// mean error in a context of the local activity; runs of a pixel equal to its flat
-// neighbourhood go as their length.
+// neighbours by the predictor that lately missed least in a context of the local activity, red
+// and blue less the share of green's error that lately matched theirs, the error in an adaptive
+// Golomb-Rice code whose parameter follows the mean error of the context; runs of a pixel
+// equal to its flat neighbourhood go as their length.
 //
 // Pixels have 2 to 4 channels of a byte: two are plain bytes; three or four are blue, green,
 // red and x from the least significant byte up. Both ends keep one per direction and code
@@ -38,14 +39,29 @@ public:
         bool operator==(const Mean &other) const = default;
     };
 
-    // How much of green's error red or blue share: none, half or all, whichever lately cost
-    // least.
-    struct Share {
-        std::array<uint32_t, 3> costs {};
+    // Of a few ways to guess a value, the one whose guesses lately missed least (misses
+    // halved now and then).
+    template <unsigned N> struct Choice {
+        std::array<uint32_t, N> misses {};
         uint32_t count = 0;
-        int part(int green) const;
-        void learn(int green, int error);
-        bool operator==(const Share &other) const = default;
+        unsigned best() const
+        {
+            unsigned best = 0;
+            for (unsigned i = 1; i < N; ++i)
+                best = misses[i] < misses[best] ? i : best;
+            return best;
+        }
+        void learn(int actual, const int (&guesses)[N])
+        {
+            for (unsigned i = 0; i < N; ++i)
+                misses[i] += uint32_t(std::abs(actual - guesses[i]));
+            if (++count == 256) {
+                count = 0;
+                for (uint32_t &miss : misses)
+                    miss >>= 1;
+            }
+        }
+        bool operator==(const Choice &other) const = default;
     };
 
 private:
@@ -56,5 +72,9 @@ private:
     static constexpr unsigned kBuckets = 16;
     std::array<Mean, 4 * kBuckets> m_errors;
     std::array<Mean, 2> m_runs;
-    std::array<Share, 2> m_shares;
+    // per channel and activity: median edge, mean of left and above, of left and above-right,
+    // of all four
+    std::array<Choice<4>, 4 * kBuckets> m_predictors;
+    // red and blue: none, half or all of green's error
+    std::array<Choice<3>, 2> m_shares;
 };
