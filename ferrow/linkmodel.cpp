@@ -6,7 +6,10 @@
 #include "valuecache.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
+#include <sys/mman.h>
 #include <zstd.h>
 
 namespace
@@ -22,6 +25,7 @@ constexpr uint32_t kSharedKinds = 4096;
 // zstd's window: 8 MiB of history per direction, at both ends.
 constexpr int kWindowLog = 23;
 constexpr int kZstdLevel = 6;
+constexpr size_t kHugePage = size_t(2) << 20;
 
 uint32_t mix(uint32_t a, uint32_t b)
 {
@@ -46,7 +50,105 @@ unsigned indexBits(uint32_t capacity)
     return bits;
 }
 
+// The start dictionary, digested once per process; every link refers to it, read only.
+const ZSTD_CDict *startCompressionDictionary()
+{
+    static const std::unique_ptr<ZSTD_CDict, size_t (*)(ZSTD_CDict *)> dictionary(
+        ZSTD_createCDict(StartDictionary::kBytes, StartDictionary::kSize, kZstdLevel),
+        ZSTD_freeCDict);
+    return dictionary.get();
+}
+
+const ZSTD_DDict *startDecompressionDictionary()
+{
+    static const std::unique_ptr<ZSTD_DDict, size_t (*)(ZSTD_DDict *)> dictionary(
+        ZSTD_createDDict(StartDictionary::kBytes, StartDictionary::kSize), ZSTD_freeDDict);
+    return dictionary.get();
+}
+
 } // namespace
+
+ZeroedBlock::ZeroedBlock(size_t size)
+    : m_size(size)
+{
+    // Huge pages start at a multiple of their size: map one more than needed and align.
+    const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+    m_mapped = rounded + kHugePage;
+    m_mapping = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m_mapping == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m_mapping);
+    m_data = reinterpret_cast<uint8_t *>((start + kHugePage - 1) & ~(kHugePage - 1));
+    // below a megabyte, zeroing a whole huge page would cost more than the faults it saves
+    if (size >= kHugePage / 2)
+        madvise(m_data, rounded, MADV_HUGEPAGE);
+}
+
+ZeroedBlock::~ZeroedBlock()
+{
+    munmap(m_mapping, m_mapped);
+}
+
+void ZeroedBlock::clear()
+{
+    std::memset(m_data, 0, m_size);
+}
+
+namespace
+{
+
+constexpr size_t kModelCount = size_t(1) << kContextBits;
+constexpr size_t kLastByteCount = size_t(kLastKinds) * kLastBytes;
+
+} // namespace
+
+LinkContexts::LinkContexts()
+    : block(ZeroedArray<BitModel>::bytes(kModelCount) + ZeroedArray<uint8_t>::bytes(kLastByteCount)
+        + ZeroedArray<RecentEntries<uint32_t, 8>>::bytes(kSharedKinds))
+    , models(block.data(), kModelCount)
+    , lastBytes(block.data() + ZeroedArray<BitModel>::bytes(kModelCount), kLastByteCount)
+    , shared(block.data() + ZeroedArray<BitModel>::bytes(kModelCount)
+            + ZeroedArray<uint8_t>::bytes(kLastByteCount),
+        kSharedKinds)
+{
+}
+
+namespace
+{
+
+template <typename T>
+void collect(const ZeroedArray<T> &array, std::vector<std::pair<uint32_t, T>> &changes)
+{
+    static const T zero {};
+    for (size_t i = 0; i < array.size(); ++i)
+        if (std::memcmp(&array[i], &zero, sizeof(T)) != 0)
+            changes.emplace_back(uint32_t(i), array[i]);
+}
+
+template <typename T>
+void put(ZeroedArray<T> &array, const std::vector<std::pair<uint32_t, T>> &changes)
+{
+    for (const auto &[at, value] : changes)
+        array[at] = value;
+}
+
+} // namespace
+
+LinkContexts::Changes LinkContexts::changes() const
+{
+    Changes c;
+    collect(models, c.models);
+    collect(lastBytes, c.lastBytes);
+    collect(shared, c.shared);
+    return c;
+}
+
+void LinkContexts::apply(const Changes &changes)
+{
+    put(models, changes.models);
+    put(lastBytes, changes.lastBytes);
+    put(shared, changes.shared);
+}
 
 uint32_t CacheKeys::key(const void *cache) const
 {
@@ -68,29 +170,36 @@ struct LinkModel::Zstd {
     }
 };
 
-LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit)
+LinkModel::LinkModel(
+    Role role, const CacheKeys &keys, uint64_t sideLimit, const LinkContexts::Changes *start)
     : m_role(role)
     , m_keys(keys)
     , m_sideLimit(sideLimit)
-    , m_models(size_t(1) << kContextBits)
-    , m_lastBytes(kLastKinds * kLastBytes)
-    , m_shared(kSharedKinds)
+    , m_start(start)
     , m_zstd(std::make_unique<Zstd>())
 {
-    reset();
+    if (m_start)
+        m_contexts.apply(*m_start);
+    startSession();
 }
 
 LinkModel::~LinkModel() = default;
 
 void LinkModel::reset()
 {
-    std::fill(m_models.begin(), m_models.end(), BitModel {});
-    std::fill(m_lastBytes.begin(), m_lastBytes.end(), 0);
-    std::fill(m_shared.begin(), m_shared.end(), RecentEntries<uint32_t, 8> {});
+    m_contexts.clear();
+    if (m_start)
+        m_contexts.apply(*m_start);
+    startSession();
+}
+
+void LinkModel::startSession()
+{
     m_kind = 0;
     m_ordinal = 0;
     m_lastCache = 0;
     m_side.clear();
+    m_sideLength = 0;
     m_sidePosition = 0;
     m_used = false;
     m_errorText.clear();
@@ -100,15 +209,13 @@ void LinkModel::reset()
         ZSTD_CCtx_reset(m_zstd->compressor, ZSTD_reset_session_and_parameters);
         ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_compressionLevel, kZstdLevel);
         ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_windowLog, kWindowLog);
-        ZSTD_CCtx_loadDictionary(
-            m_zstd->compressor, StartDictionary::kBytes, StartDictionary::kSize);
+        ZSTD_CCtx_refCDict(m_zstd->compressor, startCompressionDictionary());
     } else {
         if (!m_zstd->decompressor)
             m_zstd->decompressor = ZSTD_createDCtx();
         ZSTD_DCtx_reset(m_zstd->decompressor, ZSTD_reset_session_and_parameters);
         ZSTD_DCtx_setParameter(m_zstd->decompressor, ZSTD_d_windowLogMax, kWindowLog);
-        ZSTD_DCtx_loadDictionary(
-            m_zstd->decompressor, StartDictionary::kBytes, StartDictionary::kSize);
+        ZSTD_DCtx_refDDict(m_zstd->decompressor, startDecompressionDictionary());
     }
 }
 
@@ -175,7 +282,7 @@ bool LinkModel::finishFrame(std::vector<uint8_t> &frame, std::string &error)
 bool LinkModel::startDecoding(const uint8_t *frame, uint32_t length)
 {
     m_errorText.clear();
-    m_side.clear();
+    m_sideLength = 0;
     m_sidePosition = 0;
     uint64_t rangeLength = 0;
     uint32_t at = 0;
@@ -212,7 +319,7 @@ bool LinkModel::startDecoding(const uint8_t *frame, uint32_t length)
         if (in.pos == in.size && out.pos < out.size)
             break;
     }
-    m_side.resize(produced);
+    m_sideLength = produced;
     return true;
 }
 
@@ -227,7 +334,7 @@ bool LinkModel::finishDecoding()
 {
     if (!checkOverrun())
         return false;
-    if (m_sidePosition != m_side.size())
+    if (m_sidePosition != m_sideLength)
         return bad("the frame holds side bytes no message used");
     return true;
 }
@@ -241,7 +348,7 @@ void LinkModel::setKind(uint32_t kind)
 
 unsigned LinkModel::bit(uint32_t slot, unsigned value)
 {
-    BitModel &model = m_models[slot & kContextMask];
+    BitModel &model = m_contexts.models[slot & kContextMask];
     if (m_role == Role::Decode)
         return m_decoder.decode(model);
     m_used = true;
@@ -351,7 +458,7 @@ bool LinkModel::cachedValue(uint32_t &value, unsigned numBits, ValueCache &cache
     const uint32_t mask = widthMask(numBits);
     value &= mask;
     const uint32_t base = cacheKey(&cache);
-    RecentEntries<uint32_t, 8> &shared = m_shared[mix(m_kind, 'W' << 8 | numBits) % kSharedKinds];
+    RecentEntries<uint32_t, 8> &shared = m_contexts.shared[mix(m_kind, 'W' << 8 | numBits) % kSharedKinds];
     if (const int hit = codeHit(base, value, cache, "value")) {
         uint32_t index = 0;
         if (hit > 0 && !shared.lookup(value, index))
@@ -419,7 +526,7 @@ bool LinkModel::nextMessage(bool &more)
 bool LinkModel::shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count)
 {
     const uint32_t kind = mix(m_kind, 'S');
-    uint8_t *last = m_lastBytes.data() + (kind % kLastKinds) * kLastBytes;
+    uint8_t *last = &m_contexts.lastBytes[(kind % kLastKinds) * kLastBytes];
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = offset + i;
         const uint32_t before = at < kLastBytes ? last[at] : 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class ByteCache;
@@ -35,6 +37,74 @@ private:
     std::vector<Range> m_ranges;
 };
 
+// Zeroed memory for the state of one link: pages are mapped only when first written, and a
+// block of a megabyte or more asks for huge pages, so a new link's contexts cost one fault
+// rather than one per 4 KB page they touch.
+class ZeroedBlock final
+{
+public:
+    explicit ZeroedBlock(size_t size);
+    ~ZeroedBlock();
+    ZeroedBlock(const ZeroedBlock &) = delete;
+    ZeroedBlock &operator=(const ZeroedBlock &) = delete;
+
+    uint8_t *data() const { return m_data; }
+    void clear();
+
+private:
+    uint8_t *m_data = nullptr;
+    size_t m_size;
+    size_t m_mapped = 0;
+    void *m_mapping = nullptr;
+};
+
+// Objects whose all-zero bytes are their starting state, laid out in a ZeroedBlock.
+template <typename T> class ZeroedArray final
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    ZeroedArray(uint8_t *at, size_t count)
+        : m_items(reinterpret_cast<T *>(at))
+        , m_count(count)
+    {
+    }
+    static size_t bytes(size_t count) { return (count * sizeof(T) + 63) & ~size_t(63); }
+
+    T &operator[](size_t i) { return m_items[i]; }
+    const T &operator[](size_t i) const { return m_items[i]; }
+    size_t size() const { return m_count; }
+
+private:
+    T *m_items;
+    size_t m_count;
+};
+
+// What one direction of a link learns as it goes: the adaptive contexts, the first bytes of
+// each kind's last message and the values lately moved between fields. Zeroed, it is the state
+// of a link that has seen nothing.
+struct LinkContexts {
+    // Where a state differs from zeroed memory: what a new link needs to start from a state
+    // prepared once per process (contexts primed on typical sessions) at a cost in proportion.
+    struct Changes {
+        std::vector<std::pair<uint32_t, BitModel>> models;
+        std::vector<std::pair<uint32_t, uint8_t>> lastBytes;
+        std::vector<std::pair<uint32_t, RecentEntries<uint32_t, 8>>> shared;
+    };
+
+    LinkContexts();
+    void clear() { block.clear(); }
+    Changes changes() const;
+    void apply(const Changes &changes);
+
+    ZeroedBlock block;
+    ZeroedArray<BitModel> models;
+    ZeroedArray<uint8_t> lastBytes; // per kind (hashed): the first bytes of its last message
+    // Per kind and width (hashed): the values its cached fields took lately, whatever the field,
+    // for a value that moves from one field to another (a copy's destination, then source).
+    ZeroedArray<RecentEntries<uint32_t, 8>> shared;
+};
+
 // One direction of the modelled link (level 4) at one end: the fields of each message go
 // through a binary range coder whose adaptive contexts are chosen by the message kind, the
 // field's place in the message and the cache it uses; bulk bytes go to a side stream that one
@@ -54,14 +124,18 @@ public:
     enum class Role { Encode, Decode };
 
     // sideLimit: the most side bytes one frame may rebuild to (the decoding role refuses more).
-    LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit);
+    // start: the contexts' starting state where it is not even (kept by reference; both ends
+    // must start alike).
+    LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
+        const LinkContexts::Changes *start = nullptr);
     ~LinkModel();
     LinkModel(const LinkModel &) = delete;
     LinkModel &operator=(const LinkModel &) = delete;
 
     bool decoding() const { return m_role == Role::Decode; }
-    // As built: every context even, a new zstd session.
+    // As built: the contexts at their start, a new zstd session.
     void reset();
+    const LinkContexts &contexts() const { return m_contexts; }
 
     // Encoding: a frame starts empty; used() says whether anything was coded into it.
     void startFrame();
@@ -104,7 +178,7 @@ public:
     void putBytes(const uint8_t *bytes, uint32_t length);
     // The next length side bytes, nullptr when the frame holds fewer.
     [[nodiscard]] const uint8_t *takeBytes(uint32_t length);
-    uint64_t sideRemaining() const { return m_side.size() - m_sidePosition; }
+    uint64_t sideRemaining() const { return m_sideLength - m_sidePosition; }
     uint32_t rangeRemaining() const { return m_decoder.remaining(); }
 
     const std::string &errorText() const { return m_errorText; }
@@ -117,21 +191,22 @@ private:
     bool codeNumber(uint32_t base, uint32_t &value, unsigned numBits);
     template <typename T, typename Cache>
     int codeHit(uint32_t base, T &value, Cache &cache, const char *kind);
+    void startSession();
     bool bad(std::string text);
     bool checkOverrun();
 
     Role m_role;
     const CacheKeys &m_keys;
     uint64_t m_sideLimit;
-    std::vector<BitModel> m_models;
-    std::vector<uint8_t> m_lastBytes; // per kind (hashed): the first bytes of its last message
-    // Per kind and width (hashed): the values its cached fields took lately, whatever the field,
-    // for a value that moves from one field to another (a copy's destination, then source).
-    std::vector<RecentEntries<uint32_t, 8>> m_shared;
+    const LinkContexts::Changes *m_start;
+    LinkContexts m_contexts;
     RangeEncoder m_encoder;
     RangeDecoder m_decoder;
     std::vector<uint8_t> m_range; // encoding: the range-coded part of the frame
-    std::vector<uint8_t> m_side; // this frame's side bytes (encoding: before compression)
+    // This frame's side bytes: encoding, before compression; decoding, the first m_sideLength
+    // bytes (the buffer keeps its size from frame to frame).
+    std::vector<uint8_t> m_side;
+    uint64_t m_sideLength = 0;
     uint64_t m_sidePosition = 0;
     bool m_used = false;
     uint32_t m_kind = 0;

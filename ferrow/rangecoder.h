@@ -4,25 +4,32 @@
 #include <vector>
 
 // Adaptive probability of a binary decision: two estimates of the chance of a 0 in 1/65536,
-// one quick to follow change and one steady, coded with their mean.
+// one quick to follow change and one steady, coded with their mean. Each is stored as its
+// distance from one half (modulo 65536), so zeroed memory is a model that knows nothing yet.
 struct BitModel {
-    uint16_t fast = 32768;
-    uint16_t slow = 32768;
+    uint16_t fast = 0;
+    uint16_t slow = 0;
+
+    static constexpr uint16_t kHalf = 0x8000;
 
     uint32_t probability() const
     {
-        const uint32_t p = (uint32_t(fast) + slow) >> 1;
+        const uint32_t p = (uint32_t(fast ^ kHalf) + (slow ^ kHalf)) >> 1;
         return p < 32 ? 32 : (p > 65504 ? 65504 : p);
     }
     void update(unsigned bit)
     {
+        uint32_t f = fast ^ kHalf;
+        uint32_t s = slow ^ kHalf;
         if (bit) {
-            fast -= fast >> 4;
-            slow -= slow >> 7;
+            f -= f >> 4;
+            s -= s >> 7;
         } else {
-            fast += (65536 - fast) >> 4;
-            slow += (65536 - slow) >> 7;
+            f += (65536 - f) >> 4;
+            s += (65536 - s) >> 7;
         }
+        fast = uint16_t(f ^ kHalf);
+        slow = uint16_t(s ^ kHalf);
     }
 };
 

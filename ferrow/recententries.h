@@ -11,11 +11,11 @@ template <typename T, uint32_t MaxEntries> class RecentEntries
 public:
     RecentEntries() = default;
     explicit RecentEntries(uint32_t capacity)
-        : m_capacity(capacity < 1 ? 1 : (capacity > MaxEntries ? MaxEntries : capacity))
+        : m_spare(MaxEntries - (capacity < 1 ? 1 : (capacity > MaxEntries ? MaxEntries : capacity)))
     {
     }
 
-    uint32_t capacity() const { return m_capacity; }
+    uint32_t capacity() const { return MaxEntries - m_spare; }
     uint32_t count() const { return m_count; }
     T entry(uint32_t i) const { return m_entries[i]; }
 
@@ -43,11 +43,11 @@ public:
     void insert(T value)
     {
         const uint32_t p = m_count < 2 ? m_count : 2;
-        const uint32_t last = m_count < m_capacity ? m_count : m_capacity - 1;
+        const uint32_t last = m_count < capacity() ? m_count : capacity() - 1;
         for (uint32_t k = last; k > p; --k)
             m_entries[k] = m_entries[k - 1];
         m_entries[p] = value;
-        if (m_count < m_capacity)
+        if (m_count < capacity())
             ++m_count;
     }
 
@@ -62,7 +62,8 @@ private:
         m_entries[i / 2] = hit;
     }
 
-    uint32_t m_capacity = MaxEntries;
+    // MaxEntries less the capacity, so that zeroed memory holds empty lists of full size.
+    uint32_t m_spare = 0;
     uint32_t m_count = 0;
     std::array<T, MaxEntries> m_entries {};
 };

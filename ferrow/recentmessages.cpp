@@ -13,14 +13,14 @@ uint64_t RecentMessages::hash(const uint8_t *message, uint32_t length)
 
 void RecentMessages::toFront(uint32_t index)
 {
-    std::rotate(m_entries.begin(), m_entries.begin() + index, m_entries.begin() + index + 1);
+    std::rotate(m_order.begin(), m_order.begin() + index, m_order.begin() + index + 1);
 }
 
 int RecentMessages::find(const uint8_t *message, uint32_t length)
 {
     const uint64_t h = hash(message, length);
-    for (uint32_t i = 0; i < m_entries.size(); ++i) {
-        const Entry &e = m_entries[i];
+    for (uint32_t i = 0; i < m_order.size(); ++i) {
+        const Entry &e = m_entries[m_order[i]];
         if (e.hash == h && e.bytes.size() == length
             && std::memcmp(e.bytes.data(), message, length) == 0) {
             toFront(i);
@@ -32,19 +32,21 @@ int RecentMessages::find(const uint8_t *message, uint32_t length)
 
 const std::vector<uint8_t> *RecentMessages::take(uint32_t index)
 {
-    if (index >= m_entries.size())
+    if (index >= m_order.size())
         return nullptr;
     toFront(index);
-    return &m_entries.front().bytes;
+    return &m_entries[m_order.front()].bytes;
 }
 
 void RecentMessages::add(const uint8_t *message, uint32_t length)
 {
-    if (m_entries.size() < kEntries)
+    if (m_entries.size() < kEntries) {
+        m_order.push_back(uint8_t(m_entries.size()));
         m_entries.emplace_back();
+    }
     // the oldest entry's memory is reused for the newest
-    toFront(uint32_t(m_entries.size() - 1));
-    Entry &e = m_entries.front();
+    toFront(uint32_t(m_order.size() - 1));
+    Entry &e = m_entries[m_order.front()];
     e.hash = hash(message, length);
     e.bytes.assign(message, message + length);
 }

@@ -20,7 +20,11 @@ public:
     // The message at index, moved to the front; nullptr beyond the entries in use.
     const std::vector<uint8_t> *take(uint32_t index);
     void add(const uint8_t *message, uint32_t length);
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_entries.clear();
+        m_order.clear();
+    }
 
 private:
     struct Entry {
@@ -30,5 +34,8 @@ private:
     static uint64_t hash(const uint8_t *message, uint32_t length);
     void toFront(uint32_t index);
 
+    // The entries stay where they were stored; m_order lists their slots most recent first,
+    // so a move to the front shifts a few bytes rather than whole messages.
     std::vector<Entry> m_entries;
+    std::vector<uint8_t> m_order;
 };

@@ -215,17 +215,33 @@ void RequestCodec::decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vect
         std::memcpy(setup + 32, m_realCookie.data(), 16);
 }
 
+namespace
+{
+// The size a row of fields at fixed places rebuilds to, whatever their values; 0 for a row with
+// strings or layouts of their own, which only a walk can measure.
+uint32_t plainSize(const Row &row)
+{
+    uint32_t size = row.fixed;
+    for (const Field &f : row.fields) {
+        if (f.op == Op::Text || f.op == Op::Special)
+            return 0;
+        size = std::max<uint32_t>(size, f.offset + f.size);
+    }
+    return MessageCoder::roundUp4(size);
+}
+} // namespace
+
 bool RequestCodec::carriedByRow(
     const Row &row, const uint8_t *request, uint32_t length, bool extension)
 {
+    // The minor opcode is coded before the row, within its width.
+    if (extension && request[1] != row.code)
+        return false;
+    if (const uint32_t size = plainSize(row))
+        return size == length;
     MessageCoder coder(MessageCoder::Mode::Measure, m_settings.bigEndian, nullptr, nullptr);
     coder.setMessage(request, length);
     try {
-        if (extension) {
-            // The minor opcode is coded before the row, within its width.
-            if (request[1] != row.code)
-                return false;
-        }
         return walk(coder, row) == length;
     } catch (const CodecFailure &) {
         return false;

@@ -194,9 +194,14 @@ int main(int argc, char **argv)
     const int level = std::atoi(argv[2]);
     const std::string name = argc > 3 ? argv[3] : argv[1];
     const int link = argc > 4 ? std::atoi(argv[4]) : 3;
+    // Each end builds its channel once per X connection: that CPU counts for the end.
+    double t = cpuSeconds();
     ClientChannel client(true, 33554432, level, link);
+    const double clientSetup = cpuSeconds() - t;
+    t = cpuSeconds();
     ServerChannel server(
         true, 33554432, level, std::string(16, '\0'), std::string(16, '\0'), link);
+    const double serverSetup = cpuSeconds() - t;
     InputBuffer clientInput, serverInput;
     Direction up, down;
     uint8_t header[5];
@@ -271,5 +276,16 @@ int main(int argc, char **argv)
         name.c_str(), level, up.encodeSeconds, up.decodeSeconds, up.flushed.deflateSeconds,
         up.flushed.inflateSeconds, down.encodeSeconds, down.decodeSeconds,
         down.flushed.deflateSeconds, down.flushed.inflateSeconds);
+    // CPU per end: building its channel, encoding its own direction and decoding the other,
+    // against zlib-6 deflating the one and inflating the other
+    const double clientCpu = clientSetup + up.encodeSeconds + down.decodeSeconds;
+    const double serverCpu = serverSetup + down.encodeSeconds + up.decodeSeconds;
+    const double zlibClient = up.flushed.deflateSeconds + down.flushed.inflateSeconds;
+    const double zlibServer = down.flushed.deflateSeconds + up.flushed.inflateSeconds;
+    std::printf("%-16s L%d | cpu per end: set-up %.4f/%.4f | client %.4f zlib %.4f = %.2f | "
+                "server %.4f zlib %.4f = %.2f\n",
+        name.c_str(), level, clientSetup, serverSetup, clientCpu, zlibClient,
+        zlibClient > 0 ? clientCpu / zlibClient : 0.0, serverCpu, zlibServer,
+        zlibServer > 0 ? serverCpu / zlibServer : 0.0);
     return ok ? 0 : 1;
 }

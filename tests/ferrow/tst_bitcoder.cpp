@@ -1,6 +1,7 @@
 #include "decodebuffer.h"
 #include "encodebuffer.h"
 #include "inputbuffer.h"
+#include "linkmodel.h"
 #include "outputbuffer.h"
 #include "rangecoder.h"
 
@@ -35,6 +36,7 @@ private slots:
     void rangeCoderRoundTrip_data();
     void rangeCoderRoundTrip();
     void rangeDecoderNoticesOverrun();
+    void linkModelStartsFromPreparedContexts();
     void directSplitsLowPartFirst();
     void blockLayout_data();
     void blockLayout();
@@ -102,6 +104,58 @@ void TestBitCoder::rangeDecoderNoticesOverrun()
     for (int i = 0; i < 200 && !decoder.overrun(); ++i)
         (void)decoder.decode(model);
     QVERIFY(decoder.overrun());
+}
+
+namespace
+{
+// One frame of the values through a model: encoding, the frame; decoding, reads them back.
+std::vector<uint8_t> codeFrame(LinkModel &model, const std::vector<uint32_t> &values)
+{
+    model.startFrame();
+    model.setKind(1);
+    for (uint32_t v : values)
+        (void)model.number(v, 16);
+    std::vector<uint8_t> frame;
+    std::string error;
+    if (!model.finishFrame(frame, error))
+        qWarning("%s", error.c_str());
+    return frame;
+}
+} // namespace
+
+// A link started from the contexts another one learned codes what that one saw in fewer
+// bytes, its peer started alike reads it back, and a reset returns to that start.
+void TestBitCoder::linkModelStartsFromPreparedContexts()
+{
+    const CacheKeys keys;
+    const std::vector<uint32_t> values { 700, 12, 700, 3, 700, 12, 700, 3, 700, 12 };
+    LinkModel trained(LinkModel::Role::Encode, keys, 1 << 16);
+    for (int i = 0; i < 50; ++i)
+        (void)codeFrame(trained, values);
+    const LinkContexts::Changes start = trained.contexts().changes();
+    QVERIFY(!start.models.empty());
+
+    LinkModel even(LinkModel::Role::Encode, keys, 1 << 16);
+    LinkModel primed(LinkModel::Role::Encode, keys, 1 << 16, &start);
+    const std::vector<uint8_t> evenFrame = codeFrame(even, values);
+    const std::vector<uint8_t> frame = codeFrame(primed, values);
+    QVERIFY2(frame.size() * 2 < evenFrame.size(),
+        QByteArray::number(qulonglong(frame.size())) + " against "
+            + QByteArray::number(qulonglong(evenFrame.size())));
+
+    LinkModel reader(LinkModel::Role::Decode, keys, 1 << 16, &start);
+    QVERIFY(reader.startDecoding(frame.data(), uint32_t(frame.size())));
+    reader.setKind(1);
+    for (uint32_t expected : values) {
+        uint32_t v = 0;
+        QVERIFY(reader.number(v, 16));
+        QCOMPARE(v, expected);
+    }
+    QVERIFY(reader.finishDecoding());
+
+    (void)codeFrame(primed, { 1, 2, 3 });
+    primed.reset();
+    QCOMPARE(codeFrame(primed, values), frame);
 }
 
 void TestBitCoder::directSplitsLowPartFirst()
