@@ -31,6 +31,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPromise>
@@ -63,6 +64,8 @@ void installTreeOperations()
         },
     });
 }
+
+Q_LOGGING_CATEGORY(lcSessions, "corvane.sessions")
 
 // Long enough for the reports of one save (temporary file, rename) to arrive together.
 constexpr int ReloadDelayMs = 50;
@@ -100,7 +103,10 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
     m_launcher = new SessionLauncher(this);
     connect(m_launcher, &SessionLauncher::launchFailed, this, &SessionsForm::showLaunchFailure);
 
-    m_model = new SessionModel(buildRoots(), this);
+    const QList<SessionDirectory> roots = buildRoots();
+    m_model = takeTreeReadAhead(roots);
+    if (!m_model)
+        m_model = new SessionModel(roots, this);
     m_model->setWhatsThis(tree->whatsThis());
     tree->setModel(m_model);
     m_selectionModel = new QItemSelectionModel(m_model, this);
@@ -265,16 +271,58 @@ void SessionsForm::ensureAutostartFolder(const QString &folder)
         showCannotCreate(path);
 }
 
+QList<SessionDirectory> SessionsForm::rootsOf(const StartupValues &record)
+{
+    QList<SessionDirectory> roots = record.SessionDirectories;
+    std::stable_sort(roots.begin(), roots.end());
+    roots.prepend(
+        SessionDirectory(userDataPath(QStringLiteral("Sessions")), tr("My Connections"), false));
+    return roots;
+}
+
 QList<SessionDirectory> SessionsForm::buildRoots()
 {
-    QList<SessionDirectory> roots = m_record->SessionDirectories;
-    std::stable_sort(roots.begin(), roots.end());
-    for (const SessionDirectory &entry : std::as_const(roots))
+    const QList<SessionDirectory> roots = rootsOf(*m_record);
+    for (const SessionDirectory &entry : roots.sliced(1))
         ensureDirectoryExists(entry);
-    const QString user = userDataPath(QStringLiteral("Sessions"));
-    roots.prepend(SessionDirectory(user, tr("My Connections"), false));
-    ensureAutostartFolder(user);
+    ensureAutostartFolder(roots.first().path());
     return roots;
+}
+
+void SessionsForm::readTreeInBackground(const StartupValues &record, UserOptionsMediator *options)
+{
+    auto tree = std::make_shared<ScannedTree>();
+    tree->roots = rootsOf(record);
+    // The folders that buildRoots would make: a tree read before them would lack them.
+    for (const SessionDirectory &root : std::as_const(tree->roots)) {
+        if (!QFileInfo::exists(resolveApplicationPath(root.path())))
+            return;
+    }
+    const QString autostart
+        = resolveApplicationPath(tree->roots.first().path()) + QStringLiteral("/Autostart");
+    if ((!options || options->createAutostart()) && !QFileInfo::exists(autostart))
+        return;
+    treeReadAhead() = startScan(tree);
+}
+
+QFuture<std::shared_ptr<SessionsForm::ScannedTree>> &SessionsForm::treeReadAhead()
+{
+    static QFuture<std::shared_ptr<ScannedTree>> future;
+    return future;
+}
+
+SessionModel *SessionsForm::takeTreeReadAhead(const QList<SessionDirectory> &roots)
+{
+    const QFuture<std::shared_ptr<ScannedTree>> future = std::exchange(treeReadAhead(), {});
+    if (!future.isValid())
+        return nullptr;
+    const std::shared_ptr<ScannedTree> tree = future.result();
+    if (tree->failed || tree->roots != roots) {
+        qCDebug(lcSessions, "The connection tree read ahead is set aside");
+        return nullptr;
+    }
+    qCDebug(lcSessions, "The connection tree read ahead is shown");
+    return new SessionModel(roots, std::exchange(tree->nodes, {}), this);
 }
 
 void SessionsForm::reloadModelHelper(const QString &path)
@@ -309,11 +357,19 @@ void SessionsForm::reloadInBackground()
     auto tree = std::make_shared<ScannedTree>();
     tree->roots = buildRoots();
     tree->generation = ++m_generation;
+    m_scan.setFuture(startScan(tree));
+}
+
+QFuture<std::shared_ptr<SessionsForm::ScannedTree>> SessionsForm::startScan(
+    std::shared_ptr<ScannedTree> tree)
+{
     auto promise = std::make_shared<QPromise<std::shared_ptr<ScannedTree>>>();
-    m_scan.setFuture(promise->future());
-    // The task owns what it reads until the tab takes it, and frees it if the tab is gone.
-    QThreadPool::globalInstance()->start([promise, tree] {
-        promise->start();
+    QFuture<std::shared_ptr<ScannedTree>> future = promise->future();
+    // Running from here on, not from when a worker gets to it: a tab asking before
+    // then must wait for this read rather than start another.
+    promise->start();
+    // The task owns what it reads until a tab takes it, and frees it if none does.
+    QThreadPool::globalInstance()->start([promise, tree = std::move(tree)] {
         try {
             tree->nodes = SessionModel::scanRoots(tree->roots);
         } catch (...) {
@@ -323,6 +379,7 @@ void SessionsForm::reloadInBackground()
         promise->addResult(tree);
         promise->finish();
     });
+    return future;
 }
 
 void SessionsForm::backgroundReloadDone()

@@ -45,6 +45,12 @@ public:
     SessionsForm(StartupValues *record, UserOptionsMediator *options, QWidget *parent = nullptr);
     ~SessionsForm() override;
 
+    // Starts reading, on a worker, the tree that a tab built over these values would
+    // show, so that the next tab built takes it rather than reading the folders itself
+    // (the program builds the rest of its window meanwhile). Nothing is read when a
+    // folder would first have to be made; the tab reads itself when its roots differ.
+    static void readTreeInBackground(const StartupValues &record, UserOptionsMediator *options);
+
     bool saveState() override;
     bool isFormChanged() const override;
     QStringList sessionNames(const QList<QUuid> &uuids) const;
@@ -115,6 +121,10 @@ private slots:
     void showLaunchFailure(const QString &path, const QString &message);
 
 private:
+    // The roots of the tree over these values: "My Connections", then the configured
+    // folders by display name.
+    static QList<SessionDirectory> rootsOf(const StartupValues &record);
+    // rootsOf the record, after making the folders that are missing.
     QList<SessionDirectory> buildRoots();
     void ensureDirectoryExists(const SessionDirectory &entry);
     void ensureAutostartFolder(const QString &path);
@@ -125,6 +135,11 @@ private:
     void storeExpandedPaths();
     void visitItems(const std::function<void(const QModelIndex &, const QString &)> &fn) const;
     struct ScannedTree;
+    // Reads tree->roots into tree on a worker.
+    static QFuture<std::shared_ptr<ScannedTree>> startScan(std::shared_ptr<ScannedTree> tree);
+    static QFuture<std::shared_ptr<ScannedTree>> &treeReadAhead();
+    // A model over the tree read ahead for these roots, or null when there is none.
+    SessionModel *takeTreeReadAhead(const QList<SessionDirectory> &roots);
     // Replaces the model by one over scanned, or over a fresh scan of the roots when
     // scanned is null, keeping expanded folders, current item and selection.
     void replaceModel(ScannedTree *scanned);

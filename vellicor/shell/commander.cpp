@@ -1,11 +1,13 @@
 #include "commander.h"
 
 #include "firstexposure.h"
+#include "inputform.h"
 #include "tabbedview.h"
 
 #include "common/applicationpaths.h"
 #include "common/productconstants.h"
 #include "platform/knownfolders.h"
+#include "vellicor/sessions/sessionsform.h"
 #include "vellicor/store/configmediator.h"
 #include "vellicor/store/useroptionsmediator.h"
 
@@ -22,6 +24,9 @@ Commander::Commander(bool showSessions, QObject *parent)
                                   userDataPath(configName), this);
     m_options = new UserOptionsMediator(
         userDataPath(QLatin1String(ProductConstants::UserOptionsFileName)), this);
+    // Read on workers while the window is built: the tabs take what was read.
+    SessionsForm::readTreeInBackground(*m_config->startupValues(), m_options);
+    InputForm::readRegistryInBackground();
     m_view = new TabbedView(m_config, m_options);
     connect(m_view, qOverload<Mediator::StateTypes>(&TabbedView::resetToDefaults), m_config,
             &ConfigMediator::resetToDefaults);

@@ -1,7 +1,6 @@
 #include "programstart.h"
 
 #include "commander.h"
-#include "inputform.h"
 
 #include "common/applicationpaths.h"
 #include "common/language.h"
@@ -148,9 +147,6 @@ int runVellicor(int argc, char **argv)
     if (findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &running)
         && signalRunningInstance(running))
         return OtherInstanceSignalled;
-
-    // Read while the main window is built; the Input tab is built after the Connections tab.
-    InputForm::readRegistryInBackground();
 
     // Test copies of connections are left for the X server to read; a day on,
     // nothing reads them any more.

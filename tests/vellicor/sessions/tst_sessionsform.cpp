@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -110,6 +111,8 @@ private slots:
     void reloadAfterOutsideChanges();
     void burstOfReportsOneReload();
     void backgroundRebuildMatchesFullScan();
+    void treeReadAhead_data();
+    void treeReadAhead();
     void oneSaveOneRebuild();
     void collapsedFoldersRemembered();
     void removeItems();
@@ -354,6 +357,83 @@ void tst_SessionsForm::backgroundRebuildMatchesFullScan()
     QVERIFY(fullScan() != before);
 
     QTRY_VERIFY_WITH_TIMEOUT(reloads > 0 && dump(form->model()) == fullScan(), 10000);
+}
+
+namespace
+{
+// What the tab says of the tree read ahead, while it lives.
+class SessionsLog
+{
+public:
+    SessionsLog()
+    {
+        s_lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("corvane.sessions.debug=true"));
+        m_previous = qInstallMessageHandler(&SessionsLog::handle);
+    }
+    ~SessionsLog()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        if (qstrcmp(context.category, "corvane.sessions") == 0)
+            s_lines.append(text);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+} // namespace
+
+// The program reads the tree while it builds its window; the tab shows that tree only
+// when it is the one the tab would read: same roots, and no folder made on the way.
+void tst_SessionsForm::treeReadAhead_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<bool>("autostart");
+    QTest::addColumn<bool>("laterFolder");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("taken") << "shared" << true << false
+                           << "The connection tree read ahead is shown";
+    QTest::newRow("folder list changed since") << "shared" << true << true
+                                               << "The connection tree read ahead is set aside";
+    QTest::newRow("configured folder to be made") << "missing" << true << false << "";
+    QTest::newRow("Autostart to be made") << "shared" << false << false << "";
+}
+
+void tst_SessionsForm::treeReadAhead()
+{
+    QFETCH(QString, configured);
+    QFETCH(bool, autostart);
+    QFETCH(bool, laterFolder);
+    QFETCH(QString, said);
+
+    if (autostart)
+        QVERIFY(QDir().mkpath(user("Autostart")));
+    QVERIFY(m_options->createAutostart());
+    m_record.SessionDirectories = { SessionDirectory(path(configured), "Configured", true) };
+    SessionsLog log;
+    SessionsForm::readTreeInBackground(m_record, m_options.get());
+    if (laterFolder) {
+        writeSession(path("later/l.cvne"), "ssh", "L", ssh("h", "u"));
+        m_record.SessionDirectories.append(SessionDirectory(path("later"), "Later", true));
+    }
+    auto form = makeForm();
+
+    QCOMPARE(log.lines(), said.isEmpty() ? QStringList() : QStringList { said });
+    const SessionModel fresh(form->model()->roots());
+    QCOMPARE(dump(form->model()), dump(&fresh));
+    QStringList roots { "My Connections", "Configured" };
+    if (laterFolder)
+        roots.append("Later");
+    QCOMPARE(displayed(*form), roots);
+    QVERIFY(displayed(*form, form->model()->index(0, 0)).contains("Autostart"));
+    QVERIFY(QFileInfo(path(configured)).isDir());
 }
 
 // One save is one rebuild, however far apart its reports come; the temporary file a
