@@ -96,10 +96,11 @@ RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool ab
     }
 
     // Hidden files are listed too: a connection whose name starts with "." (or is
-    // blank, giving ".cvne") must not vanish from the tree. Unreadable files fail to load and are left out then; the name filter is only a
-    // first sieve (it ignores case), the test below decides.
-    const QFileInfoList entries = dir.entryInfoList(
-        {QStringLiteral("*.cvne")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
+    // blank, giving ".cvne") must not vanish from the tree. Unreadable files fail to
+    // load and are left out then. The extension is tested below: a name filter would
+    // match a pattern per entry, and ignore case besides.
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
     FolderFiles found {node, {}};
     for (const QFileInfo &file : entries) {
         const QString fileName = file.fileName();

@@ -15,8 +15,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <array>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -67,7 +73,7 @@ template <typename X> X typedSettings(QVariant &value)
 
 const QString hostTag = QStringLiteral("Host");
 
-template <typename X> QVariant readSettingsOf(const QDomElement &settings)
+template <typename X> QVariant readSettingsOf(const ElementTree::Element &settings)
 {
     X value;
     const SettingsFieldTable &table = X::fieldTable();
@@ -77,7 +83,8 @@ template <typename X> QVariant readSettingsOf(const QDomElement &settings)
             hosts.clear();
         value.setHosts(hosts);
     }
-    for (QDomElement e = settings.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    for (ElementTree::Element e = settings.firstChildElement(); !e.isNull();
+         e = e.nextSiblingElement()) {
         const SettingsField *field = table.find(e.tagName());
         if (!field)
             continue;
@@ -125,7 +132,7 @@ template <typename X> bool writeSettingsOf(QDomElement settings, const QVariant 
 
 struct SettingsType {
     const char *module;
-    QVariant (*read)(const QDomElement &);
+    QVariant (*read)(const ElementTree::Element &);
     bool (*write)(QDomElement, const QVariant &);
 };
 
@@ -172,6 +179,40 @@ template <size_t N> int enumValue(const char *const (&texts)[N], const QString &
 const char *const newInstanceTexts[] = { "never", "needed", "always", "prompt" };
 const char *const windowModeTexts[] = { "single", "multiple", "both", "default" };
 const char *const showStatusTexts[] = { "always", "on output", "on likely error", "on error" };
+
+// The whole file at path. QFile costs a scan of a large library a third of its time
+// in calls this needs none of.
+bool readWholeFile(const QString &path, QByteArray *bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return false;
+    // One byte more than the size, so that a file that grew meanwhile is read on.
+    qsizetype capacity = qsizetype(std::max<off_t>(status.st_size, 0)) + 1;
+    QByteArray data(capacity, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, data.data() + filled, size_t(capacity - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += got;
+        // A regular file reads short only at its end.
+        if (got == 0 || filled < capacity)
+            break;
+        capacity *= 2;
+        data.resize(capacity);
+    }
+    data.truncate(filled);
+    *bytes = std::move(data);
+    return true;
+}
 
 // Namespace of the name-based identities of connections in folders that cannot be
 // written; the same file then keeps the same identity across loads.
@@ -264,21 +305,21 @@ Session::ShowStatus Session::showStatusFromString(const QString &text)
 
 bool Session::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-
     // A failed parse or a foreign root must leave the kept document as it was: a
     // later save would otherwise write into a document that is not ours.
-    QByteArray source = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray source;
+    if (!readWholeFile(path, &source))
         return false;
-    file.close();
-    QDomDocument parsed;
-    if (!parsed.setContent(source))
-        return false;
-    const QDomElement root = parsed.firstChildElement(QStringLiteral("Session"));
-    if (root.isNull())
+    // Most files are plain and read without a DOM; the DOM decides all others.
+    std::optional<ElementTree> tree = ElementTree::parse(source);
+    if (!tree) {
+        QDomDocument parsed;
+        if (!parsed.setContent(source))
+            return false;
+        tree = ElementTree::fromElement(parsed.firstChildElement(QStringLiteral("Session")));
+    }
+    const ElementTree::Element root = tree->documentElement();
+    if (root.isNull() || root.tagName() != QLatin1String("Session"))
         return false;
     m_document = QDomDocument();
     m_source = std::move(source);
@@ -289,8 +330,9 @@ bool Session::load(const QString &path)
     m_windowMode = windowModeFromString(QString());
     m_uuid = QUuid();
 
-    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        const QString tag = e.tagName();
+    for (ElementTree::Element e = root.firstChildElement(); !e.isNull();
+         e = e.nextSiblingElement()) {
+        const QString &tag = e.tagName();
         if (tag == QLatin1String("Module")) {
             m_module = e.text();
             if (m_module == QLatin1String("halvernssh"))
@@ -323,7 +365,7 @@ bool Session::load(const QString &path)
     return true;
 }
 
-void Session::readSettings(const QDomElement &settings)
+void Session::readSettings(const ElementTree::Element &settings)
 {
     if (const SettingsType *type = findSettingsType(m_module))
         m_settings = type->read(settings);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "elementtree.h"
+
 #include "common/refbase.h"
 
 #include <QDomDocument>
@@ -97,7 +99,7 @@ public:
 
 private:
     Session();
-    void readSettings(const QDomElement &settings);
+    void readSettings(const ElementTree::Element &settings);
     [[nodiscard]] bool writeSettings(QDomElement settings);
 
     // After a load the document is kept as the file's bytes and parsed again only

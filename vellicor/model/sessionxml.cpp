@@ -50,22 +50,28 @@ void setChildElement(QDomElement element, QDomElement parent)
     }
 }
 
-TokenResponsePairs readTokenResponsePairs(const QDomElement &element)
+TokenResponsePairs readTokenResponsePairs(const ElementTree::Element &element)
 {
     TokenResponsePairs pairs;
     if (element.isNull() || element.tagName() != QLatin1String("TokenResponsePairs"))
         return pairs;
-    const QDomNodeList items = element.elementsByTagName(QStringLiteral("TokenResponsePair"));
-    for (int i = 0; i < items.size(); ++i) {
-        const QDomElement item = items.at(i).toElement();
-        const QDomElement token = item.firstChildElement(QStringLiteral("Token"));
-        const QDomElement response = item.firstChildElement(QStringLiteral("Response"));
+    const QList<ElementTree::Element> items
+        = element.descendants(QStringLiteral("TokenResponsePair"));
+    for (const ElementTree::Element &item : items) {
+        const ElementTree::Element token = item.firstChildElement(QStringLiteral("Token"));
+        const ElementTree::Element response = item.firstChildElement(QStringLiteral("Response"));
         if (token.isNull() || response.isNull())
             continue;
         if (!token.text().isEmpty() && !response.text().isEmpty())
             pairs.append({ token.text(), response.text() });
     }
     return pairs;
+}
+
+TokenResponsePairs readTokenResponsePairs(const QDomElement &element)
+{
+    const ElementTree tree = ElementTree::fromElement(element);
+    return readTokenResponsePairs(tree.documentElement());
 }
 
 QDomElement writeTokenResponsePairs(QDomDocument &document, const TokenResponsePairs &pairs)
@@ -80,12 +86,19 @@ QDomElement writeTokenResponsePairs(QDomDocument &document, const TokenResponseP
     return list;
 }
 
-QStringList childElementTexts(const QDomElement &parent, const QString &tag)
+QStringList childElementTexts(const ElementTree::Element &parent, const QString &tag)
 {
     QStringList texts;
-    for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
+    for (ElementTree::Element e = parent.firstChildElement(tag); !e.isNull();
+         e = e.nextSiblingElement(tag))
         texts.append(e.text());
     return texts;
+}
+
+QStringList childElementTexts(const QDomElement &parent, const QString &tag)
+{
+    const ElementTree tree = ElementTree::fromElement(parent);
+    return childElementTexts(tree.documentElement(), tag);
 }
 
 void removeChildElements(QDomElement parent, const QString &tag)

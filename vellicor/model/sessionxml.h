@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elementtree.h"
 #include "settingsfield.h"
 
 #include <QByteArray>
@@ -20,12 +21,14 @@ void setChildElement(QDomElement element, QDomElement parent);
 
 // The (Token, Response) pairs below a TokenResponsePairs element, in document order;
 // a pair is kept only when both texts are non-empty.
+[[nodiscard]] TokenResponsePairs readTokenResponsePairs(const ElementTree::Element &element);
 [[nodiscard]] TokenResponsePairs readTokenResponsePairs(const QDomElement &element);
 
 // A new TokenResponsePairs element of document holding every pair, empty texts included.
 [[nodiscard]] QDomElement writeTokenResponsePairs(
     QDomDocument &document, const TokenResponsePairs &pairs);
 
+[[nodiscard]] QStringList childElementTexts(const ElementTree::Element &parent, const QString &tag);
 [[nodiscard]] QStringList childElementTexts(const QDomElement &parent, const QString &tag);
 void removeChildElements(QDomElement parent, const QString &tag);
 void appendChildElements(QDomElement parent, const QString &tag, const QStringList &texts);
