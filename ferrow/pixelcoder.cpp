@@ -57,6 +57,19 @@ public:
     // The value's index, or -1 once the palette is full.
     int indexOf(uint32_t value)
     {
+        // neighbours mostly share a colour
+        if (m_lastIndex >= 0 && value == m_lastValue)
+            return m_lastIndex;
+        m_lastValue = value;
+        m_lastIndex = find(value);
+        return m_lastIndex;
+    }
+
+    std::vector<uint32_t> values;
+
+private:
+    int find(uint32_t value)
+    {
         uint32_t slot = (value * 0x9e3779b1u) >> 22;
         for (;; slot = (slot + 1) % m_slots.size()) {
             if (!m_used[slot]) {
@@ -72,11 +85,10 @@ public:
         }
     }
 
-    std::vector<uint32_t> values;
-
-private:
     std::vector<uint32_t> m_slots;
     std::vector<uint16_t> m_used;
+    uint32_t m_lastValue = 0;
+    int m_lastIndex = -1;
 };
 
 } // namespace
@@ -233,6 +245,7 @@ void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, ui
             for (uint32_t i = 0; i < n; ++i)
                 row[i] = uint8_t(v >> (g.bigEndian ? 8 * (n - 1 - i) : 8 * i));
         }
+        std::fill(row, data + (y + 1) * g.rowBytes, 0);
     }
 }
 
@@ -447,8 +460,8 @@ bool PixelCoder::decode(
     }
     if (range.overrun())
         return buffer.fail(DecodeStatus::Malformed, "image data ends inside its pixels");
-    std::memset(data, 0, length);
     storePixels(geometry, pixels, data);
+    std::memset(data + geometry.bytes(), 0, length - geometry.bytes());
     return true;
 }
 

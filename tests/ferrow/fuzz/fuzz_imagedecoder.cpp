@@ -2,10 +2,24 @@
 // first bytes: every path of the image decoder must fail cleanly on hostile input.
 #include "decodebuffer.h"
 #include "imagecodec.h"
+#include "linkmodel.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace
+{
+
+// The level-4 link's decoding end, made once: building one costs far more than a reset.
+LinkModel &linkModel()
+{
+    static CacheKeys keys;
+    static LinkModel model(LinkModel::Role::Decode, keys, 1u << 24);
+    return model;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -20,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     header.leftPad = data[6];
     ImageSettings settings;
     settings.compressionLevel = data[7] % 10;
-    settings.protocolLevel = 2 + data[8] % 2;
+    settings.protocolLevel = 2 + data[8] % 3;
     settings.imageByteOrder = data[9] & 1;
     settings.bitmapBitOrder = (data[9] >> 1) & 1;
     static const uint32_t pads[] = { 8, 16, 32, 0, 7 };
@@ -31,6 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ImageCodec codec(length * 2 + 16);
     std::vector<uint8_t> image(length);
     // twice, so the second pass meets what the first left in the caches
+    if (settings.protocolLevel == 4) {
+        LinkModel &model = linkModel();
+        model.reset();
+        if (!model.startDecoding(data + 14, uint32_t(size - 14)))
+            return 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            DecodeBuffer buffer(model);
+            (void)codec.decode(buffer, header, image.data(), length, settings);
+        }
+        return 0;
+    }
     for (int pass = 0; pass < 2; ++pass) {
         DecodeBuffer buffer(data + 14, uint32_t(size - 14));
         (void)codec.decode(buffer, header, image.data(), length, settings);
