@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
-#include <sys/mman.h>
+#define ZSTD_STATIC_LINKING_ONLY // custom memory functions (exported by Debian's libzstd)
 #include <zstd.h>
 
 namespace
@@ -25,7 +24,8 @@ constexpr uint32_t kSharedKinds = 4096;
 // zstd's window: 8 MiB of history per direction, at both ends.
 constexpr int kWindowLog = 23;
 constexpr int kZstdLevel = 6;
-constexpr size_t kHugePage = size_t(2) << 20;
+// Before each block given to zstd: the ZeroedBlock it lies in (64 keeps zstd's alignment).
+constexpr size_t kZstdHeader = 64;
 
 uint32_t mix(uint32_t a, uint32_t b)
 {
@@ -50,49 +50,7 @@ unsigned indexBits(uint32_t capacity)
     return bits;
 }
 
-// The start dictionary, digested once per process; every link refers to it, read only.
-const ZSTD_CDict *startCompressionDictionary()
-{
-    static const std::unique_ptr<ZSTD_CDict, size_t (*)(ZSTD_CDict *)> dictionary(
-        ZSTD_createCDict(StartDictionary::kBytes, StartDictionary::kSize, kZstdLevel),
-        ZSTD_freeCDict);
-    return dictionary.get();
-}
-
-const ZSTD_DDict *startDecompressionDictionary()
-{
-    static const std::unique_ptr<ZSTD_DDict, size_t (*)(ZSTD_DDict *)> dictionary(
-        ZSTD_createDDict(StartDictionary::kBytes, StartDictionary::kSize), ZSTD_freeDDict);
-    return dictionary.get();
-}
-
 } // namespace
-
-ZeroedBlock::ZeroedBlock(size_t size)
-    : m_size(size)
-{
-    // Huge pages start at a multiple of their size: map one more than needed and align.
-    const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-    m_mapped = rounded + kHugePage;
-    m_mapping = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m_mapping == MAP_FAILED)
-        throw std::bad_alloc();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(m_mapping);
-    m_data = reinterpret_cast<uint8_t *>((start + kHugePage - 1) & ~(kHugePage - 1));
-    // below a megabyte, zeroing a whole huge page would cost more than the faults it saves
-    if (size >= kHugePage / 2)
-        madvise(m_data, rounded, MADV_HUGEPAGE);
-}
-
-ZeroedBlock::~ZeroedBlock()
-{
-    munmap(m_mapping, m_mapped);
-}
-
-void ZeroedBlock::clear()
-{
-    std::memset(m_data, 0, m_size);
-}
 
 namespace
 {
@@ -160,6 +118,53 @@ uint32_t CacheKeys::key(const void *cache) const
     return 0;
 }
 
+namespace
+{
+
+// zstd's working memory (match tables, an 8 MiB window) as zeroed blocks, in huge pages where
+// the machine has them: a link's first frame then costs a few faults, not one per 4 KB that
+// zstd clears or fills. Each block is found again from the word before the address given out.
+void *allocateZstd(void *, size_t size)
+{
+    auto *block = new ZeroedBlock(size + kZstdHeader);
+    std::memcpy(block->data(), &block, sizeof block);
+    return block->data() + kZstdHeader;
+}
+
+void freeZstd(void *, void *address)
+{
+    if (!address)
+        return;
+    ZeroedBlock *block = nullptr;
+    std::memcpy(&block, static_cast<uint8_t *>(address) - kZstdHeader, sizeof block);
+    delete block;
+}
+
+constexpr ZSTD_customMem kZstdMemory { allocateZstd, freeZstd, nullptr };
+
+// The start dictionary, digested once per process; every link refers to it, read only.
+const ZSTD_CDict *startCompressionDictionary()
+{
+    static const std::unique_ptr<ZSTD_CDict, size_t (*)(ZSTD_CDict *)> dictionary(
+        ZSTD_createCDict_advanced(StartDictionary::kBytes, StartDictionary::kSize,
+            ZSTD_dlm_byRef, ZSTD_dct_auto,
+            ZSTD_getCParams(kZstdLevel, ZSTD_CONTENTSIZE_UNKNOWN, StartDictionary::kSize),
+            kZstdMemory),
+        ZSTD_freeCDict);
+    return dictionary.get();
+}
+
+const ZSTD_DDict *startDecompressionDictionary()
+{
+    static const std::unique_ptr<ZSTD_DDict, size_t (*)(ZSTD_DDict *)> dictionary(
+        ZSTD_createDDict_advanced(StartDictionary::kBytes, StartDictionary::kSize,
+            ZSTD_dlm_byRef, ZSTD_dct_auto, kZstdMemory),
+        ZSTD_freeDDict);
+    return dictionary.get();
+}
+
+} // namespace
+
 struct LinkModel::Zstd {
     ZSTD_CCtx *compressor = nullptr;
     ZSTD_DCtx *decompressor = nullptr;
@@ -205,14 +210,14 @@ void LinkModel::startSession()
     m_errorText.clear();
     if (m_role == Role::Encode) {
         if (!m_zstd->compressor)
-            m_zstd->compressor = ZSTD_createCCtx();
+            m_zstd->compressor = ZSTD_createCCtx_advanced(kZstdMemory);
         ZSTD_CCtx_reset(m_zstd->compressor, ZSTD_reset_session_and_parameters);
         ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_compressionLevel, kZstdLevel);
         ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_windowLog, kWindowLog);
         ZSTD_CCtx_refCDict(m_zstd->compressor, startCompressionDictionary());
     } else {
         if (!m_zstd->decompressor)
-            m_zstd->decompressor = ZSTD_createDCtx();
+            m_zstd->decompressor = ZSTD_createDCtx_advanced(kZstdMemory);
         ZSTD_DCtx_reset(m_zstd->decompressor, ZSTD_reset_session_and_parameters);
         ZSTD_DCtx_setParameter(m_zstd->decompressor, ZSTD_d_windowLogMax, kWindowLog);
         ZSTD_DCtx_refDDict(m_zstd->decompressor, startDecompressionDictionary());
@@ -303,9 +308,9 @@ bool LinkModel::startDecoding(const uint8_t *frame, uint32_t length)
     ZSTD_inBuffer in { frame + at, length - at, 0 };
     size_t produced = 0;
     for (;;) {
-        if (m_side.size() - produced < ZSTD_DStreamOutSize()) {
-            const uint64_t grown = std::max<uint64_t>(
-                produced + ZSTD_DStreamOutSize(), uint64_t(m_side.size()) * 2);
+        // grown as the bytes come, so that a small frame clears no large buffer
+        if (produced == m_side.size()) {
+            const uint64_t grown = std::max<uint64_t>(4096, uint64_t(m_side.size()) * 2);
             m_side.resize(size_t(std::min<uint64_t>(grown, m_sideLimit + 1)));
         }
         ZSTD_outBuffer out { m_side.data(), m_side.size(), produced };

@@ -2,11 +2,11 @@
 
 #include "rangecoder.h"
 #include "recententries.h"
+#include "zeroedmemory.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,49 +35,6 @@ private:
         uint32_t base;
     };
     std::vector<Range> m_ranges;
-};
-
-// Zeroed memory for the state of one link: pages are mapped only when first written, and a
-// block of a megabyte or more asks for huge pages, so a new link's contexts cost one fault
-// rather than one per 4 KB page they touch.
-class ZeroedBlock final
-{
-public:
-    explicit ZeroedBlock(size_t size);
-    ~ZeroedBlock();
-    ZeroedBlock(const ZeroedBlock &) = delete;
-    ZeroedBlock &operator=(const ZeroedBlock &) = delete;
-
-    uint8_t *data() const { return m_data; }
-    void clear();
-
-private:
-    uint8_t *m_data = nullptr;
-    size_t m_size;
-    size_t m_mapped = 0;
-    void *m_mapping = nullptr;
-};
-
-// Objects whose all-zero bytes are their starting state, laid out in a ZeroedBlock.
-template <typename T> class ZeroedArray final
-{
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
-public:
-    ZeroedArray(uint8_t *at, size_t count)
-        : m_items(reinterpret_cast<T *>(at))
-        , m_count(count)
-    {
-    }
-    static size_t bytes(size_t count) { return (count * sizeof(T) + 63) & ~size_t(63); }
-
-    T &operator[](size_t i) { return m_items[i]; }
-    const T &operator[](size_t i) const { return m_items[i]; }
-    size_t size() const { return m_count; }
-
-private:
-    T *m_items;
-    size_t m_count;
 };
 
 // What one direction of a link learns as it goes: the adaptive contexts, the first bytes of

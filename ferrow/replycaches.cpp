@@ -3,8 +3,7 @@
 #include <algorithm>
 
 ReplyCaches::ReplyCaches()
-    : textContexts(std::make_unique<TextContexts>())
-    , bytes(ByteCount)
+    : bytes(ByteCount)
     , text(std::make_unique<TextCoder>(*textContexts))
 {
     values.reserve(ValueCount);

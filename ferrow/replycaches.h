@@ -134,7 +134,7 @@ public:
     // Every cache empty and every remembered value 0, as built.
     void reset();
 
-    std::unique_ptr<TextContexts> textContexts;
+    ZeroedTextContexts textContexts;
     std::vector<ValueCache> values;
     std::vector<ByteCache> bytes;
     std::array<ByteCache, 256> firstBytes;

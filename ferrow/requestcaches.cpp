@@ -5,8 +5,7 @@
 #include <algorithm>
 
 RequestCaches::RequestCaches(uint32_t imageCacheSize)
-    : textContexts(std::make_unique<TextContexts>())
-    , bytes(ByteCount)
+    : bytes(ByteCount)
     , image(imageCacheSize)
 {
     values.reserve(ValueCount);

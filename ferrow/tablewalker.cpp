@@ -54,8 +54,9 @@ void TableWalker::codeText(MessageCoder &coder, uint32_t offset, TextCoder &text
     coder.touch(offset, m_count);
     if (coder.live())
         text.reset();
-    // the modelled link's side stream finds repeated strings anywhere in its long history
-    if (coder.modelled()) {
+    // the modelled link's side stream finds repeated strings anywhere in its long history;
+    // measuring, a string takes its room whatever its bytes
+    if (coder.modelled() || !coder.live()) {
         coder.sideBytes(offset, m_count);
     } else for (uint32_t i = 0; i < m_count; ++i) {
         uint32_t c = coder.load(offset + i, 1);

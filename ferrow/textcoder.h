@@ -2,6 +2,8 @@
 
 #include "bytecache.h"
 
+#include "zeroedmemory.h"
+
 #include <array>
 #include <cstdint>
 
@@ -10,6 +12,10 @@ class DecodeBuffer;
 
 // One array per cache set, shared by all the text coders of that set.
 using TextContexts = std::array<ByteCache, 9999>;
+
+// Empty contexts are zeroed memory: in a block of their own, their pages are mapped only when a
+// text first uses them, and most channels use few of them.
+using ZeroedTextContexts = Zeroed<TextContexts>;
 
 // Codes text bytes through the ByteCache chosen by the preceding characters. Holds a
 // reference to its cache set's contexts, which must outlive it; the key is its own.

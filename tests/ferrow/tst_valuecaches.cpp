@@ -226,6 +226,11 @@ void TestValueCaches::badIndexFails()
 
 void TestValueCaches::textCoderContexts()
 {
+    // contexts in zeroed memory are empty ones of full size
+    const ZeroedTextContexts zeroed;
+    QVERIFY(*zeroed == *std::make_unique<TextContexts>());
+    QCOMPARE((*zeroed)[9998].capacity(), ByteCache::Capacity);
+
     auto contexts = std::make_unique<TextContexts>();
     TextCoder coder(*contexts);
     EncodeBuffer buffer;
