@@ -228,6 +228,35 @@ void DirNode::insertAt(int index, const RefPtr<SessionNode> &node)
     node->m_parent = this;
 }
 
+void DirNode::insertChild(int index, const RefPtr<SessionNode> &node)
+{
+    if (!node)
+        throw ArgumentException("node", invalidNode);
+    if (node->m_parent)
+        throw ArgumentException("node", "The given node has a parent");
+    insertAt(index, node);
+}
+
+void DirNode::moveChild(int from, int to)
+{
+    m_children.move(from, to);
+}
+
+RefPtr<SessionNode> DirNode::takeChild(int index)
+{
+    RefPtr<SessionNode> node = m_children.takeAt(index);
+    node->m_parent = nullptr;
+    return node;
+}
+
+QList<RefPtr<SessionNode>> DirNode::takeChildren()
+{
+    QList<RefPtr<SessionNode>> children = std::exchange(m_children, {});
+    for (const RefPtr<SessionNode> &child : std::as_const(children))
+        child->m_parent = nullptr;
+    return children;
+}
+
 RefPtr<SessionNode> DirNode::insertFolder(int index, const QString &name)
 {
     RefPtr<SessionNode> folder = create(name, NewFolderMenuFlags);

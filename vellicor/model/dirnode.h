@@ -40,6 +40,17 @@ public:
     void setTitle(const QString &title) override { m_title = title; }
     int menuFlags() const override { return m_menuFlags; }
 
+    // For bringing a shown tree up to a fresh scan in place (the tree model's merge).
+    void setMenuFlags(int flags) { m_menuFlags = flags; }
+    // Puts a parentless node at the clamped index.
+    void insertChild(int index, const RefPtr<SessionNode> &node);
+    // Moves the child at from to the position to (both valid).
+    void moveChild(int from, int to);
+    // Takes the child at index out; its parent is cleared.
+    RefPtr<SessionNode> takeChild(int index);
+    // Takes all children out, their parents cleared.
+    QList<RefPtr<SessionNode>> takeChildren();
+
     // A new empty folder node (not scanned) at the clamped index.
     RefPtr<SessionNode> insertFolder(int index, const QString &name);
     // The connection file at path at the clamped index; null when it does not exist.

@@ -322,6 +322,7 @@ bool Session::load(const QString &path)
     if (root.isNull() || root.tagName() != QLatin1String("Session"))
         return false;
     m_document = QDomDocument();
+    m_loaded = source;
     m_source = std::move(source);
 
     m_name.clear();
@@ -356,13 +357,25 @@ bool Session::load(const QString &path)
 
     if (m_uuid.isNull()) {
         m_uuid = QUuid::createUuid();
+        const QByteArray loaded = m_loaded;
         if (!save(path)) {
             // Not written back (a read-only folder): a random identity would change at
             // every load and the connection could never be found again by it.
             m_uuid = QUuid::createUuidV5(stableUuidNamespace, QFileInfo(path).canonicalFilePath());
+            // The file is as read, and so is what a load of it gives.
+            m_loaded = loaded;
         }
     }
     return true;
+}
+
+bool Session::readsAs(const Session &other) const
+{
+    return !m_loaded.isNull() && m_loaded == other.m_loaded && m_uuid == other.m_uuid
+        && m_name == other.m_name && m_module == other.m_module
+        && m_newInstance == other.m_newInstance && m_windowMode == other.m_windowMode
+        && m_hideOnStart == other.m_hideOnStart && m_showStatus == other.m_showStatus
+        && m_settings == other.m_settings;
 }
 
 void Session::readSettings(const ElementTree::Element &settings)
@@ -397,6 +410,8 @@ void Session::ensureDocument() const
 
 bool Session::save(const QString &path)
 {
+    // Whatever happens below, the values need no longer be what the file reads as.
+    m_loaded = QByteArray();
     ensureDocument();
     const QFileInfo target(path);
     TemporaryFile file(true);

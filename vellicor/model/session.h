@@ -87,6 +87,11 @@ public:
     // file at path is then untouched.
     [[nodiscard]] bool save(const QString &path);
 
+    // True when both were loaded from the same bytes and hold the same values: the
+    // same file read twice, neither changed nor saved since. A tree kept on screen
+    // keeps such a connection rather than take the fresh copy.
+    bool readsAs(const Session &other) const;
+
     // The kept document, as the last load or save left it.
     const QDomDocument &document() const;
 
@@ -109,6 +114,8 @@ private:
 
     mutable QDomDocument m_document;
     mutable QByteArray m_source;
+    // The bytes of the last load; null once saved (or never loaded).
+    QByteArray m_loaded;
     QUuid m_uuid;
     QString m_name;
     QString m_module;

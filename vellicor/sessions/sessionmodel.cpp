@@ -104,6 +104,121 @@ QList<RefPtr<SessionNode>> SessionModel::scanRoots(const QList<SessionDirectory>
     return nodes;
 }
 
+bool SessionModel::mergeTree(const QList<SessionDirectory> &roots,
+    QList<RefPtr<SessionNode>> &scanned, QList<RefPtr<SessionNode>> *leftovers, bool *removed)
+{
+    *removed = false;
+    if (m_busy > 0 || roots != m_roots || scanned.size() != m_rootNodes.size())
+        return false;
+    for (int i = 0; i < scanned.size(); ++i) {
+        // The same folder (a changed environment variable may move a root).
+        if (!dynamic_cast<DirNode *>(scanned.at(i).get())
+            || !dynamic_cast<DirNode *>(m_rootNodes.at(i).get())
+            || scanned.at(i)->name() != m_rootNodes.at(i)->name())
+            return false;
+    }
+    for (int i = 0; i < scanned.size(); ++i) {
+        mergeFolder(static_cast<DirNode *>(m_rootNodes.at(i).get()),
+            static_cast<DirNode *>(scanned.at(i).get()), index(i, 0), leftovers, removed);
+    }
+    leftovers->append(std::exchange(scanned, {}));
+    return true;
+}
+
+void SessionModel::mergeFolder(DirNode *mine, DirNode *fresh, const QModelIndex &index,
+    QList<RefPtr<SessionNode>> *leftovers, bool *removed)
+{
+    if (mine->title() != fresh->title()) {
+        mine->setTitle(fresh->title());
+        emit dataChanged(index, index.siblingAtColumn(columnCount() - 1));
+    }
+    mine->setMenuFlags(fresh->menuFlags());
+
+    // What the folder holds now, in the scan's order: its own nodes where they still
+    // stand for what is on disk, the fresh ones elsewhere.
+    const QList<RefPtr<SessionNode>> freshChildren = fresh->takeChildren();
+    const int count = mine->childCount();
+    QHash<QString, int> byName;
+    byName.reserve(count);
+    const auto key = [](const SessionNode *node) {
+        return QString::number(node->type()) + node->name();
+    };
+    for (int i = count - 1; i >= 0; --i)
+        byName.insert(key(mine->child(i).get()), i);
+    std::vector<bool> kept(count, false);
+    QList<RefPtr<SessionNode>> wanted;
+    wanted.reserve(freshChildren.size());
+    // The pairs of folders to merge further down.
+    QList<std::pair<SessionNode *, DirNode *>> folders;
+    for (const RefPtr<SessionNode> &node : freshChildren) {
+        const auto it = byName.constFind(key(node.get()));
+        const int at = it == byName.cend() ? -1 : it.value();
+        if (at >= 0 && !kept[at]) {
+            const RefPtr<SessionNode> own = mine->child(at);
+            bool same = true;
+            if (node->type() == SessionNode::FolderType)
+                folders.append({own.get(), static_cast<DirNode *>(node.get())});
+            else
+                same = own->session()->readsAs(*node->session());
+            if (same) {
+                kept[at] = true;
+                wanted.append(own);
+                leftovers->append(node);
+                continue;
+            }
+        }
+        wanted.append(node);
+    }
+
+    // Rows that go, last first, a run at a time.
+    for (int last = count - 1; last >= 0;) {
+        if (kept[last]) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !kept[first - 1])
+            --first;
+        beginRemoveRows(index, first, last);
+        for (int i = last; i >= first; --i)
+            mine->takeChild(i);
+        endRemoveRows();
+        *removed = true;
+        last = first - 1;
+    }
+
+    // Then the scan's order: kept rows moved where they belong (rare: a folder made
+    // here lands at the end), fresh rows inserted a run at a time.
+    for (int i = 0; i < wanted.size(); ++i) {
+        const RefPtr<SessionNode> &node = wanted.at(i);
+        if (i < mine->childCount() && mine->child(i) == node)
+            continue;
+        if (node->parent().get() == mine) {
+            const int from = mine->indexOf(node);
+            // Always a move up: the rows above i are in place already.
+            if (beginMoveRows(index, from, from, index, i)) {
+                mine->moveChild(from, i);
+                endMoveRows();
+            }
+            continue;
+        }
+        int last = i;
+        while (last + 1 < wanted.size() && !wanted.at(last + 1)->parent())
+            ++last;
+        beginInsertRows(index, i, last);
+        for (int j = i; j <= last; ++j)
+            mine->insertChild(j, wanted.at(j));
+        endInsertRows();
+        i = last;
+    }
+
+    for (const auto &[own, node] : std::as_const(folders)) {
+        const RefPtr<SessionNode> keep(own);
+        if (own->parent().get() == mine)
+            mergeFolder(static_cast<DirNode *>(own), node, indexOfNode(own), leftovers, removed);
+    }
+}
+
 void SessionModel::releaseTree()
 {
     if (m_busy > 0)

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QUuid>
 
+class DirNode;
 class SessionNode;
 
 // The item model over the tree of connection folders and files. Mode 0 is the
@@ -45,6 +46,16 @@ public:
     // then shows its contents as setData leaves it. One walk and one reset, however
     // many change.
     void checkExactly(const QSet<const SessionNode *> &files);
+
+    // Brings the tree to what scanned holds (scanRoots of the same roots) in place:
+    // rows inserted, removed and moved, no reset, so that views keep their state and
+    // nodes others hold stay in the tree. A connection whose file reads as before
+    // keeps its node; one that changed is replaced. The nodes taken over leave
+    // scanned; what is not taken over, never shown, is moved to leftovers, to be
+    // freed on any thread. False, with nothing changed, when the roots differ or a
+    // drop is under way. *removed tells whether any row went.
+    bool mergeTree(const QList<SessionDirectory> &roots, QList<RefPtr<SessionNode>> &scanned,
+        QList<RefPtr<SessionNode>> *leftovers, bool *removed);
 
     // Drops the whole tree (a model reset), unless a drop onto the model is under way.
     // The owner calls it before it builds the next model, so that a large library is
@@ -103,6 +114,8 @@ public slots:
 
 private:
     QModelIndex createNodeIndex(SessionNode *node, int column) const;
+    void mergeFolder(DirNode *mine, DirNode *fresh, const QModelIndex &index,
+        QList<RefPtr<SessionNode>> *leftovers, bool *removed);
     void setCheckState(SessionNode *node, int state);
     void collectDescendants(
         const SessionNode *node, QList<SessionNode *> *byState, int depthLimit = -1) const;

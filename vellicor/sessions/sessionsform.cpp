@@ -390,8 +390,16 @@ void SessionsForm::backgroundReloadDone()
     // The future would keep the tree alive beside the next one.
     m_scan.setFuture(QFuture<std::shared_ptr<ScannedTree>>());
     // A tree that a later rebuild overtook is older than what is shown.
-    if (tree && !tree->failed && tree->generation == m_generation)
-        replaceModel(tree.get());
+    if (tree && !tree->failed && tree->generation == m_generation) {
+        auto leftovers = std::make_shared<QList<RefPtr<SessionNode>>>();
+        if (!mergeModel(tree.get(), leftovers.get()))
+            replaceModel(tree.get());
+        // What the tab did not take was never shown, so nothing else holds it: freeing
+        // a large library's copy is no work for this thread.
+        leftovers->append(std::exchange(tree->nodes, {}));
+        if (!leftovers->isEmpty())
+            QThreadPool::globalInstance()->start([leftovers] { leftovers->clear(); });
+    }
     if (tree)
         tree->nodes.clear();
     if (m_reloadAgain)
@@ -441,26 +449,59 @@ void SessionsForm::replaceModel(ScannedTree *scanned)
     if (made && made != m_selectionModel)
         made->deleteLater();
 
+    restoreCurrentAndSelection();
+    connectSelection();
+    connectModel();
+    emit modelReloaded();
+}
+
+bool SessionsForm::mergeModel(ScannedTree *scanned, QList<RefPtr<SessionNode>> *leftovers)
+{
+    if (!m_model || !m_selectionModel)
+        return false;
+    storeExpandedPaths();
+    // The tree changes under the views; what the selection reports on the way is no
+    // choice of the user.
+    m_selectionModel->disconnect(this);
+    bool removed = false;
+    const bool merged = m_model->mergeTree(scanned->roots, scanned->nodes, leftovers, &removed);
+    // Rows gone may have taken the current item or the selection with them.
+    if (merged && removed)
+        restoreCurrentAndSelection();
+    connectSelection();
+    if (!merged)
+        return false;
+    setFileSystemWatchers();
+    emit modelReloaded();
+    return true;
+}
+
+void SessionsForm::restoreCurrentAndSelection()
+{
     QModelIndex current;
     if (!m_currentFolder.isEmpty())
         current = m_model->indexForPath(m_currentFolder);
     if (!m_currentSession.isNull())
         current = m_model->indexForUuid(m_currentSession);
-    m_selectionModel->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    if (m_selectionModel->currentIndex() != current)
+        m_selectionModel->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
 
+    QItemSelection selection;
     for (const QString &folder : std::as_const(m_selectedFolders)) {
         const QModelIndex index = m_model->indexForPath(folder);
         if (index.isValid())
-            m_selectionModel->select(index, QItemSelectionModel::Select);
+            selection.select(index, index);
     }
     for (const QUuid &uuid : std::as_const(m_selectedSessions)) {
         const QModelIndex index = m_model->indexForUuid(uuid);
         if (index.isValid())
-            m_selectionModel->select(index, QItemSelectionModel::Select);
+            selection.select(index, index);
     }
-    connectSelection();
-    connectModel();
-    emit modelReloaded();
+    const QModelIndexList wanted = selection.indexes();
+    const QModelIndexList selected = m_selectionModel->selectedIndexes();
+    if (QSet<QModelIndex>(wanted.cbegin(), wanted.cend())
+        != QSet<QModelIndex>(selected.cbegin(), selected.cend()))
+        m_selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void SessionsForm::setFileSystemWatchers()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vellicor/shell/settingstab.h"
+#include "common/refbase.h"
 #include "vellicor/store/sessiondirectory.h"
 
 #include <QFile>
@@ -26,6 +27,7 @@ class SessionDelegate;
 class SessionEditTracker;
 class SessionLauncher;
 class SessionModel;
+class SessionNode;
 class UserOptionsMediator;
 struct StartupValues;
 
@@ -143,6 +145,10 @@ private:
     // Replaces the model by one over scanned, or over a fresh scan of the roots when
     // scanned is null, keeping expanded folders, current item and selection.
     void replaceModel(ScannedTree *scanned);
+    // Brings the shown model up to scanned in place; false when it cannot (the roots
+    // changed), nothing done then. Nodes it does not take go to leftovers.
+    bool mergeModel(ScannedTree *scanned, QList<RefPtr<SessionNode>> *leftovers);
+    void restoreCurrentAndSelection();
     void connectModel();
     void connectSelection();
     int combinedFlags(int *count) const;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,31 @@ private:
         return i.sibling(i.row(), column);
     }
 
+    // Every item with what the tree shows of it, in tree order.
+    static QStringList dump(const SessionModel &model, const QModelIndex &parent = {})
+    {
+        QStringList lines;
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            const QModelIndex i = model.index(r, 0, parent);
+            lines.append(QStringLiteral("%1|%2|%3|%4|%5")
+                             .arg(model.pathOfIndex(i), i.data().toString(),
+                                 i.data(SessionModel::UuidRole).toString(),
+                                 QString::number(model.nodeOfIndex(i)->menuFlags(), 16),
+                                 i.data(Qt::ToolTipRole).toString()));
+            lines += dump(model, i);
+        }
+        return lines;
+    }
+    static void collectNodes(const SessionModel &model, QSet<const SessionNode *> *nodes,
+        const QModelIndex &parent = {})
+    {
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            const QModelIndex i = model.index(r, 0, parent);
+            nodes->insert(model.nodeOfIndex(i));
+            collectNodes(model, nodes, i);
+        }
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QUuid m_alpha;
 
@@ -57,6 +83,9 @@ private slots:
     void drops_data();
     void drops();
     void mimeDataListsNodePaths();
+    void mergeMatchesFreshModel_data();
+    void mergeMatchesFreshModel();
+    void mergeRefusesOtherRoots();
 };
 
 void tst_SessionModel::init()
@@ -449,6 +478,101 @@ void tst_SessionModel::mimeDataListsNodePaths()
     QVERIFY(model->dropMimeData(&*data, Qt::IgnoreAction, -1, 0, at(*model, "shared")));
     QMimeData none;
     QVERIFY(!model->dropMimeData(&none, Qt::MoveAction, -1, 0, at(*model, "shared")));
+}
+
+// A scan after changes on disk, brought into the shown model in place, gives what a
+// fresh model shows; nodes of what did not change stay (with whoever holds them), and
+// every row that moves, goes or comes is announced as such (the tester checks), never
+// by a reset.
+void tst_SessionModel::mergeMatchesFreshModel_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("nothing") << "";
+    QTest::newRow("file added") << "add";
+    QTest::newRow("file removed") << "remove";
+    QTest::newRow("file rewritten") << "rewrite";
+    QTest::newRow("folder added") << "folder";
+    QTest::newRow("folder removed") << "rmdir";
+    QTest::newRow("connection changed in memory") << "memory";
+    QTest::newRow("folder made here") << "made";
+    QTest::newRow("all at once") << "add remove rewrite folder rmdir memory made";
+}
+
+void tst_SessionModel::mergeMatchesFreshModel()
+{
+    QFETCH(QString, change);
+    const QStringList changes = change.split(' ', Qt::SkipEmptyParts);
+    auto model = makeModel(0);
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Held as open editors hold them.
+    const RefPtr<SessionNode> lab(model->nodeOfIndex(at(*model, "user/Lab")));
+    const RefPtr<SessionNode> alpha(model->nodeOfIndex(at(*model, "user/alpha.cvne")));
+    const RefPtr<SessionNode> tel(model->nodeOfIndex(at(*model, "user/Lab/telnet.cvne")));
+    const RefPtr<SessionNode> rx(model->nodeOfIndex(at(*model, "shared/rexec.cvne")));
+
+    if (changes.contains("add"))
+        writeSession(path("user/Lab/Deep/new.cvne"), "ssh", "New", ssh("h", "u"));
+    if (changes.contains("remove"))
+        QVERIFY(QFile::remove(path("user/Lab/cmd.cvne")));
+    if (changes.contains("rewrite")) {
+        RefPtr<Session> s = Session::create();
+        QVERIFY(s->load(path("user/alpha.cvne")));
+        s->name() = "Alpha renamed";
+        QVERIFY(s->save(path("user/alpha.cvne")));
+    }
+    if (changes.contains("folder"))
+        writeSession(path("shared/Fresh/t.cvne"), "telnet", "T", telnet("h", "u"));
+    if (changes.contains("rmdir"))
+        QVERIFY(QDir(path("user/Lab/Deep")).removeRecursively());
+    if (changes.contains("memory"))
+        tel->session()->name() = "Not saved";
+    if (changes.contains("made")) {
+        // Made here after the scan: flags of a new folder, and at the end of the rows.
+        model->insertNode(at(*model, "user"), DirNode::create("Made", SessionNode::NewFolderMenuFlags));
+        QVERIFY(QDir().mkpath(path("user/Made")));
+    }
+
+    QSignalSpy reset(model.get(), &QAbstractItemModel::modelAboutToBeReset);
+    QList<RefPtr<SessionNode>> scanned = SessionModel::scanRoots(roots());
+    QList<RefPtr<SessionNode>> leftovers;
+    bool removed = false;
+    QVERIFY(model->mergeTree(roots(), scanned, &leftovers, &removed));
+    QVERIFY(scanned.isEmpty());
+    QCOMPARE(reset.count(), 0);
+
+    const SessionModel fresh(roots());
+    QCOMPARE(dump(*model), dump(fresh));
+
+    QCOMPARE(model->nodeOfIndex(at(*model, "user/Lab")), lab.get());
+    QCOMPARE(model->nodeOfIndex(at(*model, "shared/rexec.cvne")), rx.get());
+    QCOMPARE(model->nodeOfIndex(at(*model, "user/alpha.cvne")) == alpha.get(),
+        !changes.contains("rewrite"));
+    QCOMPARE(model->nodeOfIndex(at(*model, "user/Lab/telnet.cvne")) == tel.get(),
+        !changes.contains("memory"));
+    QCOMPARE(removed,
+        changes.contains("remove") || changes.contains("rewrite") || changes.contains("rmdir")
+            || changes.contains("memory"));
+
+    // What the model did not take is not in it.
+    QSet<const SessionNode *> shown;
+    collectNodes(*model, &shown);
+    for (const RefPtr<SessionNode> &node : std::as_const(leftovers))
+        QVERIFY(!shown.contains(node.get()));
+}
+
+void tst_SessionModel::mergeRefusesOtherRoots()
+{
+    auto model = makeModel(0);
+    const QStringList before = dump(*model);
+    QList<SessionDirectory> other = roots();
+    other.removeLast();
+    QList<RefPtr<SessionNode>> scanned = SessionModel::scanRoots(other);
+    QList<RefPtr<SessionNode>> leftovers;
+    bool removed = false;
+    QVERIFY(!model->mergeTree(other, scanned, &leftovers, &removed));
+    QCOMPARE(scanned.size(), 2);
+    QVERIFY(leftovers.isEmpty());
+    QCOMPARE(dump(*model), before);
 }
 
 QTEST_MAIN(tst_SessionModel)

@@ -114,6 +114,7 @@ private slots:
     void treeReadAhead_data();
     void treeReadAhead();
     void oneSaveOneRebuild();
+    void outsideChangeKeepsTheTree();
     void collapsedFoldersRemembered();
     void removeItems();
     void removeNeverFollowsLinks();
@@ -305,27 +306,18 @@ void tst_SessionsForm::reloadAfterOutsideChanges()
     QVERIFY(tree->isExpanded(at(*form, user("Lab/Deep"))));
 }
 
-// Reports that arrive while a rebuild is pending make one rebuild, and the old tree is
-// gone before the new one is read.
+// Reports that arrive while a rebuild is pending make one rebuild.
 void tst_SessionsForm::burstOfReportsOneReload()
 {
     auto form = makeForm();
-    QPointer<SessionModel> old = form->model();
-    QVERIFY(old->rowCount() > 0);
     int reloads = 0;
-    int oldRows = -1;
-    connect(form.get(), &SessionsForm::modelReloaded, this, [&] {
-        ++reloads;
-        if (oldRows < 0)
-            oldRows = old ? old->rowCount() : 0;
-    });
+    connect(form.get(), &SessionsForm::modelReloaded, this, [&] { ++reloads; });
     writeSession(user("Lab/delta.cvne"), "ssh", "Delta", ssh("h", "u"));
     for (int i = 0; i < 100; ++i) {
         emit form->watcher()->fileAdded(user(QStringLiteral("copy%1.cvne").arg(i)));
         emit form->watcher()->fileChanged(user(QStringLiteral("copy%1.cvne").arg(i)));
     }
     QTRY_COMPARE(reloads, 1);
-    QCOMPARE(oldRows, 0);
     QVERIFY(at(*form, user("Lab/delta.cvne")).isValid());
     // Nothing more is pending.
     QTest::qWait(200);
@@ -468,6 +460,35 @@ void tst_SessionsForm::oneSaveOneRebuild()
     QTRY_VERIFY_WITH_TIMEOUT(at(*form, user("~cv2E.tmp")).isValid(), 10000);
     QVERIFY(QDir().rmdir(user("~cv2E.tmp")));
     QTRY_VERIFY_WITH_TIMEOUT(!at(*form, user("~cv2E.tmp")).isValid(), 10000);
+}
+
+// A change on disk comes into the shown tree in place: the same model, no reset, the
+// nodes that open editors hold still in the tree, the view's state untouched.
+void tst_SessionsForm::outsideChangeKeepsTheTree()
+{
+    auto form = makeForm();
+    QTreeView *tree = form->treeView();
+    tree->expand(at(*form, user("Lab")));
+    const QPointer<SessionModel> model = form->model();
+    const RefPtr<SessionNode> lab(model->nodeOfIndex(at(*form, user("Lab"))));
+    const RefPtr<SessionNode> alpha(model->nodeOfIndex(at(*form, user("alpha.cvne"))));
+    QSignalSpy reset(model.data(), &QAbstractItemModel::modelAboutToBeReset);
+    int reloads = 0;
+    connect(form.get(), &SessionsForm::modelReloaded, this, [&] { ++reloads; });
+
+    RefPtr<Session> beta = Session::create();
+    QVERIFY(beta->load(user("Lab/beta.cvne")));
+    beta->name() = "Beta saved";
+    QVERIFY(beta->save(user("Lab/beta.cvne")));
+    QTRY_COMPARE_WITH_TIMEOUT(reloads, 1, 10000);
+
+    QCOMPARE(form->model(), model.data());
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model->indexForUuid(m_beta).data().toString(), QString("Beta saved"));
+    QCOMPARE(model->nodeOfIndex(at(*form, user("Lab"))), lab.get());
+    QCOMPARE(model->nodeOfIndex(at(*form, user("alpha.cvne"))), alpha.get());
+    QCOMPARE(alpha->parent(), RefPtr<SessionNode>(model->nodeOfIndex(at(*form, user()))));
+    QVERIFY(tree->isExpanded(at(*form, user("Lab"))));
 }
 
 // A folder collapsed by the user is no longer stored as expanded.
