@@ -27,22 +27,11 @@ struct Buckets {
 };
 constexpr Buckets s_buckets;
 
-// The median edge predictor: the gradient W + N - NW, unless an edge runs along W or N.
+// The median edge predictor: the gradient W + N - NW, unless an edge runs along W or N (the
+// gradient held between W and N, which compiles without branches).
 inline int predict(int w, int n, int nw)
 {
-    if (nw >= std::max(w, n))
-        return std::min(w, n);
-    if (nw <= std::min(w, n))
-        return std::max(w, n);
-    return w + n - nw;
-}
-
-inline unsigned parameter(const ChannelCoder::Mean &mean)
-{
-    unsigned k = 0;
-    while ((mean.count << k) < mean.sum && k < 15)
-        ++k;
-    return k;
+    return std::clamp(w + n - nw, std::min(w, n), std::max(w, n));
 }
 
 inline void learn(ChannelCoder::Mean &mean, uint32_t magnitude)
@@ -52,6 +41,12 @@ inline void learn(ChannelCoder::Mean &mean, uint32_t magnitude)
         mean.sum >>= 1;
         mean.count >>= 1;
     }
+    // the mean moves a little at a time, and the parameter with it
+    uint32_t &k = mean.parameter;
+    while (k < 15 && (mean.count << k) < mean.sum)
+        ++k;
+    while (k > 0 && (mean.count << (k - 1)) >= mean.sum)
+        --k;
 }
 
 class BitWriter
@@ -230,7 +225,7 @@ bool ChannelCoder::code(Stream &stream, uint32_t *pixels, uint32_t width, uint32
                         ++run;
                 }
                 Mean &mean = m_runs[lastRun];
-                run = stream.golomb(run, parameter(mean), kRunLimit, 16);
+                run = stream.golomb(run, mean.parameter, kRunLimit, 16);
                 if (run > width - x)
                     return false;
                 learn(mean, run);
@@ -264,7 +259,7 @@ bool ChannelCoder::code(Stream &stream, uint32_t *pixels, uint32_t width, uint32
                     + s_buckets.of[std::min(activity + 2 * unsigned(std::abs(base)), 765u)]];
                 const int actual = int8_t(uint8_t(((pixel >> shift) & 0xff) - predicted));
                 const uint32_t coded = stream.golomb(
-                    zigzag(int8_t(uint8_t(actual - base))), parameter(mean), kErrorLimit, 8);
+                    zigzag(int8_t(uint8_t(actual - base))), mean.parameter, kErrorLimit, 8);
                 learn(mean, coded);
                 const int error = int8_t(uint8_t(unzigzag(coded & 0xff) + base));
                 const int rebuilt = uint8_t(predicted + error);

@@ -32,10 +32,12 @@ public:
     void reset();
     bool operator==(const ChannelCoder &other) const;
 
-    // Mean error so far of one context: sum of magnitudes and count (halved now and then).
+    // Mean error so far of one context: sum of magnitudes and count (halved now and then),
+    // and the Golomb-Rice parameter that suits it: the least k with count << k >= sum.
     struct Mean {
         uint32_t sum = 4;
         uint32_t count = 1;
+        uint32_t parameter = 2;
         bool operator==(const Mean &other) const = default;
     };
 
