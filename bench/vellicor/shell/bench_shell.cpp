@@ -1,7 +1,8 @@
 // Start-up figures of Vellicor: the time from starting the program to its main window
 // on screen and drawn under Xvfb, with a library of 1,000 connections and the real XKB
 // registry, against an empty QWidget program started the same way in the same run
-// (goal: at most 1.5 x), and the Input tab's first open (reading the registry) in this
+// (goal: at most 1.5 x), the processor time both spent until then (which a busy machine
+// disturbs far less), and the Input tab's first open (reading the registry) in this
 // process.
 //
 //     bench_vellicor_shell [runs] [connections]
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -47,6 +49,28 @@ double median(QList<double> values)
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
+
+// Processor time a running process has used so far, all its threads, in milliseconds
+// (the clock tick's resolution); -1 when unknown. Unlike the time to the window, it
+// hardly depends on what else the machine runs.
+double cpuMilliseconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the name in parentheses: state is the first, utime the 12th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+struct Start
+{
+    double wall = -1; // milliseconds from start to the announced window
+    double cpu = -1;  // processor milliseconds spent by then
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,7 +102,7 @@ int main(int argc, char **argv)
     }
     const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readAll()).trimmed();
 
-    // Milliseconds from start to the announced window, or a negative number.
+    // The start of program up to its announced window; a negative time when none came.
     const auto timeToWindow = [&](const QString &program) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -98,28 +122,36 @@ int main(int argc, char **argv)
         while (!log.contains("Main window shown") && timer.elapsed() < 30000
                && process.waitForReadyRead(30000))
             log += process.readAll();
-        const double elapsed = timer.nsecsElapsed() / 1e6;
+        Start start;
+        start.wall = timer.nsecsElapsed() / 1e6;
+        start.cpu = cpuMilliseconds(process.processId());
         process.kill();
         process.waitForFinished(5000);
         if (!log.contains("Main window shown")) {
             std::fprintf(stderr, "%s: no window\n%s", qPrintable(program), log.constData());
-            return -1.0;
+            start.wall = -1;
         }
-        return elapsed;
+        return start;
     };
 
     // Taken in turns, so that both see the same load.
     QList<double> starts;
     QList<double> empties;
+    QList<double> startCpus;
+    QList<double> emptyCpus;
     for (int run = 0; run < runs; ++run) {
-        const double empty = timeToWindow(QStringLiteral(EMPTY_WINDOW));
-        const double vellicor = timeToWindow(QStringLiteral(CORVANE_BIN_DIR "/Vellicor"));
-        if (empty < 0 || vellicor < 0)
+        const Start empty = timeToWindow(QStringLiteral(EMPTY_WINDOW));
+        const Start vellicor = timeToWindow(QStringLiteral(CORVANE_BIN_DIR "/Vellicor"));
+        if (empty.wall < 0 || vellicor.wall < 0)
             return 1;
-        empties.append(empty);
-        starts.append(vellicor);
-        std::printf("run %d: empty window %.1f ms, Vellicor %.1f ms, %.2f x\n", run + 1, empty,
-                    vellicor, vellicor / empty);
+        empties.append(empty.wall);
+        starts.append(vellicor.wall);
+        emptyCpus.append(empty.cpu);
+        startCpus.append(vellicor.cpu);
+        std::printf("run %d: empty window %.1f ms, Vellicor %.1f ms, %.2f x (processor %.0f ms, "
+                    "%.0f ms)\n",
+                    run + 1, empty.wall, vellicor.wall, vellicor.wall / empty.wall, empty.cpu,
+                    vellicor.cpu);
     }
     std::printf("start to first shown window (Xvfb, %d connections): median %.1f ms, min %.1f ms over %d runs\n",
                 connections, median(starts), *std::min_element(starts.begin(), starts.end()), runs);
@@ -127,6 +159,9 @@ int main(int argc, char **argv)
                 median(empties), *std::min_element(empties.begin(), empties.end()));
     std::printf("Vellicor against the empty window: %.2f x (goal: at most 1.5 x)\n",
                 median(starts) / median(empties));
+    std::printf("processor time to the window, all threads: Vellicor median %.0f ms, empty "
+                "window %.0f ms, %.2f x\n",
+                median(startCpus), median(emptyCpus), median(startCpus) / median(emptyCpus));
     xvfb.terminate();
     xvfb.waitForFinished(5000);
 
