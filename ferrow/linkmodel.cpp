@@ -378,7 +378,12 @@ uint32_t LinkModel::fieldKey(uint32_t tag, unsigned numBits)
 
 uint32_t LinkModel::cacheKey(const void *cache)
 {
-    const uint32_t key = m_keys.key(cache);
+    // a few caches serve most fields: their keys are remembered by address (the registered
+    // arrays never move, so an address always has the same key)
+    KeyMemo &memo = m_keyMemo[(reinterpret_cast<uintptr_t>(cache) >> 4) % m_keyMemo.size()];
+    if (memo.cache != cache)
+        memo = { cache, m_keys.key(cache) };
+    const uint32_t key = memo.key;
     m_lastCache = key + 1;
     ++m_ordinal;
     return mix(key, m_kind);

@@ -4,6 +4,7 @@
 #include "recententries.h"
 #include "zeroedmemory.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -152,8 +153,14 @@ private:
     bool bad(std::string text);
     bool checkOverrun();
 
+    struct KeyMemo {
+        const void *cache = nullptr;
+        uint32_t key = 0;
+    };
+
     Role m_role;
     const CacheKeys &m_keys;
+    std::array<KeyMemo, 256> m_keyMemo {};
     uint64_t m_sideLimit;
     const LinkContexts::Changes *m_start;
     LinkContexts m_contexts;

@@ -17,6 +17,19 @@ MessageCoder::MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder, Dec
 {
 }
 
+MessageCoder::~MessageCoder()
+{
+    if (m_lender)
+        m_lender->swap(m_out);
+}
+
+void MessageCoder::borrow(std::vector<uint8_t> &buffer)
+{
+    m_lender = &buffer;
+    m_out.swap(buffer);
+    m_out.clear();
+}
+
 bool MessageCoder::modelled() const
 {
     return (m_encoder && m_encoder->model()) || (m_decoder && m_decoder->model());

@@ -33,6 +33,12 @@ public:
     enum class Mode { Encode, Decode, Measure };
 
     MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder, DecodeBuffer *decoder);
+    ~MessageCoder();
+    MessageCoder(const MessageCoder &) = delete;
+    MessageCoder &operator=(const MessageCoder &) = delete;
+    // Rebuilds in the buffer's memory, handed back when the coder goes: a codec that lends the
+    // same buffer to every message allocates nothing per message.
+    void borrow(std::vector<uint8_t> &buffer);
 
     Mode mode() const { return m_mode; }
     bool encoding() const { return m_mode == Mode::Encode; }
@@ -125,5 +131,6 @@ private:
     uint32_t m_extent = 0;
     uint32_t m_maxLength = 0;
     std::vector<uint8_t> m_out;
+    std::vector<uint8_t> *m_lender = nullptr;
     bool m_keepRebuilt = false;
 };

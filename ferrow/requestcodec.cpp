@@ -402,6 +402,7 @@ void RequestCodec::decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<u
     previous = opcode;
 
     MessageCoder coder(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
+    coder.borrow(m_rebuilt);
     coder.startRebuild(MaxPlainRequest);
     coder.kind(opcode);
     const uint32_t shape = m_replies.remembered[ReplyCaches::ShapeOpcode];

@@ -100,7 +100,7 @@ private:
     SequenceNumQueue &m_queue;
     CodecSettings &m_settings;
     bool m_clientEnd;
-    std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_rebuilt; // lent to each decoded message (MessageCoder::borrow)
     RecentMessages m_recent;
     std::string m_fakeCookie;
     std::string m_realCookie;
