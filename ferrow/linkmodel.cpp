@@ -193,6 +193,7 @@ LinkModel::~LinkModel() = default;
 void LinkModel::reset()
 {
     m_contexts.clear();
+    m_names = KnownNames {};
     if (m_start)
         m_contexts.apply(*m_start);
     startSession();
@@ -545,6 +546,44 @@ bool LinkModel::shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count)
             last[at] = bytes[i];
     }
     ++m_ordinal;
+    return checkOverrun();
+}
+
+bool LinkModel::name(uint8_t *bytes, uint32_t count)
+{
+    const uint32_t base = mix('N', m_kind);
+    ++m_ordinal;
+    const bool encoding = m_role == Role::Encode;
+    auto take = [&](int entry) {
+        if (!encoding)
+            std::memcpy(bytes, m_names.bytes(entry), count);
+        m_names.use(m_kind, bytes, count);
+        return checkOverrun();
+    };
+    const int next = m_names.successor(m_kind);
+    if (next >= 0 && m_names.length(next) == count) {
+        const bool same = encoding && std::memcmp(m_names.bytes(next), bytes, count) == 0;
+        if (bit(base, same))
+            return take(next);
+    }
+    if (const uint32_t known = m_names.countOfLength(count)) {
+        const int found = encoding ? m_names.find(bytes, count) : 0;
+        if (bit(base + 1, found >= 0)) {
+            uint32_t index = uint32_t(found);
+            if (!codeNumber(mix(base, 'I'), index, 8))
+                return false;
+            if (index >= known)
+                return bad("name " + std::to_string(index) + " beyond the "
+                    + std::to_string(known) + " known of its length");
+            return take(m_names.entryOfLength(count, index));
+        }
+    }
+    uint32_t before = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[i] = uint8_t(tree(mix('n', before), bytes[i], 8));
+        before = (before << 8 | bytes[i]) & 0xffff;
+    }
+    m_names.use(m_kind, bytes, count);
     return checkOverrun();
 }
 

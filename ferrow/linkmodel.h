@@ -1,5 +1,6 @@
 #pragma once
 
+#include "knownnames.h"
 #include "rangecoder.h"
 #include "recententries.h"
 #include "zeroedmemory.h"
@@ -124,6 +125,11 @@ public:
     // and of the byte there in the last message of the same kind (generic requests, events).
     [[nodiscard]] bool shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count);
     static constexpr uint32_t kShortBytes = 32;
+    // A name of at most KnownNames::kLongest bytes (an atom, font, colour or extension name,
+    // a short property text): the one that followed the last name in this kind of message,
+    // one of the recent names of its length, or new bytes, each in the context of the two
+    // before it.
+    [[nodiscard]] bool name(uint8_t *bytes, uint32_t count);
 
     // The frame's range coder, for coders with contexts of their own (lossless images).
     RangeEncoder &rangeEncoder()
@@ -164,6 +170,7 @@ private:
     uint64_t m_sideLimit;
     const LinkContexts::Changes *m_start;
     LinkContexts m_contexts;
+    KnownNames m_names;
     RangeEncoder m_encoder;
     RangeDecoder m_decoder;
     std::vector<uint8_t> m_range; // encoding: the range-coded part of the frame

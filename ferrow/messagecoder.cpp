@@ -7,6 +7,7 @@
 #include "textcoder.h"
 #include "valuecache.h"
 
+#include <algorithm>
 #include <cstring>
 
 MessageCoder::MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder, DecodeBuffer *decoder)
@@ -56,7 +57,27 @@ void MessageCoder::bytes(uint32_t offset, uint32_t count)
         sideBytes(offset, count);
         return;
     }
-    uint8_t bytes[LinkModel::kShortBytes];
+    modelBytes(offset, count,
+        [&](LinkModel &model, uint8_t *bytes) { return model.shortBytes(bytes, offset, count); });
+}
+
+void MessageCoder::name(uint32_t offset, uint32_t count)
+{
+    if (!modelled()) {
+        bytes(offset, count);
+        return;
+    }
+    if (count > KnownNames::kLongest || m_mode == Mode::Measure) {
+        sideBytes(offset, count);
+        return;
+    }
+    modelBytes(
+        offset, count, [&](LinkModel &model, uint8_t *bytes) { return model.name(bytes, count); });
+}
+
+template <typename Code> void MessageCoder::modelBytes(uint32_t offset, uint32_t count, Code code)
+{
+    uint8_t bytes[std::max(LinkModel::kShortBytes, KnownNames::kLongest)] = {};
     if (m_mode == Mode::Encode) {
         touch(offset, count);
         std::memcpy(bytes, m_data + offset, count);
@@ -64,7 +85,7 @@ void MessageCoder::bytes(uint32_t offset, uint32_t count)
             std::memcpy(m_out.data() + offset, bytes, count);
     }
     LinkModel &model = m_mode == Mode::Encode ? *m_encoder->model() : *m_decoder->model();
-    if (!model.shortBytes(bytes, offset, count)) {
+    if (!code(model, bytes)) {
         m_decoder->fail(DecodeStatus::Malformed, model.errorText());
         check();
     }

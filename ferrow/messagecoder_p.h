@@ -102,6 +102,9 @@ public:
     void bytes(uint32_t offset, uint32_t count);
     // Bytes through the level-4 link's side stream whatever their number.
     void sideBytes(uint32_t offset, uint32_t count);
+    // A name (atom, font, colour, extension, short property text): through the level-4
+    // link's known names, else as bytes().
+    void name(uint32_t offset, uint32_t count);
 
     // Decoding: the frame must still hold at least `bits` bits (every coded item takes one),
     // checked before a count read from the frame sizes anything.
@@ -122,6 +125,10 @@ public:
     static uint32_t roundUp4(uint32_t n) { return (n + 3) & ~3u; }
 
 private:
+    // Bytes through a coding of the level-4 link that reads them when encoding and writes
+    // them when decoding: code(model, bytes) returns false on a failure.
+    template <typename Code> void modelBytes(uint32_t offset, uint32_t count, Code code);
+
     Mode m_mode;
     bool m_bigEndian;
     EncodeBuffer *m_encoder;

@@ -622,7 +622,7 @@ void ReplyCodec::nameList(MessageCoder &coder, bool fonts)
         m_count = coder.fieldValue(position, 1, 8, 0);
         const uint32_t at = position + 1;
         if (fonts) {
-            codeText(coder, at, *m_caches.text, false);
+            codeText(coder, at, *m_caches.text, false, true);
         } else {
             coder.touch(at, m_count);
             const uint8_t *name = coder.view(at);

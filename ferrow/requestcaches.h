@@ -112,7 +112,12 @@ public:
         PictureFormat,
         GlyphSet,
         RenderField0, // RenderFieldCount more, named in the request table
-        ValueCount = RenderField0 + 46
+        GetImageX = RenderField0 + 46, // the level-4 link's GetImage row
+        GetImageY,
+        GetImageWidth,
+        GetImageHeight,
+        GetImagePlanes,
+        ValueCount
     };
     static constexpr uint16_t RenderFieldCount = 46;
 

@@ -248,6 +248,12 @@ bool RequestCodec::carriedByRow(
     }
 }
 
+const Row *RequestCodec::tableRow(uint8_t opcode) const
+{
+    const Row *row = coreRequest(opcode);
+    return row || !m_settings.modelled() ? row : modelledRequest(opcode);
+}
+
 RequestCodec::Plan RequestCodec::plan(const uint8_t *request, uint32_t length)
 {
     const uint8_t opcode = request[0];
@@ -264,7 +270,7 @@ RequestCodec::Plan RequestCodec::plan(const uint8_t *request, uint32_t length)
     if (opcode == 70 && length == 12)
         return { Kind::Row, coreRequest(127), 127 };
     if (opcode >= 1 && opcode <= 127) {
-        if (const Row *row = coreRequest(opcode))
+        if (const Row *row = tableRow(opcode))
             return carriedByRow(*row, request, length, false) ? Plan { Kind::Row, row, opcode }
                                                               : refuse(row);
     }
@@ -410,7 +416,7 @@ void RequestCodec::decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<u
     if (opcode == 0 && extended()) {
         coder.startRebuild(MaxRequest);
         codeMarked(coder);
-    } else if (const Row *row = opcode >= 1 && opcode <= 127 ? coreRequest(opcode) : nullptr) {
+    } else if (const Row *row = opcode >= 1 && opcode <= 127 ? tableRow(opcode) : nullptr) {
         codeRow(coder, *row, opcode, false);
     } else if (opcode != 0 && (opcode == shape || opcode == render)) {
         uint32_t minor = 0;
@@ -522,6 +528,9 @@ void RequestCodec::queue(MessageCoder &coder, const Row &row, uint8_t opcode)
         break;
     case Queue::Minor:
         m_queue.push(sequence, opcode, row.code);
+        break;
+    case Queue::GetImage: // the reply's layout: format, width and height
+        m_queue.push(sequence, opcode, coder.peek(1, 1), coder.peek(12, 2) << 16 | coder.peek(14, 2));
         break;
     case Queue::QueryExtension: {
         const uint8_t *name = coder.view(8);
@@ -659,7 +668,7 @@ void RequestCodec::polyTextItems(MessageCoder &coder, uint32_t offset)
         } else {
             coder.fieldByte(position + 1, byteCache(RC::PolyTextDelta), 0);
             m_count = first;
-            codeText(coder, position + 2, textCoder(RC::TextText), false);
+            codeText(coder, position + 2, textCoder(RC::TextText), false, true);
             position += first + 2;
         }
     }
@@ -873,7 +882,7 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
         break;
     }
     case QueryExtensionName:
-        coder.bytes(f.offset, n);
+        coder.name(f.offset, n);
         coder.touch(f.offset, MessageCoder::roundUp4(n));
         break;
     case LengthCount: {
@@ -893,6 +902,12 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
     }
     case Payload:
         codePayload(coder, f.offset, coder.decoding() ? 0 : coder.length() - f.offset, false);
+        break;
+    case Trapezoids:
+        if (coder.modelled())
+            m_trapezoids.code(coder, f.offset, coder.decoding() ? 0 : coder.length() - f.offset);
+        else
+            codePayload(coder, f.offset, coder.decoding() ? 0 : coder.length() - f.offset, false);
         break;
     case ColourBlock:
         block(coder, f, 4, 2, 16, 8);

@@ -3,6 +3,7 @@
 #include "messagestream.h"
 #include "recentmessages.h"
 #include "tablewalker.h"
+#include "trapezoidcoder.h"
 
 #include <cstdint>
 #include <string>
@@ -52,8 +53,12 @@ public:
     void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;
     bool decode(DecodeBuffer &in, std::vector<uint8_t> &out) override;
 
-    // Back to no remembered requests (the level-4 link's repeats), as built.
-    void forgetRecent() { m_recent.clear(); }
+    // Back to no remembered requests (the level-4 link's repeats and trapezoids), as built.
+    void forgetRecent()
+    {
+        m_recent.clear();
+        m_trapezoids.reset();
+    }
 
     // Names that a level-2 link hides from the X client like MIT-SHM.
     static bool hiddenExtension(const uint8_t *name, uint32_t length, bool extended);
@@ -75,6 +80,8 @@ private:
     };
 
     Plan plan(const uint8_t *request, uint32_t length);
+    // The table row of a core opcode at this link's level, nullptr for none.
+    const RequestTables::Row *tableRow(uint8_t opcode) const;
     void encodeMessage(EncodeBuffer &out, const uint8_t *request, uint32_t length);
     void decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<uint8_t> &out);
     bool carriedByRow(
@@ -102,6 +109,7 @@ private:
     bool m_clientEnd;
     std::vector<uint8_t> m_rebuilt; // lent to each decoded message (MessageCoder::borrow)
     RecentMessages m_recent;
+    TrapezoidCoder m_trapezoids;
     std::string m_fakeCookie;
     std::string m_realCookie;
 };

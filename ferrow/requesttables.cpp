@@ -138,7 +138,7 @@ std::vector<Row> coreRows()
         { 76, "ImageText8", 16, Queue::None,
             { D(1, 1, 8, SetsCount), C(4, 4, 29, RC::Drawable), C(8, 4, 29, RC::Gc),
                 DC(12, 2, 16, RC::ImageTextX, RC::LastImageTextX),
-                DC(14, 2, 16, RC::ImageTextY, RC::LastImageTextY), T(16, RC::ImageText) } },
+                DC(14, 2, 16, RC::ImageTextY, RC::LastImageTextY), T(16, RC::ImageText, Prose) } },
         { 84, "AllocColor", 16, Queue::AllocColor,
             { C(4, 4, 29, RC::Colormap), C(8, 2, 16, RC::Colour1), C(10, 2, 16, RC::Colour2),
                 C(12, 2, 16, RC::Colour3) } },
@@ -217,7 +217,7 @@ std::vector<Row> renderRows()
         { 10, "RenderTrapezoids", 24, Queue::None,
             { op4, C(8, 4, 29, RC::Picture), C(12, 4, 29, RC::Picture),
                 C(16, 4, 29, RC::PictureFormat), C(20, 2, 16, RF(12)), C(22, 2, 16, RF(13)),
-                S(Payload, 24) } },
+                S(Trapezoids, 24) } },
         { 11, "RenderTriangles", 24, Queue::None,
             { op4, C(8, 4, 29, RC::Picture), C(12, 4, 29, RC::Picture),
                 C(16, 4, 29, RC::PictureFormat), C(20, 2, 16, RF(14)), C(22, 2, 16, RF(15)),
@@ -299,6 +299,17 @@ const RowIndex &renderIndex()
 const Row *coreRequest(uint8_t opcode)
 {
     return coreIndex().byCode[opcode];
+}
+
+const Row *modelledRequest(uint8_t opcode)
+{
+    // GetImage, the readbacks of tests and screen grabbers, at full width so that any request
+    // comes back as it was
+    static const Row getImage { 73, "GetImage", 20, Queue::GetImage,
+        { D(1, 1, 8), C(4, 4, 32, RC::Drawable), C(8, 2, 16, RC::GetImageX),
+            C(10, 2, 16, RC::GetImageY), C(12, 2, 16, RC::GetImageWidth),
+            C(14, 2, 16, RC::GetImageHeight), C(16, 4, 32, RC::GetImagePlanes) } };
+    return opcode == getImage.code ? &getImage : nullptr;
 }
 
 const Row *shapeRequest(uint8_t minor)

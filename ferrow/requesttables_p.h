@@ -24,6 +24,9 @@ enum class Op : uint8_t {
 constexpr uint8_t SetsCount = 1;
 // Set on a field whose width grows to 16 bits when both ends speak the extended stream.
 constexpr uint8_t Widens = 2;
+// Set on a text of drawn words rather than a name: the level-4 link sends it through its side
+// stream, which finds repeats anywhere in its history.
+constexpr uint8_t Prose = 4;
 
 struct Field {
     Op op;
@@ -60,9 +63,9 @@ constexpr Field DC(uint16_t off, uint8_t size, uint8_t bits, uint16_t cache, uin
 {
     return { Op::DeltaCached, off, size, bits, 0, cache, remembered, 0 };
 }
-constexpr Field T(uint16_t off, uint16_t coder)
+constexpr Field T(uint16_t off, uint16_t coder, uint8_t flags = 0)
 {
-    return { Op::Text, off, 1, 8, 0, coder, 0, 0 };
+    return { Op::Text, off, 1, 8, 0, coder, 0, flags };
 }
 constexpr Field S(
     uint16_t special, uint16_t off = 0, uint16_t cache = 0, uint8_t bits = 0, uint8_t block = 0)
@@ -70,7 +73,7 @@ constexpr Field S(
     return { Op::Special, off, 0, bits, block, cache, special, 0 };
 }
 
-enum class Queue : uint8_t { None, Plain, Property, AllocColor, QueryExtension, Minor };
+enum class Queue : uint8_t { None, Plain, Property, AllocColor, QueryExtension, Minor, GetImage };
 
 struct Row {
     uint16_t code; // opcode, minor opcode, popped request opcode or event code
@@ -95,6 +98,7 @@ enum Special : uint16_t {
     PolygonPoints,
     FillRectangles,
     PutImage,
+    Trapezoids, // the level-4 link's trapezoid list, else a payload
     PolyTextItems,
     FreeColorsPixels,
     QueryColorsPixels,
@@ -121,6 +125,8 @@ struct RowIndex {
 };
 
 const Row *coreRequest(uint8_t opcode);
+// Rows of core requests that only the level-4 link has (the others send them generically).
+const Row *modelledRequest(uint8_t opcode);
 const Row *shapeRequest(uint8_t minor);
 const Row *renderRequest(uint8_t minor);
 

@@ -35,7 +35,7 @@ uint32_t TableWalker::walk(MessageCoder &coder, const Row &row)
                 coder, f.offset, f.size, f.bits, remembered(f.extra), &valueCache(f.cache), 0);
             break;
         case Op::Text:
-            codeText(coder, f.offset, textCoder(f.cache));
+            codeText(coder, f.offset, textCoder(f.cache), true, f.flags & Prose);
             break;
         case Op::Special:
             special(coder, f);
@@ -48,16 +48,19 @@ uint32_t TableWalker::walk(MessageCoder &coder, const Row &row)
     return MessageCoder::roundUp4(std::max<uint32_t>(coder.extent(), row.fixed));
 }
 
-void TableWalker::codeText(MessageCoder &coder, uint32_t offset, TextCoder &text, bool pad)
+void TableWalker::codeText(
+    MessageCoder &coder, uint32_t offset, TextCoder &text, bool pad, bool prose)
 {
     // Check the whole string before coding any of it, so a hostile count fails at once.
     coder.touch(offset, m_count);
     if (coder.live())
         text.reset();
-    // the modelled link's side stream finds repeated strings anywhere in its long history;
-    // measuring, a string takes its room whatever its bytes
-    if (coder.modelled() || !coder.live()) {
+    // measuring, a string takes its room whatever its bytes; the modelled link's side stream
+    // finds repeated prose anywhere in its long history
+    if (!coder.live() || (coder.modelled() && prose)) {
         coder.sideBytes(offset, m_count);
+    } else if (coder.modelled()) {
+        coder.name(offset, m_count);
     } else for (uint32_t i = 0; i < m_count; ++i) {
         uint32_t c = coder.load(offset + i, 1);
         coder.text(c, text);

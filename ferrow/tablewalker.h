@@ -31,9 +31,10 @@ protected:
     // The count set by the last field marked SetsCount.
     uint32_t m_count = 0;
 
-    // Shared layouts: a string of m_count bytes through a text coder, and a difference to a
-    // remembered value.
-    void codeText(MessageCoder &coder, uint32_t offset, TextCoder &text, bool pad = true);
+    // Shared layouts: a string of m_count bytes through a text coder (a name unless prose),
+    // and a difference to a remembered value.
+    void codeText(MessageCoder &coder, uint32_t offset, TextCoder &text, bool pad = true,
+        bool prose = false);
     uint32_t codeDelta(MessageCoder &coder, uint32_t offset, unsigned size, unsigned numBits,
         uint32_t &last, ValueCache *cache, unsigned blockSize);
 };

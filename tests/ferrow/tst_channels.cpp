@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -175,6 +176,9 @@ private slots:
     void resetLikeNew();
     void jpegNeverLargerThanPixels_data() { extendedLevels(); }
     void jpegNeverLargerThanPixels();
+    void getImageRow();
+    void trapezoids_data();
+    void trapezoids();
     void getImageReplies_data();
     void getImageReplies();
 
@@ -474,6 +478,90 @@ void TestChannels::repeatedRequestsCostFewBytes()
         answer(link, traffic.reply(43, m_sequence, focus), "GetInputFocus reply");
     }
     QVERIFY(link.cachesEqual());
+}
+
+// The level-4 link has a row for GetImage: a test's readbacks of the drawable it just drew
+// cost a few bits each, and the reply still finds its request.
+void TestChannels::getImageRow()
+{
+    Link link(4, 0);
+    XTraffic traffic(false, 3);
+    setup(link, traffic);
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < 12; ++i) {
+        const Bytes get = traffic.message(20)
+                              .u8(0, 73)
+                              .u8(1, 2)
+                              .u32(4, 0x200021 + 2 * i)
+                              .u16(12, 1)
+                              .u16(14, 1)
+                              .u32(16, 0xffffffff)
+                              .request();
+        request(link, get, "GetImage");
+        last = link.lastFrameBytes;
+        Bytes reply = traffic.message(36).u8(0, 1).u8(1, 24).u16(2, m_sequence).u32(32, i).reply();
+        answer(link, reply, "GetImage reply");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY2(last <= 6, QByteArray::number(last) + " bytes for a GetImage of the next drawable");
+}
+
+void TestChannels::trapezoids_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("extraWords");
+    QTest::addColumn<bool>("randomWords");
+    for (int level : { 3, 4 }) {
+        QTest::addRow("ellipse level %d", level) << level << 0 << false;
+        QTest::addRow("ellipse and a word level %d", level) << level << 1 << false;
+        QTest::addRow("ellipse and nine words level %d", level) << level << 9 << false;
+        QTest::addRow("random level %d", level) << level << 0 << true;
+    }
+}
+
+// Trapezoid lists round-trip however they are laid out, and at level 4 the same shape moved
+// costs a fraction of the first.
+void TestChannels::trapezoids()
+{
+    QFETCH(int, level);
+    QFETCH(int, extraWords);
+    QFETCH(bool, randomWords);
+    Link link(level, 0);
+    XTraffic traffic(true, 4);
+    setup(link, traffic);
+    request(link, traffic.queryExtension("RENDER"), "QueryExtension");
+    answer(link,
+        traffic.message(32).u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, RenderMajor).reply(),
+        "QueryExtension reply");
+    // An ellipse cut into trapezoids the way clients do it, in 16.16 fixed point.
+    auto list = [&](double cx, double cy, int count) {
+        XTraffic::Message m = traffic.message(24 + 40 * count + 4 * extraWords);
+        m.u8(0, RenderMajor).u8(1, 10).u8(4, 3).u32(8, 0x400008).u32(12, 0x400011).u32(16, 0x24);
+        auto fixed = [](double v) { return uint32_t(int32_t(std::lround(v * 65536))); };
+        for (int i = 0; i < count; ++i) {
+            const double a = M_PI * i / count, b = M_PI * (i + 1) / count;
+            const double top = cy - 60 * std::cos(a), bottom = cy - 60 * std::cos(b);
+            const double x1 = 40 * std::sin(a), x2 = 40 * std::sin(b);
+            const uint32_t words[10] = { fixed(top), fixed(bottom), fixed(cx - x1), fixed(top),
+                fixed(cx - x2), fixed(bottom), fixed(cx + x1), fixed(top), fixed(cx + x2),
+                fixed(bottom) };
+            for (int k = 0; k < 10; ++k)
+                m.u32(24 + 40 * i + 4 * k, randomWords ? traffic.next(32) : words[k]);
+        }
+        for (int k = 0; k < extraWords; ++k)
+            m.u32(24 + 40 * count + 4 * k, traffic.next(32));
+        return m.request();
+    };
+    request(link, list(47.37, 75, 19), "a list");
+    const uint32_t first = link.lastFrameBytes;
+    request(link, list(152.63, 75.02, 19), "the list moved");
+    const uint32_t moved = link.lastFrameBytes;
+    request(link, list(90, 60, 0), "an empty list");
+    request(link, list(30, 30, 1), "a list of one");
+    if (level == 4 && !randomWords)
+        QVERIFY2(moved * 3 < first * 2,
+            qPrintable(QString("first %1 bytes, moved %2").arg(first).arg(moved)));
 }
 
 void TestChannels::hiddenExtensions_data()
