@@ -65,7 +65,7 @@ void installTreeOperations()
     });
 }
 
-Q_LOGGING_CATEGORY(lcSessions, "corvane.sessions")
+Q_LOGGING_CATEGORY(lcSessions, "corvane.sessions", QtInfoMsg)
 
 // Long enough for the reports of one save (temporary file, rename) to arrive together.
 constexpr int ReloadDelayMs = 50;

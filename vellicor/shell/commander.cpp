@@ -24,14 +24,17 @@ Commander::Commander(bool showSessions, QObject *parent)
                                   userDataPath(configName), this);
     m_options = new UserOptionsMediator(
         userDataPath(QLatin1String(ProductConstants::UserOptionsFileName)), this);
-    // Read on workers while the window is built: the tabs take what was read.
+    // Read on workers while the window is built: the tab takes what was read.
     SessionsForm::readTreeInBackground(*m_config->startupValues(), m_options);
-    InputForm::readRegistryInBackground();
     m_view = new TabbedView(m_config, m_options);
     connect(m_view, qOverload<Mediator::StateTypes>(&TabbedView::resetToDefaults), m_config,
             &ConfigMediator::resetToDefaults);
     m_view->show();
-    whenFirstExposed(m_view->windowHandle(), [] { qCDebug(lcShell, "Main window shown"); });
+    whenFirstExposed(m_view->windowHandle(), [view = m_view] {
+        qCDebug(lcShell, "Main window shown");
+        // What the window does not show is read now.
+        view->inputForm()->fillListsInBackground();
+    });
     // Queued, so that the wizard opens over a main window already on screen.
     if (showSessions)
         QTimer::singleShot(0, m_view, &TabbedView::openNewSession);

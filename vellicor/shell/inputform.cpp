@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QPromise>
 #include <QSettings>
 #include <QThreadPool>
 
@@ -39,14 +40,11 @@ InputForm::InputForm(InputValues *values, QWidget *parent)
     qRegisterMetaType<XkbModel>("XkbModel");
     qRegisterMetaType<XkbVariant>("XkbVariant");
 
-    const QString path = registryPath();
-    if (!readXkbRegistry(path, *m_registry)) {
-        TMessageBox::message(false, this, windowTitle(),
-                             tr("Unable to read XKB confirmation file:\n\n%1").arg(path),
-                             QMessageBox::Critical,
-                             QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
-    }
-    fillLists();
+    // The registry's lists wait until the tab needs them (fillLists): reading the
+    // registry would hold up the program's first window.
+    m_ui->cboKeyboardFile->addItem(tr("AUTO DETECT"));
+    fillKeyboardFiles();
+    connect(&m_registryRead, &QFutureWatcherBase::finished, this, &InputForm::fillLists);
 
     const auto touched = [this](bool &keep) {
         return [this, &keep] {
@@ -91,18 +89,33 @@ QString InputForm::registryPath()
     return applicationFilePath(QStringLiteral("xkb/rules/xorg.xml"));
 }
 
-void InputForm::readRegistryInBackground()
+void InputForm::fillListsInBackground()
 {
-    QThreadPool::globalInstance()->start(
-        [path = registryPath()] { readXkbRegistry(path, XkbRegistry::instance()); });
+    if (m_listsFilled || m_registryRead.isRunning())
+        return;
+    auto promise = std::make_shared<QPromise<void>>();
+    m_registryRead.setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path = registryPath()] {
+        readXkbRegistry(path, XkbRegistry::instance());
+        promise->finish();
+    });
 }
 
 void InputForm::fillLists()
 {
-    m_ui->cboModel->clear();
-    m_ui->cboLayout->clear();
-    m_ui->cboVariant->clear();
-    m_ui->cboKeyboardFile->clear();
+    if (m_listsFilled)
+        return;
+    m_listsFilled = true;
+    // Read again when the read on the worker failed, so that the failure is reported
+    // here; a read in progress is waited for.
+    const QString path = registryPath();
+    if (!readXkbRegistry(path, *m_registry)) {
+        TMessageBox::message(false, this, windowTitle(),
+                             tr("Unable to read XKB confirmation file:\n\n%1").arg(path),
+                             QMessageBox::Critical,
+                             QMessageBox::Ok | TMessageBox::DefaultFlag | TMessageBox::EscapeFlag);
+    }
     const QString autoDetect = tr("AUTO DETECT");
     m_ui->cboModel->addItem(autoDetect);
     for (auto it = m_registry->models().cbegin(); it != m_registry->models().cend(); ++it)
@@ -110,8 +123,6 @@ void InputForm::fillLists()
     m_ui->cboLayout->addItem(autoDetect);
     for (auto it = m_registry->layouts().cbegin(); it != m_registry->layouts().cend(); ++it)
         m_ui->cboLayout->addItem(it.key(), QVariant::fromValue(it.value()));
-    m_ui->cboKeyboardFile->addItem(autoDetect);
-    fillKeyboardFiles();
 }
 
 void InputForm::fillKeyboardFiles()
@@ -133,6 +144,7 @@ void InputForm::fillKeyboardFiles()
 
 void InputForm::setData()
 {
+    fillLists();
     const InputValues &v = *m_values;
     switch (v.ButtonSimulation) {
     case 0:
@@ -206,6 +218,7 @@ QString InputForm::selectedKeyboardFile() const
 
 bool InputForm::saveState()
 {
+    fillLists();
     InputValues &v = *m_values;
     if (!m_keepButtonSimulation) {
         if (m_ui->rbSimulationAuto->isChecked())

@@ -2,6 +2,8 @@
 
 #include "settingstab.h"
 
+#include <QFutureWatcher>
+
 #include <memory>
 
 struct InputValues;
@@ -31,10 +33,10 @@ public:
     // The registry file below the application folder.
     static QString registryPath();
 
-    // Starts reading the registry on a worker, so that the tab's construction finds it
-    // read, or waits only for the rest of the read. The tab reads it again when this
-    // read failed, and reports that then.
-    static void readRegistryInBackground();
+    // Reads the registry on a worker and then fills the model and layout lists (or
+    // reports that it cannot be read). The program calls it once its window shows;
+    // without it the tab reads the registry when it first needs the lists.
+    void fillListsInBackground();
 
 public slots:
     void setData() override;
@@ -45,6 +47,8 @@ private slots:
     void setKeyboardInputFields(bool on);
 
 private:
+    // Fills the model and layout lists from the registry, read here unless read before;
+    // once per tab.
     void fillLists();
     void fillKeyboardFiles();
     QString selectedName(int which) const;
@@ -60,4 +64,6 @@ private:
     bool m_keepLayout = false;
     bool m_keepVariant = false;
     bool m_keepKeyboardFile = false;
+    bool m_listsFilled = false;
+    QFutureWatcher<void> m_registryRead;
 };

@@ -12,7 +12,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QThreadPool>
+#include <QScopeGuard>
 #include <QtTest>
 
 // The tab reads the registry and the keyboard files below the application folder: a
@@ -23,7 +23,8 @@ class TestInputForm : public QObject
 
 private slots:
     void initTestCase();
-    void registryReadBeforeTheTab();
+    void registryMissingReported();
+    void registryReadAfterTheWindow();
     void roundTrip_data();
     void roundTrip();
     void modesOutOfRange_data();
@@ -59,24 +60,43 @@ void TestInputForm::initTestCase()
     setApplicationDirectory(m_appDir.path());
 }
 
-// The program starts the read before it builds the window; the tab then lists what
-// was read without reading again. First here: the registry is read once per process.
-void TestInputForm::registryReadBeforeTheTab()
+// The program fills the lists once its window shows; a registry it cannot read is
+// reported then. First here: the registry is read once per process.
+void TestInputForm::registryMissingReported()
+{
+    QTemporaryDir empty;
+    setApplicationDirectory(empty.path());
+    const auto restore = qScopeGuard([this] { setApplicationDirectory(m_appDir.path()); });
+    BoxAnswers answers;
+    ConfigFixture fixture;
+    InputForm form(fixture.config().inputValues());
+    form.fillListsInBackground();
+    QTRY_COMPARE(answers.texts().size(), 1);
+    QVERIFY(answers.texts().first().startsWith("Unable to read XKB confirmation file"));
+    auto *models = form.findChild<QComboBox *>("cboModel");
+    QCOMPARE(models->count(), 1);
+    QCOMPARE(models->itemText(0), QStringLiteral("AUTO DETECT"));
+    QVERIFY(!XkbRegistry::instance().isLoaded());
+}
+
+void TestInputForm::registryReadAfterTheWindow()
 {
     XkbRegistry &registry = XkbRegistry::instance();
     QVERIFY(!registry.isLoaded());
-    InputForm::readRegistryInBackground();
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
-    QVERIFY(registry.isLoaded());
-    QVERIFY(!registry.models().isEmpty());
-
+    BoxAnswers answers;
     ConfigFixture fixture;
     InputForm form(fixture.config().inputValues());
     auto *models = form.findChild<QComboBox *>("cboModel");
+    auto *layouts = form.findChild<QComboBox *>("cboLayout");
+    QCOMPARE(models->count(), 0);
+    form.fillListsInBackground();
+    QTRY_VERIFY(registry.isLoaded() && models->count() > 0);
     QCOMPARE(models->count(), registry.models().size() + 1);
     QCOMPARE(models->itemText(1), registry.models().firstKey());
-    auto *layouts = form.findChild<QComboBox *>("cboLayout");
     QCOMPARE(layouts->count(), registry.layouts().size() + 1);
+    form.show();
+    QCOMPARE(models->count(), registry.models().size() + 1);
+    QVERIFY(answers.texts().isEmpty());
 }
 
 void TestInputForm::choose(QComboBox *combo, const QString &name)
