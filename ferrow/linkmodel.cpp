@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #define ZSTD_STATIC_LINKING_ONLY // custom memory functions (exported by Debian's libzstd)
 #include <zstd.h>
@@ -126,7 +127,13 @@ namespace
 // zstd clears or fills. Each block is found again from the word before the address given out.
 void *allocateZstd(void *, size_t size)
 {
-    auto *block = new ZeroedBlock(size + kZstdHeader);
+    // zstd is C: a failure must come back as nullptr, which it reports as an error
+    ZeroedBlock *block = nullptr;
+    try {
+        block = new ZeroedBlock(size + kZstdHeader);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     std::memcpy(block->data(), &block, sizeof block);
     return block->data() + kZstdHeader;
 }
