@@ -138,21 +138,24 @@ void SessionModel::mergeFolder(DirNode *mine, DirNode *fresh, const QModelIndex 
     // stand for what is on disk, the fresh ones elsewhere.
     const QList<RefPtr<SessionNode>> freshChildren = fresh->takeChildren();
     const int count = mine->childCount();
-    QHash<QString, int> byName;
-    byName.reserve(count);
-    const auto key = [](const SessionNode *node) {
-        return QString::number(node->type()) + node->name();
+    // Rows by name, folders and files apart; of two alike the first counts.
+    QHash<QString, int> rows[2];
+    rows[0].reserve(count);
+    rows[1].reserve(count);
+    const auto rowsOf = [&rows](const SessionNode *node) -> QHash<QString, int> & {
+        return rows[node->type() == SessionNode::FolderType ? 0 : 1];
     };
-    for (int i = count - 1; i >= 0; --i)
-        byName.insert(key(mine->child(i).get()), i);
+    for (int i = count - 1; i >= 0; --i) {
+        const RefPtr<SessionNode> child = mine->child(i);
+        rowsOf(child.get()).insert(child->name(), i);
+    }
     std::vector<bool> kept(count, false);
     QList<RefPtr<SessionNode>> wanted;
     wanted.reserve(freshChildren.size());
     // The pairs of folders to merge further down.
     QList<std::pair<SessionNode *, DirNode *>> folders;
     for (const RefPtr<SessionNode> &node : freshChildren) {
-        const auto it = byName.constFind(key(node.get()));
-        const int at = it == byName.cend() ? -1 : it.value();
+        const int at = rowsOf(node.get()).value(node->name(), -1);
         if (at >= 0 && !kept[at]) {
             const RefPtr<SessionNode> own = mine->child(at);
             bool same = true;

@@ -389,10 +389,11 @@ void SessionsForm::backgroundReloadDone()
         tree = m_scan.future().result();
     // The future would keep the tree alive beside the next one.
     m_scan.setFuture(QFuture<std::shared_ptr<ScannedTree>>());
-    // A tree that a later rebuild overtook is older than what is shown.
-    if (tree && !tree->failed && tree->generation == m_generation) {
+    if (tree) {
         auto leftovers = std::make_shared<QList<RefPtr<SessionNode>>>();
-        if (!mergeModel(tree.get(), leftovers.get()))
+        // A tree that a later rebuild overtook is older than what is shown.
+        if (!tree->failed && tree->generation == m_generation
+            && !mergeModel(tree.get(), leftovers.get()))
             replaceModel(tree.get());
         // What the tab did not take was never shown, so nothing else holds it: freeing
         // a large library's copy is no work for this thread.
@@ -400,8 +401,6 @@ void SessionsForm::backgroundReloadDone()
         if (!leftovers->isEmpty())
             QThreadPool::globalInstance()->start([leftovers] { leftovers->clear(); });
     }
-    if (tree)
-        tree->nodes.clear();
     if (m_reloadAgain)
         reloadInBackground();
 }
