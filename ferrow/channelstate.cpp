@@ -2,13 +2,14 @@
 
 #include "channel.h"
 #include "decodebuffer.h"
+#include "linkpriming.h"
 #include "messagecoder_p.h"
 #include "outputbuffer.h"
 
 #include <cstring>
 
 ChannelState::ChannelState(bool clientEnd, bool imageCacheEnabled, uint32_t imageCacheSize,
-    int compressionLevel, int peerLevel)
+    int compressionLevel, int peerLevel, const LinkPriming *priming)
     : requestCaches(imageCacheSize)
     , requests(requestCaches, replyCaches, queue, settings, clientEnd)
     , replies(replyCaches, queue, settings, clientEnd)
@@ -29,10 +30,14 @@ ChannelState::ChannelState(bool clientEnd, bool imageCacheEnabled, uint32_t imag
     // Side bytes of one frame: the frame's target plus its last message.
     const MessageStream &out = clientEnd ? static_cast<MessageStream &>(requests) : replies;
     const MessageStream &in = clientEnd ? static_cast<MessageStream &>(replies) : requests;
+    const LinkStart *requestStart = priming ? &priming->requests() : nullptr;
+    const LinkStart *replyStart = priming ? &priming->replies() : nullptr;
     outgoing = std::make_unique<LinkModel>(LinkModel::Role::Encode, cacheKeys,
-        Channel::kFrameTarget + out.maxMessageLength() + MessageStream::kMessageAllowance);
+        Channel::kFrameTarget + out.maxMessageLength() + MessageStream::kMessageAllowance,
+        clientEnd ? requestStart : replyStart);
     incoming = std::make_unique<LinkModel>(LinkModel::Role::Decode, cacheKeys,
-        Channel::kFrameTarget + in.maxMessageLength() + MessageStream::kMessageAllowance);
+        Channel::kFrameTarget + in.maxMessageLength() + MessageStream::kMessageAllowance,
+        clientEnd ? replyStart : requestStart);
 }
 
 bool ChannelState::encode(MessageStream &stream, bool &setupPending, InputBuffer &input,

@@ -14,6 +14,7 @@
 
 class Channel;
 class EncodeBuffer;
+class LinkPriming;
 class InputBuffer;
 class OutputBuffer;
 
@@ -22,8 +23,9 @@ class OutputBuffer;
 class ChannelState
 {
 public:
+    // priming: where a level-4 link starts (none: from nothing learnt).
     ChannelState(bool clientEnd, bool imageCacheEnabled, uint32_t imageCacheSize,
-        int compressionLevel, int peerLevel);
+        int compressionLevel, int peerLevel, const LinkPriming *priming);
 
     // The passes, with a failure turned into text; false after a failure.
     bool encode(MessageStream &stream, bool &setupPending, InputBuffer &input, EncodeBuffer &output,

@@ -1,11 +1,13 @@
 #include "clientchannel.h"
 
 #include "channelstate_p.h"
+#include "linkpriming.h"
 
 ClientChannel::ClientChannel(
     bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel, int peerLevel)
     : d(std::make_unique<ChannelState>(
-        true, imageCacheEnabled, imageCacheSize, compressionLevel, peerLevel))
+        true, imageCacheEnabled, imageCacheSize, compressionLevel, peerLevel,
+        LinkPriming::forLevel(peerLevel)))
 {
 }
 

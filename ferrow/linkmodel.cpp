@@ -183,15 +183,17 @@ struct LinkModel::Zstd {
 };
 
 LinkModel::LinkModel(
-    Role role, const CacheKeys &keys, uint64_t sideLimit, const LinkContexts::Changes *start)
+    Role role, const CacheKeys &keys, uint64_t sideLimit, const LinkStart *start)
     : m_role(role)
     , m_keys(keys)
     , m_sideLimit(sideLimit)
     , m_start(start)
     , m_zstd(std::make_unique<Zstd>())
 {
-    if (m_start)
-        m_contexts.apply(*m_start);
+    if (m_start) {
+        m_contexts.apply(m_start->contexts);
+        m_names = m_start->names;
+    }
     startSession();
 }
 
@@ -200,9 +202,9 @@ LinkModel::~LinkModel() = default;
 void LinkModel::reset()
 {
     m_contexts.clear();
-    m_names = KnownNames {};
+    m_names = m_start ? m_start->names : KnownNames {};
     if (m_start)
-        m_contexts.apply(*m_start);
+        m_contexts.apply(m_start->contexts);
     startSession();
 }
 
@@ -259,18 +261,23 @@ bool LinkModel::finishFrame(std::vector<uint8_t> &frame, std::string &error)
     if (!m_used)
         return true;
     m_encoder.finish();
-    uint64_t n = m_range.size();
-    uint8_t prefix[10];
-    int k = 0;
-    do {
-        prefix[k++] = uint8_t(n & 0x7f);
-        n >>= 7;
-    } while (n);
-    for (int i = k - 1; i >= 0; --i)
-        frame.push_back(uint8_t(prefix[i] | (i ? 0x80 : 0)));
-    frame.insert(frame.end(), m_range.begin(), m_range.end());
-    if (m_side.empty())
+    // The frame's first bit says whether side bytes follow; the range-coded bytes come after
+    // it, one bit on.
+    const bool side = !m_side.empty();
+    uint8_t carried = side ? 0x80 : 0;
+    for (const uint8_t byte : m_range) {
+        frame.push_back(uint8_t(carried | byte >> 1));
+        carried = uint8_t(byte << 7);
+    }
+    // the decoder reads zeros past the part's end, but only a few (it takes more for damage)
+    if (carried)
+        frame.push_back(carried);
+    const uint64_t rangeLength = frame.size();
+    if (!side) {
+        if (frame.empty())
+            frame.push_back(0); // the transport sends no empty frame
         return true;
+    }
     const size_t start = frame.size();
     size_t produced = 0;
     frame.resize(start + ZSTD_compressBound(m_side.size()) + 64);
@@ -289,6 +296,20 @@ bool LinkModel::finishFrame(std::vector<uint8_t> &frame, std::string &error)
         frame.resize(frame.size() + ZSTD_CStreamOutSize());
     }
     frame.resize(start + produced);
+    // the range-coded part's length ends the frame, 7 bits a byte read from the end, bit 7
+    // set while more bytes precede
+    uint8_t tail[10];
+    int k = 0;
+    uint64_t n = rangeLength;
+    do {
+        tail[k] = uint8_t(n & 0x7f);
+        n >>= 7;
+        if (k)
+            tail[k - 1] |= 0x80;
+        ++k;
+    } while (n);
+    for (int i = k - 1; i >= 0; --i)
+        frame.push_back(tail[i]);
     return true;
 }
 
@@ -297,23 +318,32 @@ bool LinkModel::startDecoding(const uint8_t *frame, uint32_t length)
     m_errorText.clear();
     m_sideLength = 0;
     m_sidePosition = 0;
-    uint64_t rangeLength = 0;
-    uint32_t at = 0;
-    for (;;) {
-        if (at >= length || at >= 5)
-            return bad("the frame's range-coded length is cut or too long");
-        const uint8_t byte = frame[at++];
-        rangeLength = rangeLength << 7 | (byte & 0x7f);
-        if (!(byte & 0x80))
-            break;
+    if (length == 0)
+        return bad("an empty frame");
+    uint64_t rangeLength = length;
+    uint32_t end = length;
+    if (frame[0] & 0x80) {
+        rangeLength = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            if (end == 0 || length - end >= 5)
+                return bad("the frame's range-coded length is cut or too long");
+            const uint8_t byte = frame[--end];
+            rangeLength |= uint64_t(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        if (rangeLength > end)
+            return bad("the frame's range-coded part is longer than the frame");
     }
-    if (rangeLength > length - at)
-        return bad("the frame's range-coded part is longer than the frame");
-    m_decoder.start(frame + at, uint32_t(rangeLength));
-    at += uint32_t(rangeLength);
-    if (at == length)
+    // one bit back: the range coder's bytes as it wrote them
+    m_unshifted.resize(size_t(rangeLength));
+    for (uint64_t i = 0; i < rangeLength; ++i)
+        m_unshifted[i] = uint8_t(frame[i] << 1 | (i + 1 < rangeLength ? frame[i + 1] >> 7 : 0));
+    m_decoder.start(m_unshifted.data(), uint32_t(rangeLength));
+    uint32_t at = uint32_t(rangeLength);
+    if (at == end)
         return true;
-    ZSTD_inBuffer in { frame + at, length - at, 0 };
+    ZSTD_inBuffer in { frame + at, end - at, 0 };
     size_t produced = 0;
     for (;;) {
         // grown as the bytes come, so that a small frame clears no large buffer

@@ -64,14 +64,22 @@ struct LinkContexts {
     ZeroedArray<RecentEntries<uint32_t, 8>> shared;
 };
 
+// Where a direction of a link starts, the same at both ends (LinkPriming): its contexts'
+// changes from zeroed memory and the names it knows.
+struct LinkStart {
+    LinkContexts::Changes contexts;
+    KnownNames names;
+};
+
 // One direction of the modelled link (level 4) at one end: the fields of each message go
 // through a binary range coder whose adaptive contexts are chosen by the message kind, the
 // field's place in the message and the cache it uses; bulk bytes go to a side stream that one
 // zstd session per direction compresses with a long window and flushes once per frame.
 //
-// A frame is: the length of the range-coded part in 7-bit groups (most significant first,
-// bit 7 set on all but the last byte), that part, then the zstd bytes of the side stream up
-// to the frame's end (none when the frame carries no bulk bytes).
+// A frame is: one bit, set when the frame carries bulk bytes, then the range-coded part (its
+// trailing zero bytes left out); with bulk bytes, the zstd bytes of the side stream, then the
+// range-coded part's length in 7-bit groups read from the frame's end (bit 7 set while more
+// groups precede).
 //
 // Both ends make the same calls in the same order (the codecs walk each message the same way
 // when encoding and decoding), so their contexts, caches and zstd histories stay equal. The
@@ -86,7 +94,7 @@ public:
     // start: the contexts' starting state where it is not even (kept by reference; both ends
     // must start alike).
     LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
-        const LinkContexts::Changes *start = nullptr);
+        const LinkStart *start = nullptr);
     ~LinkModel();
     LinkModel(const LinkModel &) = delete;
     LinkModel &operator=(const LinkModel &) = delete;
@@ -95,6 +103,8 @@ public:
     // As built: the contexts at their start, a new zstd session.
     void reset();
     const LinkContexts &contexts() const { return m_contexts; }
+    // What the link has learnt so far, as a start for others.
+    LinkStart learnt() const { return { m_contexts.changes(), m_names }; }
 
     // Encoding: a frame starts empty; used() says whether anything was coded into it.
     void startFrame();
@@ -168,12 +178,13 @@ private:
     const CacheKeys &m_keys;
     std::array<KeyMemo, 256> m_keyMemo {};
     uint64_t m_sideLimit;
-    const LinkContexts::Changes *m_start;
+    const LinkStart *m_start;
     LinkContexts m_contexts;
     KnownNames m_names;
     RangeEncoder m_encoder;
     RangeDecoder m_decoder;
     std::vector<uint8_t> m_range; // encoding: the range-coded part of the frame
+    std::vector<uint8_t> m_unshifted; // decoding: the range-coded part as its encoder wrote it
     // This frame's side bytes: encoding, before compression; decoding, the first m_sideLength
     // bytes (the buffer keeps its size from frame to frame).
     std::vector<uint8_t> m_side;

@@ -1,11 +1,13 @@
 #include "serverchannel.h"
 
 #include "channelstate_p.h"
+#include "linkpriming.h"
 
 ServerChannel::ServerChannel(bool imageCacheEnabled, uint32_t imageCacheSize, int compressionLevel,
     const std::string &fakeCookie, const std::string &realCookie, int peerLevel)
     : d(std::make_unique<ChannelState>(
-        false, imageCacheEnabled, imageCacheSize, compressionLevel, peerLevel))
+        false, imageCacheEnabled, imageCacheSize, compressionLevel, peerLevel,
+        LinkPriming::forLevel(peerLevel)))
 {
     d->requests.setCookies(fakeCookie, realCookie);
 }

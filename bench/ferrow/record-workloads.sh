@@ -3,7 +3,8 @@
 # bench_ferrow_replay: each workload runs against a private Xvfb through bench_ferrow_tap,
 # which writes connection n of workload NAME to OUT/NAME.n. The workload's own connection is
 # the largest of them; OUT/connections lists it per workload. The pointer motion (xdotool) goes to Xvfb directly, so it stays out of the
-# traces. The pictures xwud shows are left in OUT too.
+# traces. The pictures xwud shows are left in OUT too. WORKLOADS names another table of the
+# same form (the level-4 link's priming sessions).
 #   bench/ferrow/record-workloads.sh [BUILD_DIR] [OUT_DIR] [WORKLOAD...]
 # shellcheck disable=SC2012  # trace names are ours
 set -euo pipefail
@@ -71,4 +72,4 @@ record() {
 while read -r name command <&3; do
     case "$name" in '' | '#'*) continue ;; esac
     record "$name" env PICTURES="$out" sh -c "$command"
-done 3<"$(dirname "$0")/workloads.txt"
+done 3<"${WORKLOADS:-$(dirname "$0")/workloads.txt}"

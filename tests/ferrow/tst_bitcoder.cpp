@@ -132,8 +132,8 @@ void TestBitCoder::linkModelStartsFromPreparedContexts()
     LinkModel trained(LinkModel::Role::Encode, keys, 1 << 16);
     for (int i = 0; i < 50; ++i)
         (void)codeFrame(trained, values);
-    const LinkContexts::Changes start = trained.contexts().changes();
-    QVERIFY(!start.models.empty());
+    const LinkStart start = trained.learnt();
+    QVERIFY(!start.contexts.models.empty());
 
     LinkModel even(LinkModel::Role::Encode, keys, 1 << 16);
     LinkModel primed(LinkModel::Role::Encode, keys, 1 << 16, &start);

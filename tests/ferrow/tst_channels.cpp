@@ -783,16 +783,18 @@ void TestChannels::damagedFramesFail_data()
     QTest::newRow("client: huge generic reply")
         << 3 << false << QByteArray::fromHex("2020ffffffffff");
     QTest::newRow("client: all ones") << 3 << false << QByteArray(64, '\xff');
-    // The modelled link: a length prefix, the range-coded part, the zstd side stream.
+    // The modelled link: a bit for side bytes, the range-coded part, the zstd side stream and
+    // the range-coded part's length at the end.
     for (bool toServer : { true, false }) {
         const char *end = toServer ? "server" : "client";
         QTest::addRow("%s level 4: all ones", end) << 4 << toServer << QByteArray(64, '\xff');
         QTest::addRow("%s level 4: range part beyond the frame", end)
-            << 4 << toServer << QByteArray::fromHex("0512");
+            << 4 << toServer << QByteArray::fromHex("8005");
         QTest::addRow("%s level 4: side stream not zstd", end)
-            << 4 << toServer << QByteArray::fromHex("00123456789abcdef0");
+            << 4 << toServer << QByteArray::fromHex("80123456789abcdef001");
         QTest::addRow("%s level 4: messages without end", end)
-            << 4 << toServer << QByteArray::fromHex("04ffffffff");
+            << 4 << toServer << QByteArray::fromHex("7fffffffff");
+        QTest::addRow("%s level 4: empty", end) << 4 << toServer << QByteArray();
     }
 }
 

@@ -1,0 +1,232 @@
+#include "linkpriming.h"
+
+#include "channel.h"
+#include "channelstate_p.h"
+#include "encodebuffer.h"
+#include "inputbuffer.h"
+#include "outputbuffer.h"
+#include "primedstart_p.h"
+
+#include <zstd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace
+{
+
+enum : uint8_t { ClientToServer = 0, ServerToClient = 1, NewSession = 2 };
+
+// Lossless images only, so that what is learnt never depends on a JPEG library's rounding.
+constexpr int kCompression = 0;
+constexpr uint32_t kImageCacheSize = 1u << 20;
+
+// Sessions through a pair of channel states, each starting from the priming given.
+class Sessions
+{
+public:
+    explicit Sessions(const LinkPriming *start)
+        : m_client(true, true, kImageCacheSize, kCompression, Channel::kModelledLevel, start)
+        , m_server(false, true, kImageCacheSize, kCompression, Channel::kModelledLevel, start)
+    {
+    }
+
+    // Sends bytes from one end to the other, frame by frame; false when a channel refuses.
+    bool carry(uint8_t direction, const uint8_t *bytes, uint32_t length)
+    {
+        const bool up = direction == ClientToServer;
+        ChannelState &from = up ? m_client : m_server;
+        ChannelState &to = up ? m_server : m_client;
+        MessageStream &stream = up ? static_cast<MessageStream &>(m_client.requests)
+                                   : m_server.replies;
+        MessageStream &peer = up ? static_cast<MessageStream &>(m_server.requests)
+                                 : m_client.replies;
+        bool &sending = up ? m_client.setupRequestPending : m_server.setupReplyPending;
+        bool &receiving = up ? m_server.setupRequestPending : m_client.setupReplyPending;
+        InputBuffer &input = up ? m_clientInput : m_serverInput;
+        std::memcpy(input.reserve(length), bytes, length);
+        std::string error;
+        for (;;) {
+            if (!from.encode(stream, sending, input, m_frame, error))
+                return false;
+            if (!m_frame.getLength())
+                return true;
+            if (!to.decode(peer, receiving, m_frame.getData(), m_frame.getLength(), m_output, error))
+                return false;
+        }
+    }
+
+    LinkStart requests() const { return m_client.outgoing->learnt(); }
+    LinkStart replies() const { return m_server.outgoing->learnt(); }
+
+    // A new connection: caches, queues and side streams as new, contexts from the start.
+    void restart()
+    {
+        m_client.reset();
+        m_server.reset();
+        m_clientInput = InputBuffer {};
+        m_serverInput = InputBuffer {};
+    }
+
+private:
+    ChannelState m_client;
+    ChannelState m_server;
+    InputBuffer m_clientInput;
+    InputBuffer m_serverInput;
+    EncodeBuffer m_frame;
+    OutputBuffer m_output;
+};
+
+// The layout toBytes writes: a mark, the sizes of the types it copies, then per direction
+// each list of changes as a count and (index, value) pairs, then the known names.
+constexpr uint32_t kMark = 0x50574c46; // "FLWP"
+
+template <typename T> void put(std::vector<uint8_t> &out, const T &value)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto *p = reinterpret_cast<const uint8_t *>(&value);
+    out.insert(out.end(), p, p + sizeof(T));
+}
+
+template <typename T> void putList(std::vector<uint8_t> &out, const std::vector<std::pair<uint32_t, T>> &list)
+{
+    put(out, uint32_t(list.size()));
+    for (const auto &[at, value] : list) {
+        put(out, at);
+        put(out, value);
+    }
+}
+
+class Reader
+{
+public:
+    Reader(const uint8_t *bytes, size_t length)
+        : m_at(bytes)
+        , m_end(bytes + length)
+    {
+    }
+    template <typename T> bool get(T &value)
+    {
+        if (size_t(m_end - m_at) < sizeof(T))
+            return false;
+        std::memcpy(&value, m_at, sizeof(T));
+        m_at += sizeof(T);
+        return true;
+    }
+    template <typename T> bool getList(std::vector<std::pair<uint32_t, T>> &list)
+    {
+        uint32_t count = 0;
+        if (!get(count) || count > size_t(m_end - m_at) / (4 + sizeof(T)))
+            return false;
+        list.resize(count);
+        for (auto &[at, value] : list)
+            if (!get(at) || !get(value))
+                return false;
+        return true;
+    }
+    bool atEnd() const { return m_at == m_end; }
+
+private:
+    const uint8_t *m_at;
+    const uint8_t *m_end;
+};
+
+using Shared = RecentEntries<uint32_t, 8>;
+
+} // namespace
+
+LinkPriming LinkPriming::learn(const uint8_t *records, size_t length)
+{
+    // What each session ends with is where the next one starts.
+    LinkPriming learnt;
+    std::unique_ptr<Sessions> sessions;
+    bool learning = true;
+    auto keep = [&] {
+        if (sessions) {
+            learnt.m_requests = sessions->requests();
+            learnt.m_replies = sessions->replies();
+        }
+    };
+    for (size_t at = 0; learning && at + 5 <= length;) {
+        const uint8_t direction = records[at];
+        uint32_t size = 0;
+        for (int i = 4; i >= 1; --i)
+            size = size << 8 | records[at + i];
+        at += 5;
+        if (size > length - at)
+            break;
+        if (direction == NewSession) {
+            keep();
+            if (sessions)
+                sessions->restart();
+            else
+                sessions = std::make_unique<Sessions>(&learnt);
+        } else if (sessions && direction <= ServerToClient) {
+            learning = sessions->carry(direction, records + at, size);
+        }
+        at += size;
+    }
+    keep();
+    return learnt;
+}
+
+std::vector<uint8_t> LinkPriming::toBytes() const
+{
+    std::vector<uint8_t> out;
+    put(out, kMark);
+    put(out, uint32_t(sizeof(BitModel)));
+    put(out, uint32_t(sizeof(Shared)));
+    put(out, uint32_t(sizeof(KnownNames)));
+    for (const LinkStart *start : { &m_requests, &m_replies }) {
+        putList(out, start->contexts.models);
+        putList(out, start->contexts.lastBytes);
+        putList(out, start->contexts.shared);
+        put(out, start->names);
+    }
+    return out;
+}
+
+bool LinkPriming::fromBytes(const uint8_t *bytes, size_t length, LinkPriming &into)
+{
+    Reader in(bytes, length);
+    uint32_t mark = 0, modelSize = 0, sharedSize = 0, namesSize = 0;
+    if (!in.get(mark) || !in.get(modelSize) || !in.get(sharedSize) || !in.get(namesSize)
+        || mark != kMark || modelSize != sizeof(BitModel) || sharedSize != sizeof(Shared)
+        || namesSize != sizeof(KnownNames))
+        return false;
+    LinkPriming read;
+    for (LinkStart *start : { &read.m_requests, &read.m_replies }) {
+        if (!in.getList(start->contexts.models) || !in.getList(start->contexts.lastBytes)
+            || !in.getList(start->contexts.shared) || !in.get(start->names))
+            return false;
+    }
+    if (!in.atEnd())
+        return false;
+    into = std::move(read);
+    return true;
+}
+
+const LinkPriming &LinkPriming::builtIn()
+{
+    static const LinkPriming primed = [] {
+        LinkPriming start;
+        const unsigned long long size
+            = ZSTD_getFrameContentSize(PrimedStart::kCompressed, PrimedStart::kCompressedSize);
+        if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (64u << 20))
+            return start;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        const size_t got = ZSTD_decompress(
+            bytes.data(), bytes.size(), PrimedStart::kCompressed, PrimedStart::kCompressedSize);
+        if (ZSTD_isError(got) || !fromBytes(bytes.data(), got, start))
+            return LinkPriming {};
+        return start;
+    }();
+    return primed;
+}
+
+const LinkPriming *LinkPriming::forLevel(int peerLevel)
+{
+    return peerLevel >= Channel::kModelledLevel ? &builtIn() : nullptr;
+}
