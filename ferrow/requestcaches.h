@@ -117,7 +117,8 @@ public:
         GetImageWidth,
         GetImageHeight,
         GetImagePlanes,
-        ValueCount
+        ArcX, // 6: the level-4 link's arc rows (x, y, width, height, angle1, angle2)
+        ValueCount = ArcX + 6
     };
     static constexpr uint16_t RenderFieldCount = 46;
 

@@ -548,6 +548,15 @@ void RequestCodec::queue(MessageCoder &coder, const Row &row, uint8_t opcode)
     }
 }
 
+void RequestCodec::cachedItems(
+    MessageCoder &coder, uint32_t offset, uint32_t items, uint32_t fields, uint16_t firstCache)
+{
+    coder.touch(offset, 2ull * fields * items);
+    for (uint32_t i = 0; i < items; ++i)
+        for (uint32_t j = 0; j < fields; ++j)
+            coder.fieldCached(offset + 2 * (fields * i + j), 2, 16, valueCache(firstCache + j));
+}
+
 void RequestCodec::valueList(MessageCoder &coder, uint32_t offset, uint16_t maskCache,
     unsigned maskBits, unsigned maskSize, unsigned values, const uint8_t *widths,
     uint16_t firstCache, uint32_t signedBits, unsigned directUpTo)
@@ -744,10 +753,7 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
         coder.touch(f.offset, MessageCoder::roundUp4(n));
         break;
     case ClipRectangles:
-        coder.touch(f.offset, 8ull * n);
-        for (uint32_t i = 0; i < n; ++i)
-            for (uint32_t j = 0; j < 4; ++j)
-                coder.fieldCached(f.offset + 8 * i + 2 * j, 2, 16, valueCache(RC::ClipRect1 + j));
+        cachedItems(coder, f.offset, n, 4, RC::ClipRect1);
         break;
     case PolyPoints: {
         coder.touch(f.offset, 4ull * n);
@@ -790,12 +796,11 @@ void RequestCodec::special(MessageCoder &coder, const Field &f)
         }
         break;
     }
+    case Arcs:
+        cachedItems(coder, f.offset, n, 6, RC::ArcX);
+        break;
     case Rectangles:
-        coder.touch(f.offset, 8ull * n);
-        for (uint32_t i = 0; i < n; ++i)
-            for (uint32_t j = 0; j < 4; ++j)
-                coder.fieldCached(
-                    f.offset + 8 * i + 2 * j, 2, 16, valueCache(RC::ShapePoint1 + 16 + j));
+        cachedItems(coder, f.offset, n, 4, RC::ShapePoint1 + 16);
         break;
     case PolygonPoints: {
         coder.touch(f.offset, 4ull * n);

@@ -93,6 +93,9 @@ private:
     void codePayload(MessageCoder &coder, uint32_t offset, uint32_t length, bool exact);
     void queue(MessageCoder &coder, const RequestTables::Row &row, uint8_t opcode);
 
+    // items of fields 16-bit fields each, field j through value cache firstCache + j
+    void cachedItems(MessageCoder &coder, uint32_t offset, uint32_t items, uint32_t fields,
+        uint16_t firstCache);
     // directUpTo: values this narrow or narrower go as direct bits, not through their cache.
     void valueList(MessageCoder &coder, uint32_t offset, uint16_t maskCache, unsigned maskBits,
         unsigned maskSize, unsigned values, const uint8_t *widths, uint16_t firstCache,

@@ -309,7 +309,21 @@ const Row *modelledRequest(uint8_t opcode)
         { D(1, 1, 8), C(4, 4, 32, RC::Drawable), C(8, 2, 16, RC::GetImageX),
             C(10, 2, 16, RC::GetImageY), C(12, 2, 16, RC::GetImageWidth),
             C(14, 2, 16, RC::GetImageHeight), C(16, 4, 32, RC::GetImagePlanes) } };
-    return opcode == getImage.code ? &getImage : nullptr;
+    // PolyArc and PolyFillArc: clocks, eyes and round buttons
+    static const Row polyArc { 68, "PolyArc", 12, Queue::None,
+        { LC(12, 12, 16, 4), C(4, 4, 32, RC::Drawable), C(8, 4, 32, RC::Gc), S(Arcs, 12) } };
+    static const Row polyFillArc { 71, "PolyFillArc", 12, Queue::None,
+        { LC(12, 12, 16, 4), C(4, 4, 32, RC::Drawable), C(8, 4, 32, RC::Gc), S(Arcs, 12) } };
+    switch (opcode) {
+    case 68:
+        return &polyArc;
+    case 71:
+        return &polyFillArc;
+    case 73:
+        return &getImage;
+    default:
+        return nullptr;
+    }
 }
 
 const Row *shapeRequest(uint8_t minor)

@@ -99,6 +99,7 @@ enum Special : uint16_t {
     FillRectangles,
     PutImage,
     Trapezoids, // the level-4 link's trapezoid list, else a payload
+    Arcs, // the level-4 link's arc list, m_count arcs
     PolyTextItems,
     FreeColorsPixels,
     QueryColorsPixels,

@@ -177,6 +177,8 @@ private slots:
     void jpegNeverLargerThanPixels_data() { extendedLevels(); }
     void jpegNeverLargerThanPixels();
     void getImageRow();
+    void arcRows_data() { extendedLevels(); }
+    void arcRows();
     void trapezoids_data();
     void trapezoids();
     void getImageReplies_data();
@@ -505,6 +507,32 @@ void TestChannels::getImageRow()
             return;
     }
     QVERIFY2(last <= 6, QByteArray::number(last) + " bytes for a GetImage of the next drawable");
+}
+
+// PolyArc and PolyFillArc have level-4 rows: the same round shapes drawn again, moved, cost a
+// few bytes, and any arc list comes back as it was sent.
+void TestChannels::arcRows()
+{
+    QFETCH(int, level);
+    Link link(level, 0);
+    XTraffic traffic(false, 6);
+    setup(link, traffic);
+    uint32_t last = 0;
+    for (uint8_t opcode : { 68, 71 })
+        for (uint32_t round = 0; round < 6; ++round) {
+            const uint32_t arcs = round % 3;
+            XTraffic::Message m = traffic.message(12 + 12 * arcs);
+            m.u8(0, opcode).u32(4, 0x400003).u32(8, 0x400004);
+            for (uint32_t i = 0; i < arcs; ++i)
+                m.u16(12 + 12 * i, 10 * i + 3 * round).u16(14 + 12 * i, 0xfff6).u16(16 + 12 * i, 96)
+                    .u16(18 + 12 * i, 72).u16(20 + 12 * i, 0).u16(22 + 12 * i, 360 * 64);
+            request(link, m.request(), opcode == 68 ? "PolyArc" : "PolyFillArc");
+            if (QTest::currentTestFailed())
+                return;
+            last = link.lastFrameBytes;
+        }
+    if (level == 4)
+        QVERIFY2(last <= 12, QByteArray::number(last) + " bytes for two arcs drawn again, moved");
 }
 
 void TestChannels::trapezoids_data()
