@@ -1,7 +1,6 @@
 #include "knownnames.h"
 
 #include <algorithm>
-#include <cstring>
 
 int KnownNames::successor(uint32_t kind) const
 {
@@ -13,7 +12,7 @@ int KnownNames::entry(const uint8_t *bytes, uint32_t length) const
 {
     for (uint32_t i = 0; i < m_count; ++i) {
         const Entry &e = m_entries[m_order[i]];
-        if (e.length == length && std::memcmp(e.bytes.data(), bytes, length) == 0)
+        if (e.length == length && std::equal(bytes, bytes + length, e.bytes.data()))
             return m_order[i];
     }
     return -1;
@@ -26,7 +25,7 @@ int KnownNames::find(const uint8_t *bytes, uint32_t length) const
         const Entry &e = m_entries[m_order[i]];
         if (e.length != length)
             continue;
-        if (std::memcmp(e.bytes.data(), bytes, length) == 0)
+        if (std::equal(bytes, bytes + length, e.bytes.data()))
             return index;
         ++index;
     }
@@ -66,9 +65,10 @@ void KnownNames::use(uint32_t kind, const uint8_t *bytes, uint32_t length)
         used = m_order[place];
     }
     Entry &e = m_entries[size_t(used)];
-    if (e.length != length || std::memcmp(e.bytes.data(), bytes, length) != 0) {
+    // An empty name may come without any bytes (nullptr): no memcmp or memcpy here.
+    if (e.length != length || !std::equal(bytes, bytes + length, e.bytes.data())) {
         e.length = uint8_t(length);
-        std::memcpy(e.bytes.data(), bytes, length);
+        std::copy_n(bytes, length, e.bytes.data());
         e.next = -1;
     }
     std::copy_backward(m_order.begin(), m_order.begin() + place, m_order.begin() + place + 1);

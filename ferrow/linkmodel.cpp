@@ -593,13 +593,13 @@ bool LinkModel::name(uint8_t *bytes, uint32_t count)
     const bool encoding = m_role == Role::Encode;
     auto take = [&](int entry) {
         if (!encoding)
-            std::memcpy(bytes, m_names.bytes(entry), count);
+            std::copy_n(m_names.bytes(entry), count, bytes);
         m_names.use(m_kind, bytes, count);
         return checkOverrun();
     };
     const int next = m_names.successor(m_kind);
     if (next >= 0 && m_names.length(next) == count) {
-        const bool same = encoding && std::memcmp(m_names.bytes(next), bytes, count) == 0;
+        const bool same = encoding && std::equal(bytes, bytes + count, m_names.bytes(next));
         if (bit(base, same))
             return take(next);
     }
