@@ -25,6 +25,9 @@ public:
     static constexpr int kExtendedLevel = 3;
     // From this level on the link is modelled (LinkModel): both ends of ours, no original stream.
     static constexpr int kModelledLevel = 4;
+    // Bump on every change to how the modelled link codes anything: ends of different
+    // revisions then speak kExtendedLevel to each other (levelFourDigest).
+    static constexpr int kModelledRevision = 1;
     // An encoding pass ends after the message that takes its frame to this many bytes, so a
     // frame holds at most this plus one message, however much input waits.
     static constexpr uint32_t kFrameTarget = 1u << 18;

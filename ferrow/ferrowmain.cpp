@@ -22,11 +22,33 @@
 namespace
 {
 
-int failure(const QString &line)
+void printLine(const QString &line)
 {
     std::fprintf(stderr, "%s\n", qPrintable(line));
     std::fflush(stderr);
+}
+
+int failure(const QString &line)
+{
+    printLine(line);
     return 1;
+}
+
+// The level the link speaks, after the level-4 digests where both ends announced level 4;
+// -1 (reported) when the peer's digest does not come.
+int linkLevel(QTcpSocket *peer, int ownLevel, int peerLevel)
+{
+    int level = -1;
+    QString error;
+    if (!agreeLinkLevel(peer, ownLevel, peerLevel, levelFourDigest(), level, error)) {
+        printLine(QStringLiteral("Failed to agree on the link level: %1").arg(error));
+        return -1;
+    }
+    if (level < std::min(ownLevel, peerLevel))
+        printLine(QStringLiteral(
+            "The remote side speaks another build's level 4; the link speaks level %1")
+                      .arg(level));
+    return level;
 }
 
 // Runs the event loop over one connected pair until either side closes or the link fails.
@@ -106,8 +128,10 @@ int runClient(const QStringList &arguments)
     if (!parseRemoteArguments(words, settings, error))
         return failure(QStringLiteral("Failed to parse remote arguments: %1").arg(error));
 
-    auto codec = ChannelCodec::forClient(
-        std::min(ownLevel, peerLevel), settings.imageCacheSize, settings.compressionLevel);
+    const int level = linkLevel(peer.get(), ownLevel, peerLevel);
+    if (level < 0)
+        return 1;
+    auto codec = ChannelCodec::forClient(level, settings.imageCacheSize, settings.compressionLevel);
     // The client end never asks for pauses; it obeys the server end's.
     return carry(local.get(), peer.get(), false, codec.get());
 }
@@ -140,6 +164,9 @@ int runServer(const QStringList &arguments)
     int peerLevel = 0;
     if (!verifyRemoteVersion(peer.get(), peerLevel, nullptr, error))
         return failure(QStringLiteral("Failed to verify the remote version: %1").arg(error));
+    const int level = linkLevel(peer.get(), ownLevel, peerLevel);
+    if (level < 0)
+        return 1;
 
     auto server = std::make_unique<QTcpSocket>();
     const int port = 6000 + display;
@@ -150,9 +177,8 @@ int runServer(const QStringList &arguments)
                            .arg(port)
                            .arg(server->errorString()));
     }
-    const int linkLevel = std::min(ownLevel, peerLevel);
-    auto codec = ChannelCodec::forServer(linkLevel, options.imageCacheSize,
-        options.compressionLevel, options.fakeCookie, options.realCookie);
+    auto codec = ChannelCodec::forServer(level, options.imageCacheSize, options.compressionLevel,
+        options.fakeCookie, options.realCookie);
     return carry(server.get(), peer.get(), peerLevel >= 2, codec.get());
 }
 

@@ -1,16 +1,26 @@
 #include "proxystart.h"
 
+#include "channel.h"
+#include "linkpriming.h"
+#include "startdictionary_p.h"
+
 #include <QAbstractSocket>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
 
 // A hello is a short line; a peer that sends more without a line end is not one of ours.
 constexpr qint64 kMaxHelloLength = 4096;
+// Enough to tell builds apart by chance; the link pays it once per direction.
+constexpr qsizetype kDigestLength = 8;
 
 const QRegularExpression &blanks()
 {
@@ -57,6 +67,40 @@ void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs)
         if (left <= 0 || !device->waitForBytesWritten(left))
             return;
     }
+}
+
+QByteArray levelFourDigest()
+{
+    static const QByteArray digest = [] {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(QByteArray::number(Channel::kModelledRevision));
+        hash.addData(QByteArrayView(StartDictionary::kBytes, qsizetype(StartDictionary::kSize)));
+        const std::vector<uint8_t> start = LinkPriming::builtIn().toBytes();
+        hash.addData(QByteArrayView(start.data(), qsizetype(start.size())));
+        return hash.result().left(kDigestLength);
+    }();
+    return digest;
+}
+
+bool agreeLinkLevel(QIODevice *device, int ownLevel, int peerLevel, const QByteArray &digest,
+    int &linkLevel, QString &error, int timeoutMs)
+{
+    linkLevel = std::min(ownLevel, peerLevel);
+    if (linkLevel < Channel::kModelledLevel)
+        return true;
+    sendHello(device, digest, timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (device->bytesAvailable() < kDigestLength) {
+        const int left = int(deadline.remainingTime());
+        if (left <= 0 || !device->waitForReadyRead(left)) {
+            error = QStringLiteral("Failed to get the remote level-4 digest");
+            return false;
+        }
+    }
+    // What follows belongs to the transport and stays unread.
+    if (device->read(kDigestLength) != digest)
+        linkLevel = Channel::kExtendedLevel;
+    return true;
 }
 
 bool verifyRemoteVersion(

@@ -27,6 +27,17 @@ constexpr int kStartTimeoutMs = 30000;
 // peer's hello that follows.
 void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs = kStartTimeoutMs);
 
+// What this build's level 4 is made of, in 8 bytes: Channel::kModelledRevision, the start
+// dictionary and the primed start. Computed once per process.
+[[nodiscard]] QByteArray levelFourDigest();
+
+// Ends that both announced level 4 follow their hellos with their level-4 digests (a peer of
+// a lower level sees nothing of it), so that builds whose level 4 differs never decode each
+// other's frames: they speak level 3 instead. Sets linkLevel to the level the link speaks;
+// false when the peer's digest does not come within timeoutMs.
+[[nodiscard]] bool agreeLinkLevel(QIODevice *device, int ownLevel, int peerLevel,
+    const QByteArray &digest, int &linkLevel, QString &error, int timeoutMs = kStartTimeoutMs);
+
 // Reads the peer's hello line. The whole wait is bounded by timeoutMs.
 [[nodiscard]] bool verifyRemoteVersion(QIODevice *device, int &level, QStringList *settings,
     QString &error, int timeoutMs = kStartTimeoutMs);

@@ -2,6 +2,7 @@
 
 #include "tests/support/otheruser.h"
 #include "tests/support/scopedmount.h"
+#include "proxystart.h"
 #include "qtproxy.h"
 
 #include <QCoreApplication>
@@ -207,7 +208,11 @@ void TestProxyProgram::linkEnds_data()
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<int>("exitCode");
-    const QByteArray ours = "TESSEL 1 4\n", level3 = "TESSEL 1 3\n", older = "TESSEL 1 2\n";
+    // A level-4 hello goes on with the digest of what level 4 is built from.
+    const QByteArray ours = "TESSEL 1 4\n" + levelFourDigest();
+    QByteArray otherBuild = ours;
+    otherBuild.back() = char(otherBuild.back() ^ 1);
+    const QByteArray level3 = "TESSEL 1 3\n", older = "TESSEL 1 2\n";
     QTest::newRow("peer closes") << ours << QByteArray() << QByteArray() << 0;
     // The longest request frame: the frame target, then 16 MiB requests at 12 bytes a byte
     // on the modelled link, 9 on the extended stream, 256 KiB ones at 64 on the original one,
@@ -218,6 +223,11 @@ void TestProxyProgram::linkEnds_data()
     QTest::newRow("overlong length prefix from a level-3 peer")
         << level3 << QByteArray("\xff\xff\xff\xff\xff\xff")
         << QByteArray("Failed to read from the proxy: frame longer than 151273436 bytes\n") << 1;
+    QTest::newRow("another build's level 4: level 3")
+        << otherBuild << QByteArray("\xff\xff\xff\xff\xff\xff")
+        << QByteArray("The remote side speaks another build's level 4; the link speaks level 3\n"
+                      "Failed to read from the proxy: frame longer than 151273436 bytes\n")
+        << 1;
     QTest::newRow("frame beyond what a level-2 peer can send")
         << older << QtProxy::lengthPrefix(20 << 20)
         << QByteArray("Failed to read from the proxy: frame longer than 17055488 bytes\n") << 1;

@@ -23,6 +23,10 @@ private slots:
     void remoteHello();
     void helloTimeout();
     void helloFollowedByFrames();
+    void levelFourDigest();
+    void linkLevel_data();
+    void linkLevel();
+    void linkLevelWithoutDigest();
     void display_data();
     void display();
     void xauthDouble_data();
@@ -186,6 +190,66 @@ void TestProxyStart::helloFollowedByFrames()
     QCOMPARE(m_ours->readAll(),
         QByteArray("\x03"
                    "abc"));
+}
+
+void TestProxyStart::levelFourDigest()
+{
+    QCOMPARE(::levelFourDigest().size(), 8);
+    QCOMPARE(::levelFourDigest(), ::levelFourDigest());
+}
+
+void TestProxyStart::linkLevel_data()
+{
+    QTest::addColumn<int>("ownLevel");
+    QTest::addColumn<int>("peerLevel");
+    QTest::addColumn<QByteArray>("peerDigest");
+    QTest::addColumn<int>("linkLevel");
+
+    const QByteArray ours = ::levelFourDigest();
+    QByteArray other = ours;
+    other[7] = char(other.at(7) ^ 1);
+    QTest::newRow("same build at level 4") << 4 << 4 << ours << 4;
+    QTest::newRow("other build at level 4") << 4 << 4 << other << 3;
+    // Peers below level 4 get no digest and send none: what follows the hello is a frame.
+    QTest::newRow("level-3 peer") << 4 << 3 << QByteArray() << 3;
+    QTest::newRow("level-2 peer") << 4 << 2 << QByteArray() << 2;
+    QTest::newRow("announcing level 3") << 3 << 4 << QByteArray() << 3;
+}
+
+void TestProxyStart::linkLevel()
+{
+    QFETCH(int, ownLevel);
+    QFETCH(int, peerLevel);
+    QFETCH(QByteArray, peerDigest);
+    connectPair();
+    const QByteArray frame("\x03"
+                           "abc",
+        4);
+    m_peer->write(peerDigest + frame);
+    QVERIFY(m_peer->waitForBytesWritten(5000));
+    int level = -1;
+    QString message;
+    QVERIFY(agreeLinkLevel(
+        m_ours.get(), ownLevel, peerLevel, ::levelFourDigest(), level, message, 10000));
+    QTEST(level, "linkLevel");
+    QTRY_COMPARE(m_ours->bytesAvailable(), frame.size());
+    QCOMPARE(m_ours->readAll(), frame);
+    // The peer gets our digest exactly when it sent one, then the transport's bytes.
+    m_ours->write("T");
+    const QByteArray sent = peerDigest.isEmpty() ? QByteArray("T") : ::levelFourDigest() + "T";
+    QTRY_COMPARE(m_peer->bytesAvailable(), sent.size());
+    QCOMPARE(m_peer->readAll(), sent);
+}
+
+void TestProxyStart::linkLevelWithoutDigest()
+{
+    connectPair();
+    m_peer->write("TESS");
+    m_peer->disconnectFromHost();
+    int level = -1;
+    QString message;
+    QVERIFY(!agreeLinkLevel(m_ours.get(), 4, 4, ::levelFourDigest(), level, message, 10000));
+    QCOMPARE(message, QStringLiteral("Failed to get the remote level-4 digest"));
 }
 
 void TestProxyStart::display_data()
