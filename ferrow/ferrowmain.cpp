@@ -1,5 +1,6 @@
 #include "ferrowmain.h"
 
+#include "channel.h"
 #include "channelcodec.h"
 #include "localdisplayserver.h"
 #include "proxyoptions.h"
@@ -40,7 +41,10 @@ int linkLevel(QTcpSocket *peer, int ownLevel, int peerLevel)
 {
     int level = -1;
     QString error;
-    if (!agreeLinkLevel(peer, ownLevel, peerLevel, levelFourDigest(), level, error)) {
+    // The digest unpacks the primed start: worth it only where level 4 is on the table.
+    const bool levelFour = std::min(ownLevel, peerLevel) >= Channel::kModelledLevel;
+    const QByteArray digest = levelFour ? levelFourDigest() : QByteArray();
+    if (!agreeLinkLevel(peer, ownLevel, peerLevel, digest, level, error)) {
         printLine(QStringLiteral("Failed to agree on the link level: %1").arg(error));
         return -1;
     }
