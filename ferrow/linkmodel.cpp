@@ -211,8 +211,11 @@ void LinkModel::reset()
 void LinkModel::startSession()
 {
     m_kind = 0;
+    m_kindHash = 0;
     m_ordinal = 0;
     m_lastCache = 0;
+    m_lastPredicted = 0;
+    m_predictions.fill({});
     m_side.clear();
     m_sideLength = 0;
     m_sidePosition = 0;
@@ -385,12 +388,15 @@ bool LinkModel::finishDecoding()
 void LinkModel::setKind(uint32_t kind)
 {
     m_kind = kind;
+    m_kindHash = mix(kind, 'P');
     m_ordinal = 0;
     m_lastCache = 0;
+    m_lastPredicted = 2;
 }
 
 unsigned LinkModel::bit(uint32_t slot, unsigned value)
 {
+    ++m_decisions;
     BitModel &model = m_contexts.models[slot & kContextMask];
     if (m_role == Role::Decode)
         return m_decoder.decode(model);
@@ -427,9 +433,40 @@ uint32_t LinkModel::cacheKey(const void *cache)
     return mix(key, m_kind);
 }
 
+bool LinkModel::asPredicted(uint32_t &value, uint32_t mask, Prediction *&slot, unsigned ahead)
+{
+    // the field's place: the ordinal it leaves behind, whatever primitive codes it
+    const uint32_t place = m_kindHash + (m_ordinal + ahead) * 0x9e3779b1u;
+    slot = &m_predictions[place >> (32 - kPredictionBits)];
+    if (!slot->known)
+        return false;
+    const uint32_t guess = slot->value & mask;
+    // in the context of the message's last field: a message tends to be as predicted or not
+    // as a whole
+    const unsigned same = bit(mix(place, m_lastPredicted), (value & mask) == guess);
+    m_lastPredicted = same;
+    if (same)
+        value = guess;
+    return same;
+}
+
 bool LinkModel::direct(uint32_t &value, unsigned numBits)
 {
     value &= widthMask(numBits);
+    // a field of a few bits costs as few decisions without a prediction
+    Prediction *predicted = nullptr;
+    if (numBits >= 4 && asPredicted(value, widthMask(numBits), predicted, 1)) {
+        ++m_ordinal;
+        return checkOverrun();
+    }
+    const bool ok = directCoded(value, numBits);
+    if (predicted)
+        *predicted = { value, 1 };
+    return ok;
+}
+
+bool LinkModel::directCoded(uint32_t &value, unsigned numBits)
+{
     const uint32_t base = fieldKey('D', numBits);
     if (numBits <= 8) {
         value = tree(base, value, numBits);
@@ -446,7 +483,15 @@ bool LinkModel::direct(uint32_t &value, unsigned numBits)
 
 bool LinkModel::number(uint32_t &value, unsigned numBits)
 {
-    return codeNumber(fieldKey('V', numBits), value, numBits);
+    value &= widthMask(numBits);
+    Prediction *predicted = nullptr;
+    if (asPredicted(value, widthMask(numBits), predicted, 1)) {
+        ++m_ordinal;
+        return checkOverrun();
+    }
+    const bool ok = codeNumber(fieldKey('V', numBits), value, numBits);
+    *predicted = { value, 1 };
+    return ok;
 }
 
 // Small values of either sign are likely: the value folds to zig-zag order, then goes as its
@@ -506,6 +551,17 @@ bool LinkModel::cachedValue(uint32_t &value, unsigned numBits, ValueCache &cache
     const uint32_t mask = widthMask(numBits);
     value &= mask;
     const uint32_t base = cacheKey(&cache);
+    Prediction *predicted = nullptr;
+    if (asPredicted(value, mask, predicted, 0))
+        return checkOverrun();
+    const bool ok = cachedValueCoded(value, numBits, cache, base);
+    *predicted = { value, 1 };
+    return ok;
+}
+
+bool LinkModel::cachedValueCoded(uint32_t &value, unsigned numBits, ValueCache &cache, uint32_t base)
+{
+    const uint32_t mask = widthMask(numBits);
     RecentEntries<uint32_t, 8> &shared = m_contexts.shared[mix(m_kind, 'W' << 8 | numBits) % kSharedKinds];
     if (const int hit = codeHit(base, value, cache, "value")) {
         uint32_t index = 0;
@@ -540,11 +596,22 @@ bool LinkModel::cachedValue(uint32_t &value, unsigned numBits, ValueCache &cache
 bool LinkModel::cachedByte(uint8_t &value, ByteCache &cache)
 {
     const uint32_t base = cacheKey(&cache);
-    if (const int hit = codeHit(base, value, cache, "byte"))
-        return hit > 0 && checkOverrun();
-    value = uint8_t(tree(mix(base, 'B'), value, 8));
-    cache.insert(value);
-    return checkOverrun();
+    Prediction *predicted = nullptr;
+    uint32_t wide = value;
+    if (asPredicted(wide, 0xff, predicted, 0)) {
+        value = uint8_t(wide);
+        return checkOverrun();
+    }
+    bool ok = true;
+    if (const int hit = codeHit(base, value, cache, "byte")) {
+        ok = hit > 0 && checkOverrun();
+    } else {
+        value = uint8_t(tree(mix(base, 'B'), value, 8));
+        cache.insert(value);
+        ok = checkOverrun();
+    }
+    *predicted = { value, 1 };
+    return ok;
 }
 
 bool LinkModel::cachedRow(uint32_t &word, unsigned length, RowCache &cache)

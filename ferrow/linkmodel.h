@@ -156,13 +156,26 @@ public:
     uint32_t rangeRemaining() const { return m_decoder.remaining(); }
 
     const std::string &errorText() const { return m_errorText; }
+    // Binary decisions coded so far (what the link's CPU time goes with).
+    uint64_t decisions() const { return m_decisions; }
 
 private:
     unsigned bit(uint32_t slot, unsigned value);
     uint32_t tree(uint32_t base, uint32_t value, unsigned numBits);
     uint32_t fieldKey(uint32_t tag, unsigned numBits);
     uint32_t cacheKey(const void *cache);
+    struct Prediction {
+        uint32_t value;
+        uint32_t known;
+    };
+    // Whether the field now coded takes the value it took at its place in the last message of
+    // its kind: one decision, none when there is no such value yet (value is read when
+    // encoding, written when decoding). slot is where the field's value goes once coded; ahead:
+    // 1 when the field's ordinal is not counted yet.
+    bool asPredicted(uint32_t &value, uint32_t mask, Prediction *&slot, unsigned ahead);
     bool codeNumber(uint32_t base, uint32_t &value, unsigned numBits);
+    bool directCoded(uint32_t &value, unsigned numBits);
+    bool cachedValueCoded(uint32_t &value, unsigned numBits, ValueCache &cache, uint32_t base);
     template <typename T, typename Cache>
     int codeHit(uint32_t base, T &value, Cache &cache, const char *kind);
     void startSession();
@@ -192,8 +205,14 @@ private:
     uint64_t m_sidePosition = 0;
     bool m_used = false;
     uint32_t m_kind = 0;
+    uint32_t m_kindHash = 0;
     uint32_t m_ordinal = 0;
     uint32_t m_lastCache = 0;
+    unsigned m_lastPredicted = 0; // whether the message's last field was as predicted
+    // Per kind and place (hashed): the value the field took last time.
+    static constexpr unsigned kPredictionBits = 12;
+    std::array<Prediction, 1u << kPredictionBits> m_predictions {};
+    uint64_t m_decisions = 0;
     std::string m_errorText;
     struct Zstd;
     std::unique_ptr<Zstd> m_zstd;

@@ -438,6 +438,10 @@ void RequestCodec::decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<u
 
 void RequestCodec::codeRow(MessageCoder &coder, const Row &row, uint8_t opcode, bool extension)
 {
+    // a row of fields at fixed places rebuilds to its size: grown once, not field by field
+    if (coder.decoding())
+        if (const uint32_t plain = plainSize(row))
+            coder.touch(0, plain);
     const uint32_t size = walk(coder, row);
     if (coder.decoding()) {
         coder.touch(0, size);

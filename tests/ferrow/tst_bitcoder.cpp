@@ -1,9 +1,11 @@
 #include "decodebuffer.h"
 #include "encodebuffer.h"
 #include "inputbuffer.h"
+#include "bytecache.h"
 #include "linkmodel.h"
 #include "outputbuffer.h"
 #include "rangecoder.h"
+#include "valuecache.h"
 
 #include <QtTest>
 
@@ -37,6 +39,8 @@ private slots:
     void rangeCoderRoundTrip();
     void rangeDecoderNoticesOverrun();
     void linkModelStartsFromPreparedContexts();
+    void fieldsAsPredicted_data();
+    void fieldsAsPredicted();
     void directSplitsLowPartFirst();
     void blockLayout_data();
     void blockLayout();
@@ -130,8 +134,13 @@ void TestBitCoder::linkModelStartsFromPreparedContexts()
     const CacheKeys keys;
     const std::vector<uint32_t> values { 700, 12, 700, 3, 700, 12, 700, 3, 700, 12 };
     LinkModel trained(LinkModel::Role::Encode, keys, 1 << 16);
-    for (int i = 0; i < 50; ++i)
-        (void)codeFrame(trained, values);
+    // moved by one place each time, so that no value is the one its place took last time and
+    // the trained contexts are those of the values themselves
+    std::vector<uint32_t> moved = values;
+    for (int i = 0; i < 200; ++i) {
+        std::rotate(moved.begin(), moved.begin() + 1, moved.end());
+        (void)codeFrame(trained, moved);
+    }
     const LinkStart start = trained.learnt();
     QVERIFY(!start.contexts.models.empty());
 
@@ -156,6 +165,87 @@ void TestBitCoder::linkModelStartsFromPreparedContexts()
     (void)codeFrame(primed, { 1, 2, 3 });
     primed.reset();
     QCOMPARE(codeFrame(primed, values), frame);
+}
+
+namespace
+{
+// The fields of one message of a kind, each through another of the link's field primitives.
+struct Fields {
+    uint32_t cached;
+    uint32_t wide; // direct, 16 bits
+    uint32_t narrow; // direct, 2 bits: never predicted
+    uint32_t number;
+    uint8_t byte;
+};
+
+// Codes the messages (encoding) or reads them back into messages (decoding), one frame; the
+// decisions each message took.
+std::vector<uint64_t> codeFields(LinkModel &model, std::vector<Fields> &messages)
+{
+    ValueCache values;
+    ByteCache bytes;
+    std::vector<uint64_t> decisions;
+    for (Fields &m : messages) {
+        const uint64_t before = model.decisions();
+        model.setKind(62);
+        if (!model.cachedValue(m.cached, 29, values) || !model.direct(m.wide, 16)
+            || !model.direct(m.narrow, 2) || !model.number(m.number, 16)
+            || !model.cachedByte(m.byte, bytes))
+            return {};
+        decisions.push_back(model.decisions() - before);
+    }
+    return decisions;
+}
+} // namespace
+
+// A field that takes the value it took at its place in the last message of its kind costs one
+// decision; one that does not is still coded through its cache, and both ends agree.
+void TestBitCoder::fieldsAsPredicted_data()
+{
+    QTest::addColumn<std::vector<Fields>>("messages");
+    QTest::addColumn<std::vector<uint64_t>>("expected"); // decisions per message, 0: any
+    const Fields a { 0x400005, 0x1234, 1, 100, 7 };
+    Fields b = a;
+    b.cached = 0x400009;
+    Fields c = a;
+    c.wide = 0x1235;
+    c.number = 101;
+    c.byte = 9;
+    // after the first: four predicted fields, two decisions for the 2-bit one
+    QTest::newRow("same again") << std::vector<Fields> { a, a, a } << std::vector<uint64_t> { 0, 6, 6 };
+    QTest::newRow("one field differs") << std::vector<Fields> { a, b, a, b } << std::vector<uint64_t> { 0, 0, 0, 0 };
+    QTest::newRow("three fields differ") << std::vector<Fields> { a, c, c, a } << std::vector<uint64_t> { 0, 0, 6, 0 };
+}
+
+void TestBitCoder::fieldsAsPredicted()
+{
+    QFETCH(std::vector<Fields>, messages);
+    QFETCH(std::vector<uint64_t>, expected);
+    const CacheKeys keys;
+    LinkModel writer(LinkModel::Role::Encode, keys, 1 << 16);
+    writer.startFrame();
+    std::vector<Fields> sent = messages;
+    const std::vector<uint64_t> decisions = codeFields(writer, sent);
+    QCOMPARE(decisions.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (expected[i])
+            QCOMPARE(decisions[i], expected[i]);
+    std::vector<uint8_t> frame;
+    std::string error;
+    QVERIFY2(writer.finishFrame(frame, error), error.c_str());
+
+    LinkModel reader(LinkModel::Role::Decode, keys, 1 << 16);
+    QVERIFY(reader.startDecoding(frame.data(), uint32_t(frame.size())));
+    std::vector<Fields> rebuilt(messages.size(), Fields {});
+    QCOMPARE(codeFields(reader, rebuilt), decisions);
+    QVERIFY(reader.finishDecoding());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        QCOMPARE(rebuilt[i].cached, messages[i].cached);
+        QCOMPARE(rebuilt[i].wide, messages[i].wide);
+        QCOMPARE(rebuilt[i].narrow, messages[i].narrow);
+        QCOMPARE(rebuilt[i].number, messages[i].number);
+        QCOMPARE(rebuilt[i].byte, messages[i].byte);
+    }
 }
 
 void TestBitCoder::directSplitsLowPartFirst()
