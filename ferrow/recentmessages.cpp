@@ -18,14 +18,20 @@ void RecentMessages::toFront(uint32_t index)
 
 int RecentMessages::find(const uint8_t *message, uint32_t length)
 {
+    // The entries hold no two equal messages (one is added only when none equals it), so the
+    // first equal one by slot is the one there is.
     const uint64_t h = hash(message, length);
-    for (uint32_t i = 0; i < m_order.size(); ++i) {
-        const Entry &e = m_entries[m_order[i]];
-        if (e.hash == h && e.bytes.size() == length
-            && std::memcmp(e.bytes.data(), message, length) == 0) {
-            toFront(i);
-            return int(i);
-        }
+    const uint32_t used = uint32_t(m_entries.size());
+    for (uint32_t slot = 0; slot < used; ++slot) {
+        if (m_hashes[slot] != h)
+            continue;
+        const Entry &e = m_entries[slot];
+        if (e.bytes.size() != length || std::memcmp(e.bytes.data(), message, length) != 0)
+            continue;
+        const uint32_t i = uint32_t(
+            std::find(m_order.begin(), m_order.end(), uint8_t(slot)) - m_order.begin());
+        toFront(i);
+        return int(i);
     }
     return -1;
 }
@@ -48,5 +54,6 @@ void RecentMessages::add(const uint8_t *message, uint32_t length)
     toFront(uint32_t(m_order.size() - 1));
     Entry &e = m_entries[m_order.front()];
     e.hash = hash(message, length);
+    m_hashes[m_order.front()] = e.hash;
     e.bytes.assign(message, message + length);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +36,9 @@ private:
     void toFront(uint32_t index);
 
     // The entries stay where they were stored; m_order lists their slots most recent first,
-    // so a move to the front shifts a few bytes rather than whole messages.
+    // so a move to the front shifts a few bytes rather than whole messages. m_hashes holds
+    // each slot's hash, side by side, for a quick search.
     std::vector<Entry> m_entries;
     std::vector<uint8_t> m_order;
+    std::array<uint64_t, kEntries> m_hashes {};
 };
