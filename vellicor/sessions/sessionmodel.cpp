@@ -26,7 +26,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -108,20 +110,71 @@ bool SessionModel::mergeTree(const QList<SessionDirectory> &roots,
     QList<RefPtr<SessionNode>> &scanned, QList<RefPtr<SessionNode>> *leftovers, bool *removed)
 {
     *removed = false;
-    if (m_busy > 0 || roots != m_roots || scanned.size() != m_rootNodes.size())
+    if (m_busy > 0 || scanned.size() != roots.size())
         return false;
-    for (int i = 0; i < scanned.size(); ++i) {
-        // The same folder (a changed environment variable may move a root).
-        if (!dynamic_cast<DirNode *>(scanned.at(i).get())
-            || !dynamic_cast<DirNode *>(m_rootNodes.at(i).get())
-            || scanned.at(i)->name() != m_rootNodes.at(i)->name())
+    for (const RefPtr<SessionNode> &node : std::as_const(scanned)) {
+        if (!dynamic_cast<DirNode *>(node.get()))
             return false;
     }
-    for (int i = 0; i < scanned.size(); ++i) {
-        mergeFolder(static_cast<DirNode *>(m_rootNodes.at(i).get()),
-            static_cast<DirNode *>(scanned.at(i).get()), index(i, 0), leftovers, removed);
+
+    // A root stays where the same entry still reads the same folder (a changed
+    // environment variable may move it); the others go, and the new ones come.
+    const int count = int(m_roots.size());
+    std::vector<bool> kept(count, false);
+    QList<SessionNode *> stays(roots.size(), nullptr);
+    for (int i = 0; i < roots.size(); ++i) {
+        for (int j = 0; j < count; ++j) {
+            if (!kept[j] && m_roots.at(j) == roots.at(i)
+                && dynamic_cast<DirNode *>(m_rootNodes.at(j).get())
+                && m_rootNodes.at(j)->name() == scanned.at(i)->name()) {
+                kept[j] = true;
+                stays[i] = m_rootNodes.at(j).get();
+                break;
+            }
+        }
     }
-    leftovers->append(std::exchange(scanned, {}));
+    for (int j = count - 1; j >= 0; --j) {
+        if (kept[j])
+            continue;
+        beginRemoveRows(QModelIndex(), j, j);
+        m_roots.removeAt(j);
+        m_rootNodes.removeAt(j);
+        endRemoveRows();
+        *removed = true;
+    }
+    for (int i = 0; i < roots.size(); ++i) {
+        if (!stays[i]) {
+            beginInsertRows(QModelIndex(), i, i);
+            m_roots.insert(i, roots.at(i));
+            m_rootNodes.insert(i, std::exchange(scanned[i], {}));
+            endInsertRows();
+            continue;
+        }
+        const int from = int(std::find_if(m_rootNodes.cbegin(), m_rootNodes.cend(),
+                                  [&](const RefPtr<SessionNode> &node) {
+                                      return node.get() == stays[i];
+                                  })
+            - m_rootNodes.cbegin());
+        // Always a move up: the rows above i are in place already.
+        if (from != i && beginMoveRows(QModelIndex(), from, from, QModelIndex(), i)) {
+            m_roots.move(from, i);
+            m_rootNodes.move(from, i);
+            endMoveRows();
+        }
+    }
+    // Equal entries may still differ in whether they are configured.
+    m_roots = roots;
+    for (int i = 0; i < roots.size(); ++i) {
+        if (stays[i]) {
+            mergeFolder(static_cast<DirNode *>(stays[i]), static_cast<DirNode *>(scanned.at(i).get()),
+                index(i, 0), leftovers, removed);
+        }
+    }
+    for (RefPtr<SessionNode> &node : scanned) {
+        if (node)
+            leftovers->append(std::move(node));
+    }
+    scanned.clear();
     return true;
 }
 
@@ -677,6 +730,24 @@ void SessionModel::insertNode(const QModelIndex &parent, const RefPtr<SessionNod
         }
         if (parentNode->hasAncestor(node.get()))
             return;
+        // A connection saved from a node that a rebuild replaced (its file changed
+        // meanwhile) takes the row of its file back rather than standing beside it.
+        auto *folder = dynamic_cast<DirNode *>(parentNode);
+        if (folder && !node->parent() && node->type() == SessionNode::FileType
+            && !node->name().isEmpty()) {
+            for (int row = 0; row < count; ++row) {
+                const RefPtr<SessionNode> other = folder->child(row);
+                if (other->type() != SessionNode::FileType || other->name() != node->name())
+                    continue;
+                beginRemoveRows(parent0, row, row);
+                folder->takeChild(row);
+                endRemoveRows();
+                beginInsertRows(parent0, row, row);
+                folder->insertChild(row, node);
+                endInsertRows();
+                return;
+            }
+        }
         beginInsertRows(parent0, count, count);
         parentNode->appendChild(node);
         endInsertRows();

@@ -47,13 +47,13 @@ public:
     // many change.
     void checkExactly(const QSet<const SessionNode *> &files);
 
-    // Brings the tree to what scanned holds (scanRoots of the same roots) in place:
-    // rows inserted, removed and moved, no reset, so that views keep their state and
-    // nodes others hold stay in the tree. A connection whose file reads as before
-    // keeps its node; one that changed is replaced. The nodes taken over leave
-    // scanned; what is not taken over, never shown, is moved to leftovers, to be
-    // freed on any thread. False, with nothing changed, when the roots differ or a
-    // drop is under way. *removed tells whether any row went.
+    // Brings the tree to what scanned holds (scanRoots of roots) in place: rows
+    // inserted, removed and moved, no reset, so that views keep their state and nodes
+    // others hold stay in the tree. A root whose entry and folder stay keeps its node,
+    // and so does a connection whose file reads as before; one that changed is
+    // replaced. The nodes taken over leave scanned; what is not taken over, never
+    // shown, is moved to leftovers, to be freed on any thread. False, with nothing
+    // changed, while a drop is under way. *removed tells whether any row went.
     bool mergeTree(const QList<SessionDirectory> &roots, QList<RefPtr<SessionNode>> &scanned,
         QList<RefPtr<SessionNode>> *leftovers, bool *removed);
 

@@ -459,11 +459,18 @@ bool SessionsForm::mergeModel(ScannedTree *scanned, QList<RefPtr<SessionNode>> *
     if (!m_model || !m_selectionModel)
         return false;
     storeExpandedPaths();
+    // A root that comes opens as one of its name was open.
+    QSet<QString> expanded;
+    const bool rootsChange = m_model->roots() != scanned->roots;
+    if (rootsChange)
+        collectExpandedPaths(expanded);
     // The tree changes under the views; what the selection reports on the way is no
     // choice of the user.
     m_selectionModel->disconnect(this);
     bool removed = false;
     const bool merged = m_model->mergeTree(scanned->roots, scanned->nodes, leftovers, &removed);
+    if (merged && rootsChange)
+        restoreExpandedPaths(expanded);
     // Rows gone may have taken the current item or the selection with them.
     if (merged && removed)
         restoreCurrentAndSelection();
@@ -825,8 +832,9 @@ void SessionsForm::editConnection(const QModelIndex &index)
     const QUuid uuid = session->uuid();
     auto *dialog = new SessionEditDialog(this, 1);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, &SessionsForm::reloadModel);
-    connect(dialog, &QDialog::rejected, this, &SessionsForm::reloadModel);
+    // Saved or not, the tree is read again, on a worker and together with the reports
+    // of the save itself; the connection stays current through its Uuid.
+    connect(dialog, &QDialog::finished, this, &SessionsForm::scheduleReload);
     connect(dialog, &SessionEditDialog::selectSession, this, &SessionsForm::selectSession);
     connect(dialog, &SessionEditDialog::editSessionFinished, m_tracker.get(),
         &SessionEditTracker::editSessionFinished);
@@ -898,7 +906,7 @@ void SessionsForm::addSessionDirectory()
     m_record->SessionDirectories.append(
         SessionDirectory(dialog->editedPath(), dialog->editedName(), true));
     emit stateSaved();
-    reloadModel();
+    reloadInBackground();
 }
 
 void SessionsForm::changeSessionDirectory()
@@ -910,7 +918,7 @@ void SessionsForm::changeSessionDirectory()
         if (entry.path() == dialog->path() && entry.name() == dialog->name()) {
             entry = SessionDirectory(dialog->editedPath(), dialog->editedName(), true);
             emit stateSaved();
-            reloadModel();
+            reloadInBackground();
             return;
         }
     }

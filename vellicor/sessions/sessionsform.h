@@ -33,10 +33,10 @@ struct StartupValues;
 
 // The Connections tab: the tree of stored connections ("My Connections" first, then
 // the configured folders by display name), rebuilt after the changes the watcher
-// reports (a burst of reports gives one rebuild, read on a worker thread while the
-// old tree stays shown) while keeping expanded folders, current item and selection;
-// the folder
-// operations, launching, the folder list and the password manager; and, as a
+// reports, when an edit dialog closes and when the folder list changes (reports and
+// closes that come while a rebuild is pending give one rebuild, read on a worker
+// thread while the old tree stays shown) while keeping expanded folders, current item
+// and selection; the folder operations, launching, the folder list and the password manager; and, as a
 // settings tab, the two start-up options of the X server's record (not owned, like
 // the user options). Owns the table of open editors. GUI thread.
 class SessionsForm final : public SettingsTab
@@ -78,7 +78,8 @@ public slots:
     // A new connection through the wizard, in the current folder.
     void openNewSession();
     void setData() override;
-    // Rebuilds the tree at once, reading the folders on this thread.
+    // Rebuilds the tree at once, reading the folders on this thread (a new model). The
+    // tab itself reads on a worker and merges what changed into the shown model.
     void reloadModel();
 
 protected:
@@ -145,8 +146,9 @@ private:
     // Replaces the model by one over scanned, or over a fresh scan of the roots when
     // scanned is null, keeping expanded folders, current item and selection.
     void replaceModel(ScannedTree *scanned);
-    // Brings the shown model up to scanned in place; false when it cannot (the roots
-    // changed), nothing done then. Nodes it does not take go to leftovers.
+    // Brings the shown model up to scanned in place, the roots included; false when it
+    // cannot (a drop is under way), nothing done then. Nodes it does not take go to
+    // leftovers.
     bool mergeModel(ScannedTree *scanned, QList<RefPtr<SessionNode>> *leftovers);
     void restoreCurrentAndSelection();
     void connectModel();

@@ -2,8 +2,11 @@
 // connections in three folder levels: model build time and peak memory, the number
 // of rebuilds one save causes and the longest the shown tab stops answering meanwhile
 // (the largest gap of a timer ticking every 10 ms; goal: one rebuild, at most 100 ms),
-// and "Select Not Stored" in the password manager (goal: linear in the library).
+// the same gap and rebuilds while the tab reloads after an edit dialog saved and
+// closed (goal: at most 100 ms), and "Select Not Stored" in the password manager
+// (goal: linear in the library).
 
+#include "vellicor/editors/sessioneditdialog.h"
 #include "vellicor/model/session.h"
 #include "vellicor/model/sshsessionsettings.h"
 #include "vellicor/sessions/passwordmanager.h"
@@ -16,13 +19,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -76,8 +82,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    printf("%-8s %10s %10s %8s %11s %10s %14s %13s\n", "library", "build ms", "peak KiB",
-        "rebuilds", "max gap ms", "direct ms", "not stored ms", "per 1,000 ms");
+    printf("%-8s %10s %10s %8s %11s %9s %12s %10s %14s %13s\n", "library", "build ms",
+        "peak KiB", "rebuilds", "max gap ms", "edit rb", "edit gap ms", "direct ms",
+        "not stored ms", "per 1,000 ms");
     QList<double> perThousand;
     for (const int count : {1000, 5000, 10000}) {
         QTemporaryDir dir;
@@ -113,8 +120,6 @@ int main(int argc, char **argv)
             lastTick.restart();
         });
         spin(300);
-        probe.start();
-        lastTick.start();
 
         // Saved by another thread, as by another program: the GUI thread only picks the
         // change up and rebuilds.
@@ -127,19 +132,39 @@ int main(int argc, char **argv)
             if (!s->save(one))
                 qFatal("cannot save %s", qPrintable(one));
         });
-        saver->start();
-        QElapsedTimer waited;
-        waited.start();
-        while (rebuilds == 0 && waited.elapsed() < 30000)
-            spin(10);
-        // Anything more the save might still cause.
-        spin(1000);
-        probe.stop();
+        const auto watch = [&](const std::function<void()> &act) {
+            rebuilds = 0;
+            longest = 0;
+            probe.start();
+            lastTick.start();
+            act();
+            QElapsedTimer waited;
+            waited.start();
+            while (rebuilds == 0 && waited.elapsed() < 30000)
+                spin(10);
+            // Anything more the change might still cause.
+            spin(1000);
+            probe.stop();
+        };
+        watch([saver] { saver->start(); });
         saver->wait();
         delete saver;
+        const int saveRebuilds = rebuilds;
+        const qint64 saveGap = longest;
+
+        // An edit dialog saved and closed, as the user's Save does.
+        const QString edited = leaf(root, 4) + QStringLiteral("/c4.cvne");
+        form.treeView()->setCurrentIndex(form.model()->indexForPath(edited));
+        form.findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();
+        auto *dialog = form.findChild<SessionEditDialog *>();
+        if (!dialog)
+            qFatal("no edit dialog for %s", qPrintable(edited));
+        spin(300);
+        watch([dialog] { QMetaObject::invokeMethod(dialog, "on_btnSave_clicked"); });
+        const int editRebuilds = rebuilds;
+        const qint64 editGap = longest;
         form.hide();
 
-        const int saveRebuilds = rebuilds;
         // What a rebuild read on the GUI thread would hold it up for.
         timer.restart();
         form.reloadModel();
@@ -147,18 +172,24 @@ int main(int argc, char **argv)
 
         PasswordManager manager(roots, nullptr, nullptr);
         manager.setCriteria(QString(), QString(), true);
-        // The best of three: a shared machine adds its own delays.
-        qint64 notStoredNs = std::numeric_limits<qint64>::max();
-        for (int run = 0; run < 3; ++run) {
+        // The median of many runs: a small library's fraction of a millisecond is
+        // otherwise mostly what a shared machine adds.
+        std::vector<qint64> runs;
+        QElapsedTimer spent;
+        spent.start();
+        while (runs.size() < 15 || (runs.size() < 501 && spent.elapsed() < 1000)) {
             manager.clearCheckedItems();
             timer.restart();
             manager.checkFilteredItems();
-            notStoredNs = std::min(notStoredNs, timer.nsecsElapsed());
+            runs.push_back(timer.nsecsElapsed());
         }
+        std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+        const qint64 notStoredNs = runs.at(runs.size() / 2);
         perThousand.append(notStoredNs / 1e6 / (count / 1000.0));
 
-        printf("%-8d %10lld %10ld %8d %11lld %10lld %14.1f %13.1f\n", count, buildMs, grown,
-            saveRebuilds, longest, directMs, notStoredNs / 1e6, perThousand.last());
+        printf("%-8d %10lld %10ld %8d %11lld %9d %12lld %10lld %14.2f %13.2f\n", count, buildMs,
+            grown, saveRebuilds, saveGap, editRebuilds, editGap, directMs, notStoredNs / 1e6,
+            perThousand.last());
         fflush(stdout);
     }
     // Linear: the time per connection stays the same as the library grows.

@@ -85,7 +85,8 @@ private slots:
     void mimeDataListsNodePaths();
     void mergeMatchesFreshModel_data();
     void mergeMatchesFreshModel();
-    void mergeRefusesOtherRoots();
+    void mergeFollowsOtherRoots_data();
+    void mergeFollowsOtherRoots();
 };
 
 void tst_SessionModel::init()
@@ -560,19 +561,61 @@ void tst_SessionModel::mergeMatchesFreshModel()
         QVERIFY(!shown.contains(node.get()));
 }
 
-void tst_SessionModel::mergeRefusesOtherRoots()
+// A changed folder list comes into the shown model in place too: roots that stay keep
+// their nodes and move where the list puts them, the others go and the new ones come.
+void tst_SessionModel::mergeFollowsOtherRoots_data()
 {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("root removed") << "remove";
+    QTest::newRow("root added") << "add";
+    QTest::newRow("root's folder changed") << "path";
+    QTest::newRow("roots in another order") << "order";
+    QTest::newRow("same root twice") << "twice";
+}
+
+void tst_SessionModel::mergeFollowsOtherRoots()
+{
+    QFETCH(QString, change);
     auto model = makeModel(0);
-    const QStringList before = dump(*model);
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const RefPtr<SessionNode> user(model->nodeOfIndex(at(*model, "user")));
+    const RefPtr<SessionNode> lab(model->nodeOfIndex(at(*model, "user/Lab")));
+    const RefPtr<SessionNode> shared(model->nodeOfIndex(at(*model, "shared")));
+    const SessionDirectory more(path("more"), "More", true);
+    writeSession(path("more/m.cvne"), "ssh", "M", ssh("h", "u"));
+
     QList<SessionDirectory> other = roots();
-    other.removeLast();
+    if (change == "remove")
+        other.removeLast();
+    else if (change == "add")
+        other.append(more);
+    else if (change == "path")
+        other[1] = SessionDirectory(path("more"), "Shared", true);
+    else if (change == "order")
+        other.move(2, 1);
+    else if (change == "twice")
+        other.insert(2, other.at(1));
+
+    QSignalSpy reset(model.get(), &QAbstractItemModel::modelAboutToBeReset);
     QList<RefPtr<SessionNode>> scanned = SessionModel::scanRoots(other);
     QList<RefPtr<SessionNode>> leftovers;
     bool removed = false;
-    QVERIFY(!model->mergeTree(other, scanned, &leftovers, &removed));
-    QCOMPARE(scanned.size(), 2);
-    QVERIFY(leftovers.isEmpty());
-    QCOMPARE(dump(*model), before);
+    QVERIFY(model->mergeTree(other, scanned, &leftovers, &removed));
+    QVERIFY(scanned.isEmpty());
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model->roots(), other);
+    const SessionModel fresh(other);
+    QCOMPARE(dump(*model), dump(fresh));
+    QCOMPARE(removed, change == "remove" || change == "path");
+
+    QCOMPARE(model->nodeOfIndex(model->index(0, 0)), user.get());
+    QCOMPARE(model->nodeOfIndex(at(*model, "user/Lab")), lab.get());
+    if (change != "path")
+        QCOMPARE(model->nodeOfIndex(at(*model, "shared")), shared.get());
+    QSet<const SessionNode *> shown;
+    collectNodes(*model, &shown);
+    for (const RefPtr<SessionNode> &node : std::as_const(leftovers))
+        QVERIFY(!shown.contains(node.get()));
 }
 
 QTEST_MAIN(tst_SessionModel)

@@ -5,6 +5,7 @@
 #include "platform/knownfolders.h"
 #include "platform/treeremoval.h"
 #include "tests/support/otheruser.h"
+#include "vellicor/editors/sessioneditdialog.h"
 #include "vellicor/editors/wizard/sessionwizard.h"
 #include "vellicor/model/filesystemwatcher.h"
 #include "vellicor/model/sessionnode.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QUrl>
 #include <QProcess>
 #include <QPushButton>
@@ -115,6 +117,9 @@ private slots:
     void treeReadAhead();
     void oneSaveOneRebuild();
     void outsideChangeKeepsTheTree();
+    void editDialogCloseMerges_data();
+    void editDialogCloseMerges();
+    void editorSavesIntoReplacedNode();
     void collapsedFoldersRemembered();
     void removeItems();
     void removeNeverFollowsLinks();
@@ -491,6 +496,102 @@ void tst_SessionsForm::outsideChangeKeepsTheTree()
     QVERIFY(tree->isExpanded(at(*form, user("Lab"))));
 }
 
+// Closing an edit dialog, saved or not, reads the tree again on a worker and brings it
+// into the shown model in place: the same model, no reset; the edited connection stays
+// current, found by its Uuid wherever its new name puts it, with the selection and the
+// expanded folders as they were.
+void tst_SessionsForm::editDialogCloseMerges_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("saved unchanged") << "Beta" << true << "Lab/beta.cvne";
+    QTest::newRow("renamed") << "Zeta" << true << "Lab/Zeta.cvne";
+    QTest::newRow("cancelled") << "Zeta" << false << "Lab/beta.cvne";
+}
+
+void tst_SessionsForm::editDialogCloseMerges()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, save);
+    QFETCH(QString, file);
+
+    auto form = makeForm();
+    QTreeView *tree = form->treeView();
+    tree->expand(at(*form, user("Lab")));
+    tree->expand(at(*form, user("Lab/Deep")));
+    select(*form, { user("Lab/beta.cvne") });
+    form->findChild<QPushButton *>("btnEdit")->click();
+    auto *dialog = form->findChild<SessionEditDialog *>();
+    QVERIFY(dialog);
+    tree->selectionModel()->select(at(*form, user("alpha.cvne")), QItemSelectionModel::Select);
+    const QPointer<SessionModel> model = form->model();
+    QSignalSpy reset(model.data(), &QAbstractItemModel::modelAboutToBeReset);
+    int reloads = 0;
+    connect(form.get(), &SessionsForm::modelReloaded, this, [&] { ++reloads; });
+
+    MessageRecorder messages;
+    dialog->findChild<QLineEdit *>("txtSessionName")->setText(name);
+    dialog->findChild<QPlainTextEdit *>("txtCommand")->setPlainText("xterm");
+    QVERIFY(QMetaObject::invokeMethod(dialog, save ? "on_btnSave_clicked" : "on_btnCancel_clicked"));
+    QCOMPARE(form->model(), model.data());
+    QTRY_VERIFY_WITH_TIMEOUT(reloads > 0, 10000);
+    QCOMPARE(form->model(), model.data());
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(messages.texts, QStringList());
+
+    QVERIFY(QFileInfo::exists(user(file)));
+    QCOMPARE(QFileInfo::exists(user("Lab/beta.cvne")), file == "Lab/beta.cvne");
+    const SessionModel fresh(model->roots());
+    QTRY_COMPARE_WITH_TIMEOUT(dump(model), dump(&fresh), 10000);
+    QCOMPARE(model->indexForUuid(m_beta), at(*form, user(file)));
+    QCOMPARE(tree->currentIndex(), at(*form, user(file)));
+    // A save selects the saved connection alone, as it always did.
+    const QModelIndexList selected = tree->selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), save ? 1 : 2);
+    QVERIFY(selected.contains(at(*form, user(file))));
+    QCOMPARE(selected.contains(at(*form, user("alpha.cvne"))), !save);
+    QVERIFY(tree->isExpanded(at(*form, user("Lab"))));
+    QVERIFY(tree->isExpanded(at(*form, user("Lab/Deep"))));
+}
+
+// The file of an open editor changed on disk, so a rebuild gave its row a fresh node;
+// the editor's save puts its own node back into that row, never a second row beside it.
+void tst_SessionsForm::editorSavesIntoReplacedNode()
+{
+    auto form = makeForm();
+    select(*form, { user("Lab/beta.cvne") });
+    const RefPtr<SessionNode> opened(form->model()->nodeOfIndex(at(*form, user("Lab/beta.cvne"))));
+    form->findChild<QPushButton *>("btnEdit")->click();
+    auto *dialog = form->findChild<SessionEditDialog *>();
+    QVERIFY(dialog);
+    int reloads = 0;
+    connect(form.get(), &SessionsForm::modelReloaded, this, [&] { ++reloads; });
+
+    RefPtr<Session> elsewhere = Session::create();
+    QVERIFY(elsewhere->load(user("Lab/beta.cvne")));
+    elsewhere->name() = "Beta elsewhere";
+    QVERIFY(elsewhere->save(user("Lab/beta.cvne")));
+    QTRY_COMPARE_WITH_TIMEOUT(reloads, 1, 10000);
+    QVERIFY(form->model()->nodeOfIndex(at(*form, user("Lab/beta.cvne"))) != opened.get());
+
+    MessageRecorder messages;
+    dialog->findChild<QLineEdit *>("txtHost")->setText("saved.example");
+    dialog->findChild<QPlainTextEdit *>("txtCommand")->setPlainText("xterm");
+    bool saved = false;
+    QVERIFY(QMetaObject::invokeMethod(dialog, "save", Q_RETURN_ARG(bool, saved)));
+    QCOMPARE(messages.texts, QStringList());
+    QVERIFY(saved);
+    const QModelIndex lab = at(*form, user("Lab"));
+    QStringList uuids;
+    for (int r = 0; r < form->model()->rowCount(lab); ++r)
+        uuids.append(form->model()->index(r, 0, lab).data(SessionModel::UuidRole).toString());
+    QCOMPARE(uuids.count(m_beta.toString()), 1);
+    QCOMPARE(form->model()->nodeOfIndex(at(*form, user("Lab/beta.cvne"))), opened.get());
+    QCOMPARE(form->treeView()->currentIndex(), at(*form, user("Lab/beta.cvne")));
+}
+
 // A folder collapsed by the user is no longer stored as expanded.
 void tst_SessionsForm::collapsedFoldersRemembered()
 {
@@ -600,6 +701,11 @@ void tst_SessionsForm::removeConfiguredRoot()
 void tst_SessionsForm::addFolder()
 {
     auto form = makeForm();
+    QTreeView *tree = form->treeView();
+    tree->expand(at(*form, user("Lab")));
+    // The folder list changes in the shown tree: same model, no reset.
+    const QPointer<SessionModel> model = form->model();
+    QSignalSpy reset(model.data(), &QAbstractItemModel::modelAboutToBeReset);
     QSignalSpy saved(form.get(), &SessionsForm::stateSaved);
     QTest::mouseClick(form->findChild<QPushButton *>("AddSessionPathButton"), Qt::LeftButton);
     QDialog *dialog = form->findChild<QDialog *>("SessionPathEditDialogClass");
@@ -615,7 +721,10 @@ void tst_SessionsForm::addFolder()
     QCOMPARE(m_record.SessionDirectories.size(), 1);
     QCOMPARE(m_record.SessionDirectories.first().path(), path("added"));
     QVERIFY(m_record.SessionDirectories.first().isConfigured());
-    QCOMPARE(displayed(*form), (QStringList { "My Connections", " " }));
+    QTRY_COMPARE(displayed(*form), (QStringList { "My Connections", " " }));
+    QCOMPARE(form->model(), model.data());
+    QCOMPARE(reset.count(), 0);
+    QVERIFY(tree->isExpanded(at(*form, user("Lab"))));
     QVERIFY(QFileInfo(path("added/Autostart")).isDir());
 }
 
