@@ -13,12 +13,15 @@
 #include "vellicor/sessions/sessionmodel.h"
 #include "vellicor/sessions/sessionsform.h"
 #include "vellicor/store/startupvalues.h"
+#include "vellicor/store/tmessagebox.h"
 #include "vellicor/store/useroptionsmediator.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -82,6 +85,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A modal box would wait for ever for a click.
+    TMessageBox::setShowHook(
+        [](QMessageBox *box) { qFatal("unexpected message: %s", qPrintable(box->text())); });
     printf("%-8s %10s %10s %8s %11s %9s %12s %10s %14s %13s\n", "library", "build ms",
         "peak KiB", "rebuilds", "max gap ms", "edit rb", "edit gap ms", "direct ms",
         "not stored ms", "per 1,000 ms");
@@ -159,6 +165,8 @@ int main(int argc, char **argv)
         auto *dialog = form.findChild<SessionEditDialog *>();
         if (!dialog)
             qFatal("no edit dialog for %s", qPrintable(edited));
+        // The library's connections have no command, which the editor asks for.
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("txtCommand"))->setPlainText(QStringLiteral("xterm"));
         spin(300);
         watch([dialog] { QMetaObject::invokeMethod(dialog, "on_btnSave_clicked"); });
         const int editRebuilds = rebuilds;
