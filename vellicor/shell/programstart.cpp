@@ -1,6 +1,7 @@
 #include "programstart.h"
 
 #include "commander.h"
+#include "startwarmup.h"
 
 #include "common/applicationpaths.h"
 #include "common/language.h"
@@ -122,9 +123,10 @@ bool hasSessionsOption(const QStringList &arguments)
     return false;
 }
 
-int runVellicor(int argc, char **argv)
+namespace
 {
-    QApplication app(argc, argv);
+int runApplication(QApplication &app)
+{
     QCoreApplication::setApplicationName(QLatin1String(ProductConstants::VellicorApplicationName));
 
     QTranslator translator;
@@ -161,4 +163,15 @@ int runVellicor(int argc, char **argv)
     if (!listener.listen(&listenError))
         qCWarning(lcStart, "Later starts cannot reach this one: %s", qPrintable(listenError));
     return app.exec();
+}
+} // namespace
+
+int runVellicor(int argc, char **argv)
+{
+    StartWarmUp warmUp;
+    QApplication app(argc, argv);
+    warmUp.connectSessionBus();
+    const int code = runApplication(app);
+    warmUp.wait();
+    return code;
 }

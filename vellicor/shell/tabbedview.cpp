@@ -30,12 +30,13 @@ TabbedView::TabbedView(ConfigMediator *config, UserOptionsMediator *options, QWi
     m_ui->setupUi(this);
     setWindowTitle(tr("%1 Configuration").arg(QLatin1String(ProductConstants::ProductNameWithYear)));
 
-    m_sessionsForm = new SessionsForm(config->startupValues(), options);
     m_windowForm = new WindowForm(config->windowValues());
     m_networkForm = new NetworkForm(config->networkValues());
     m_inputForm = new InputForm(config->inputValues());
     m_fontForm = new FontForm(config->fontValues());
     m_securityForm = new SecurityForm(config->securityValues());
+    // Last: the connection tree is read on workers meanwhile, and this tab takes it.
+    m_sessionsForm = new SessionsForm(config->startupValues(), options);
 
     m_ui->tabs->removeTab(m_ui->tabs->indexOf(m_ui->tab));
     delete m_ui->tab;
