@@ -27,6 +27,9 @@ constexpr int kWindowLog = 23;
 constexpr int kZstdLevel = 6;
 // Before each block given to zstd: the ZeroedBlock it lies in (64 keeps zstd's alignment).
 constexpr size_t kZstdHeader = 64;
+// zstd clears or fills most of what it asks for (a dictionary's tables, a context's entropy
+// tables): from this size one fault of a huge page costs less than one per 4 KB.
+constexpr size_t kZstdHugeFrom = size_t(64) << 10;
 
 uint32_t mix(uint32_t a, uint32_t b)
 {
@@ -75,38 +78,93 @@ LinkContexts::LinkContexts()
 namespace
 {
 
-template <typename T>
-void collect(const ZeroedArray<T> &array, std::vector<std::pair<uint32_t, T>> &changes)
+template <typename T> void appendChanges(std::vector<uint8_t> &out, const ZeroedArray<T> &array)
 {
     static const T zero {};
-    for (size_t i = 0; i < array.size(); ++i)
-        if (std::memcmp(&array[i], &zero, sizeof(T)) != 0)
-            changes.emplace_back(uint32_t(i), array[i]);
+    const size_t countAt = out.size();
+    out.resize(countAt + sizeof(uint32_t));
+    uint32_t count = 0;
+    for (size_t i = 0; i < array.size(); ++i) {
+        if (std::memcmp(&array[i], &zero, sizeof(T)) == 0)
+            continue;
+        const uint32_t at = uint32_t(i);
+        const auto *index = reinterpret_cast<const uint8_t *>(&at);
+        const auto *item = reinterpret_cast<const uint8_t *>(&array[i]);
+        out.insert(out.end(), index, index + sizeof at);
+        out.insert(out.end(), item, item + sizeof(T));
+        ++count;
+    }
+    std::memcpy(out.data() + countAt, &count, sizeof count);
 }
 
 template <typename T>
-void put(ZeroedArray<T> &array, const std::vector<std::pair<uint32_t, T>> &changes)
+bool viewChanges(const uint8_t *&at, const uint8_t *end, size_t arraySize, bool checkIndices,
+    ChangeList<T> &list)
 {
-    for (const auto &[at, value] : changes)
-        array[at] = value;
+    uint32_t count = 0;
+    if (size_t(end - at) < sizeof count)
+        return false;
+    std::memcpy(&count, at, sizeof count);
+    at += sizeof count;
+    if (count > size_t(end - at) / ChangeList<T>::kRecord)
+        return false;
+    list = ChangeList<T>(at, count);
+    at += size_t(count) * ChangeList<T>::kRecord;
+    if (checkIndices)
+        for (uint32_t i = 0; i < count; ++i)
+            if (list.index(i) >= arraySize)
+                return false;
+    return true;
 }
 
 } // namespace
 
-LinkContexts::Changes LinkContexts::changes() const
+static_assert(std::is_trivially_copyable_v<KnownNames>);
+
+LinkStart LinkStart::of(const LinkContexts &contexts, const KnownNames &names)
 {
-    Changes c;
-    collect(models, c.models);
-    collect(lastBytes, c.lastBytes);
-    collect(shared, c.shared);
-    return c;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    appendChanges(*bytes, contexts.models);
+    appendChanges(*bytes, contexts.lastBytes);
+    appendChanges(*bytes, contexts.shared);
+    const auto *known = reinterpret_cast<const uint8_t *>(&names);
+    bytes->insert(bytes->end(), known, known + sizeof names);
+    LinkStart start;
+    view(bytes->data(), bytes->size(), false, start);
+    start.held = std::move(bytes);
+    return start;
 }
 
-void LinkContexts::apply(const Changes &changes)
+size_t LinkStart::view(const uint8_t *bytes, size_t length, bool checkIndices, LinkStart &into)
 {
-    put(models, changes.models);
-    put(lastBytes, changes.lastBytes);
-    put(shared, changes.shared);
+    LinkStart start;
+    const uint8_t *at = bytes;
+    const uint8_t *end = bytes + length;
+    if (!bytes || !viewChanges(at, end, kModelCount, checkIndices, start.models)
+        || !viewChanges(at, end, kLastByteCount, checkIndices, start.lastBytes)
+        || !viewChanges(at, end, kSharedKinds, checkIndices, start.shared)
+        || size_t(end - at) < sizeof(KnownNames))
+        return 0;
+    start.names = at;
+    start.bytes = bytes;
+    start.length = size_t(at - bytes) + sizeof(KnownNames);
+    into = std::move(start);
+    return into.length;
+}
+
+KnownNames LinkStart::knownNames() const
+{
+    KnownNames known;
+    if (names)
+        std::memcpy(&known, names, sizeof known);
+    return known;
+}
+
+void LinkStart::applyTo(LinkContexts &contexts) const
+{
+    models.applyTo(contexts.models);
+    lastBytes.applyTo(contexts.lastBytes);
+    shared.applyTo(contexts.shared);
 }
 
 uint32_t CacheKeys::key(const void *cache) const
@@ -130,7 +188,8 @@ void *allocateZstd(void *, size_t size)
     // zstd is C: a failure must come back as nullptr, which it reports as an error
     ZeroedBlock *block = nullptr;
     try {
-        block = new ZeroedBlock(size + kZstdHeader);
+        block = new ZeroedBlock(size + kZstdHeader,
+            size >= kZstdHugeFrom ? ZeroedBlock::Pages::Huge : ZeroedBlock::Pages::Fitting);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
@@ -191,8 +250,8 @@ LinkModel::LinkModel(
     , m_zstd(std::make_unique<Zstd>())
 {
     if (m_start) {
-        m_contexts.apply(m_start->contexts);
-        m_names = m_start->names;
+        m_start->applyTo(m_contexts);
+        m_names = m_start->knownNames();
     }
     startSession();
 }
@@ -202,9 +261,9 @@ LinkModel::~LinkModel() = default;
 void LinkModel::reset()
 {
     m_contexts.clear();
-    m_names = m_start ? m_start->names : KnownNames {};
+    m_names = m_start ? m_start->knownNames() : KnownNames {};
     if (m_start)
-        m_contexts.apply(m_start->contexts);
+        m_start->applyTo(m_contexts);
     startSession();
 }
 
@@ -221,20 +280,32 @@ void LinkModel::startSession()
     m_sidePosition = 0;
     m_used = false;
     m_errorText.clear();
+    // a session already begun starts again; one not begun starts with the first side bytes
+    if ((m_zstd->compressor || m_zstd->decompressor) && !startZstd())
+        m_zstd = std::make_unique<Zstd>(); // tried again, and reported, at the next side bytes
+}
+
+// zstd and its share of the start dictionary cost more than many a short link's frames: an end
+// sets them up only once it has bulk bytes to send or to read.
+bool LinkModel::startZstd()
+{
     if (m_role == Role::Encode) {
         if (!m_zstd->compressor)
             m_zstd->compressor = ZSTD_createCCtx_advanced(kZstdMemory);
-        ZSTD_CCtx_reset(m_zstd->compressor, ZSTD_reset_session_and_parameters);
-        ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_compressionLevel, kZstdLevel);
-        ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_windowLog, kWindowLog);
-        ZSTD_CCtx_refCDict(m_zstd->compressor, startCompressionDictionary());
-    } else {
-        if (!m_zstd->decompressor)
-            m_zstd->decompressor = ZSTD_createDCtx_advanced(kZstdMemory);
-        ZSTD_DCtx_reset(m_zstd->decompressor, ZSTD_reset_session_and_parameters);
-        ZSTD_DCtx_setParameter(m_zstd->decompressor, ZSTD_d_windowLogMax, kWindowLog);
-        ZSTD_DCtx_refDDict(m_zstd->decompressor, startDecompressionDictionary());
+        const ZSTD_CDict *dictionary = startCompressionDictionary();
+        return m_zstd->compressor && dictionary
+            && !ZSTD_isError(ZSTD_CCtx_reset(m_zstd->compressor, ZSTD_reset_session_and_parameters))
+            && !ZSTD_isError(ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_compressionLevel, kZstdLevel))
+            && !ZSTD_isError(ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_windowLog, kWindowLog))
+            && !ZSTD_isError(ZSTD_CCtx_refCDict(m_zstd->compressor, dictionary));
     }
+    if (!m_zstd->decompressor)
+        m_zstd->decompressor = ZSTD_createDCtx_advanced(kZstdMemory);
+    const ZSTD_DDict *dictionary = startDecompressionDictionary();
+    return m_zstd->decompressor && dictionary
+        && !ZSTD_isError(ZSTD_DCtx_reset(m_zstd->decompressor, ZSTD_reset_session_and_parameters))
+        && !ZSTD_isError(ZSTD_DCtx_setParameter(m_zstd->decompressor, ZSTD_d_windowLogMax, kWindowLog))
+        && !ZSTD_isError(ZSTD_DCtx_refDDict(m_zstd->decompressor, dictionary));
 }
 
 bool LinkModel::bad(std::string text)
@@ -280,6 +351,10 @@ bool LinkModel::finishFrame(std::vector<uint8_t> &frame, std::string &error)
         if (frame.empty())
             frame.push_back(0); // the transport sends no empty frame
         return true;
+    }
+    if (!m_zstd->compressor && !startZstd()) {
+        error = "zstd could not start the side stream";
+        return false;
     }
     const size_t start = frame.size();
     size_t produced = 0;
@@ -346,6 +421,8 @@ bool LinkModel::startDecoding(const uint8_t *frame, uint32_t length)
     uint32_t at = uint32_t(rangeLength);
     if (at == end)
         return true;
+    if (!m_zstd->decompressor && !startZstd())
+        return bad("zstd could not start the side stream");
     ZSTD_inBuffer in { frame + at, end - at, 0 };
     size_t produced = 0;
     for (;;) {

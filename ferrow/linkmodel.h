@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,22 +41,52 @@ private:
     std::vector<Range> m_ranges;
 };
 
+// Changes from zeroed memory as read-only records {u32 index, the item's bytes}, packed: a
+// start compiled into the program is used where it lies, with nothing to unpack or copy.
+template <typename T> class ChangeList final
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    static constexpr size_t kRecord = sizeof(uint32_t) + sizeof(T);
+
+    ChangeList() = default;
+    ChangeList(const uint8_t *records, uint32_t count)
+        : m_records(records)
+        , m_count(count)
+    {
+    }
+    uint32_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    const uint8_t *records() const { return m_records; }
+    uint32_t index(uint32_t i) const
+    {
+        uint32_t at = 0;
+        std::memcpy(&at, m_records + size_t(i) * kRecord, sizeof at);
+        return at;
+    }
+    // Every index below the array's size (checked where the bytes come from outside).
+    void applyTo(ZeroedArray<T> &array) const
+    {
+        const uint8_t *p = m_records;
+        for (uint32_t i = 0; i < m_count; ++i, p += kRecord) {
+            uint32_t at = 0;
+            std::memcpy(&at, p, sizeof at);
+            std::memcpy(&array[at], p + sizeof at, sizeof(T));
+        }
+    }
+
+private:
+    const uint8_t *m_records = nullptr;
+    uint32_t m_count = 0;
+};
+
 // What one direction of a link learns as it goes: the adaptive contexts, the first bytes of
 // each kind's last message and the values lately moved between fields. Zeroed, it is the state
 // of a link that has seen nothing.
 struct LinkContexts {
-    // Where a state differs from zeroed memory: what a new link needs to start from a state
-    // prepared once per process (contexts primed on typical sessions) at a cost in proportion.
-    struct Changes {
-        std::vector<std::pair<uint32_t, BitModel>> models;
-        std::vector<std::pair<uint32_t, uint8_t>> lastBytes;
-        std::vector<std::pair<uint32_t, RecentEntries<uint32_t, 8>>> shared;
-    };
-
     LinkContexts();
     void clear() { block.clear(); }
-    Changes changes() const;
-    void apply(const Changes &changes);
 
     ZeroedBlock block;
     ZeroedArray<BitModel> models;
@@ -64,11 +96,27 @@ struct LinkContexts {
     ZeroedArray<RecentEntries<uint32_t, 8>> shared;
 };
 
-// Where a direction of a link starts, the same at both ends (LinkPriming): its contexts'
-// changes from zeroed memory and the names it knows.
+// Where a direction of a link starts, the same at both ends (LinkPriming): where its contexts
+// differ from zeroed memory and the names it knows, as views of bytes in one layout: for
+// models, lastBytes and shared in turn a u32 count and its records, then a KnownNames. The
+// bytes are compiled in (LinkPriming::builtIn) or held by the start and shared by its copies.
 struct LinkStart {
-    LinkContexts::Changes contexts;
-    KnownNames names;
+    ChangeList<BitModel> models;
+    ChangeList<uint8_t> lastBytes;
+    ChangeList<RecentEntries<uint32_t, 8>> shared;
+    const uint8_t *names = nullptr; // a KnownNames as bytes; none for a start that knows nothing
+    const uint8_t *bytes = nullptr; // the whole layout
+    size_t length = 0;
+    std::shared_ptr<const std::vector<uint8_t>> held;
+
+    // What a link has learnt, as a start holding its bytes.
+    static LinkStart of(const LinkContexts &contexts, const KnownNames &names);
+    // Views the layout at the start of bytes and says how long it is; 0 when the bytes do not
+    // begin with one (cut, or an index beyond its array when checked).
+    static size_t view(const uint8_t *bytes, size_t length, bool checkIndices, LinkStart &into);
+    KnownNames knownNames() const;
+    // Sets contexts, zeroed, to this start.
+    void applyTo(LinkContexts &contexts) const;
 };
 
 // One direction of the modelled link (level 4) at one end: the fields of each message go
@@ -104,7 +152,7 @@ public:
     void reset();
     const LinkContexts &contexts() const { return m_contexts; }
     // What the link has learnt so far, as a start for others.
-    LinkStart learnt() const { return { m_contexts.changes(), m_names }; }
+    LinkStart learnt() const { return LinkStart::of(m_contexts, m_names); }
 
     // Encoding: a frame starts empty; used() says whether anything was coded into it.
     void startFrame();
@@ -179,6 +227,7 @@ private:
     template <typename T, typename Cache>
     int codeHit(uint32_t base, T &value, Cache &cache, const char *kind);
     void startSession();
+    bool startZstd();
     bool bad(std::string text);
     bool checkOverrun();
 

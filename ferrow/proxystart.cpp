@@ -1,18 +1,15 @@
 #include "proxystart.h"
 
 #include "channel.h"
-#include "linkpriming.h"
-#include "startdictionary_p.h"
+#include "primedstart_p.h"
 
 #include <QAbstractSocket>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <vector>
 
 namespace
 {
@@ -71,15 +68,8 @@ void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs)
 
 QByteArray levelFourDigest()
 {
-    static const QByteArray digest = [] {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(QByteArray::number(Channel::kModelledRevision));
-        hash.addData(QByteArrayView(StartDictionary::kBytes, qsizetype(StartDictionary::kSize)));
-        const std::vector<uint8_t> start = LinkPriming::builtIn().toBytes();
-        hash.addData(QByteArrayView(start.data(), qsizetype(start.size())));
-        return hash.result().left(kDigestLength);
-    }();
-    return digest;
+    // worked out by the build (ferrow_primer), which has every byte it covers
+    return QByteArray(reinterpret_cast<const char *>(PrimedStart::kDigest), kDigestLength);
 }
 
 bool agreeLinkLevel(QIODevice *device, int ownLevel, int peerLevel, const QByteArray &digest,

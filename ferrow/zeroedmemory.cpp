@@ -11,11 +11,11 @@ constexpr size_t kPage = 4096;
 constexpr size_t kHugePage = size_t(2) << 20;
 } // namespace
 
-ZeroedBlock::ZeroedBlock(size_t size)
+ZeroedBlock::ZeroedBlock(size_t size, Pages pages)
     : m_size(size)
 {
     // Huge pages start at a multiple of their size: map one more than needed and align.
-    const bool huge = size >= kHugePage / 2;
+    const bool huge = pages == Pages::Huge || size >= kHugePage / 2;
     const size_t unit = huge ? kHugePage : kPage;
     const size_t rounded = (size + unit - 1) & ~(unit - 1);
     m_mapped = huge ? rounded + kHugePage : rounded;

@@ -6,11 +6,13 @@
 
 // Zeroed memory of its own mapping: pages are mapped only when first written, so a large table
 // costs what its user touches, and nothing at all to clear when it is new. A block of a
-// megabyte or more asks for huge pages, one fault for all the pages it would touch.
+// megabyte or more asks for huge pages, one fault for all the pages it would touch, and so
+// does a smaller one its user will touch all over.
 class ZeroedBlock final
 {
 public:
-    explicit ZeroedBlock(size_t size);
+    enum class Pages { Fitting, Huge };
+    explicit ZeroedBlock(size_t size, Pages pages = Pages::Fitting);
     ~ZeroedBlock();
     ZeroedBlock(const ZeroedBlock &) = delete;
     ZeroedBlock &operator=(const ZeroedBlock &) = delete;

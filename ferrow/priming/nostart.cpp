@@ -3,6 +3,7 @@
 
 namespace PrimedStart
 {
-const unsigned char kCompressed[] = { 0 };
-const unsigned long kCompressedSize = 0;
+const unsigned char kBytes[] = { 0 };
+const unsigned long kSize = 0;
+const unsigned char kDigest[32] = {};
 } // namespace PrimedStart

@@ -142,7 +142,7 @@ void TestBitCoder::linkModelStartsFromPreparedContexts()
         (void)codeFrame(trained, moved);
     }
     const LinkStart start = trained.learnt();
-    QVERIFY(!start.contexts.models.empty());
+    QVERIFY(!start.models.empty());
 
     LinkModel even(LinkModel::Role::Encode, keys, 1 << 16);
     LinkModel primed(LinkModel::Role::Encode, keys, 1 << 16, &start);

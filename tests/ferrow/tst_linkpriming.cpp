@@ -131,9 +131,14 @@ private slots:
 void TestLinkPriming::builtInIsLearnt()
 {
     const LinkPriming &builtIn = LinkPriming::builtIn();
-    QVERIFY(builtIn.requests().contexts.models.size() > 1000);
-    QVERIFY(builtIn.replies().contexts.models.size() > 1000);
-    QVERIFY(builtIn.requests().names.countOfLength(12) > 0); // BIG-REQUESTS, WM_PROTOCOLS
+    QVERIFY(builtIn.requests().models.size() > 1000);
+    QVERIFY(builtIn.replies().models.size() > 1000);
+    QVERIFY(builtIn.requests().knownNames().countOfLength(12) > 0); // BIG-REQUESTS, WM_PROTOCOLS
+    // compiled in as the bytes of the layout, which read back as they are
+    const Bytes bytes = builtIn.toBytes();
+    LinkPriming read;
+    QVERIFY(LinkPriming::fromBytes(bytes.data(), bytes.size(), read));
+    QVERIFY(equal(read, builtIn));
     QCOMPARE(LinkPriming::forLevel(Channel::kModelledLevel), &builtIn);
     QCOMPARE(LinkPriming::forLevel(Channel::kExtendedLevel), nullptr);
 }
@@ -144,8 +149,8 @@ void TestLinkPriming::learningRepeats()
     const Bytes records = sessions(3).bytes();
     const LinkPriming a = LinkPriming::learn(records.data(), records.size());
     const LinkPriming b = LinkPriming::learn(records.data(), records.size());
-    QVERIFY(!a.requests().contexts.models.empty());
-    QVERIFY(!a.replies().contexts.models.empty());
+    QVERIFY(!a.requests().models.empty());
+    QVERIFY(!a.replies().models.empty());
     QVERIFY(equal(a, b));
     const LinkPriming fewer = LinkPriming::learn(records.data(), sessions(2).bytes().size());
     QVERIFY(!equal(a, fewer));
@@ -179,7 +184,7 @@ void TestLinkPriming::bytesRoundTrip()
     LinkPriming read;
     QVERIFY(LinkPriming::fromBytes(bytes.data(), bytes.size(), read));
     QVERIFY(equal(read, learnt));
-    QCOMPARE(read.requests().contexts.models.size(), learnt.requests().contexts.models.size());
+    QCOMPARE(read.requests().models.size(), learnt.requests().models.size());
 }
 
 void TestLinkPriming::damagedBytesRefused_data()
@@ -193,6 +198,7 @@ void TestLinkPriming::damagedBytesRefused_data()
     QTest::newRow("other mark") << -2 << 0;
     QTest::newRow("other layout") << -2 << 4;
     QTest::newRow("a count too large") << -2 << 19;
+    QTest::newRow("an index beyond its array") << -2 << 23;
 }
 
 void TestLinkPriming::damagedBytesRefused()

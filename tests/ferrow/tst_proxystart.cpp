@@ -1,5 +1,10 @@
 #include "proxystart.h"
 
+#include "channel.h"
+#include "linkpriming.h"
+#include "startdictionary_p.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -8,6 +13,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 // The start-up steps against a scripted peer on loopback, the DISPLAY reader, and the
 // cookie taken from xauth (a double for its failure modes, the real program for the rest).
@@ -192,10 +198,15 @@ void TestProxyStart::helloFollowedByFrames()
                    "abc"));
 }
 
+// The build works the digest out; it must name what this end's level 4 is made of.
 void TestProxyStart::levelFourDigest()
 {
-    QCOMPARE(::levelFourDigest().size(), 8);
-    QCOMPARE(::levelFourDigest(), ::levelFourDigest());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(Channel::kModelledRevision));
+    hash.addData(QByteArrayView(StartDictionary::kBytes, qsizetype(StartDictionary::kSize)));
+    const std::vector<uint8_t> start = LinkPriming::builtIn().toBytes();
+    hash.addData(QByteArrayView(start.data(), qsizetype(start.size())));
+    QCOMPARE(::levelFourDigest(), hash.result().left(8));
 }
 
 void TestProxyStart::linkLevel_data()
