@@ -391,10 +391,15 @@ void SessionsForm::backgroundReloadDone()
     m_scan.setFuture(QFuture<std::shared_ptr<ScannedTree>>());
     if (tree) {
         auto leftovers = std::make_shared<QList<RefPtr<SessionNode>>>();
-        // A tree that a later rebuild overtook is older than what is shown.
-        if (!tree->failed && tree->generation == m_generation
-            && !mergeModel(tree.get(), leftovers.get()))
-            replaceModel(tree.get());
+        // A tree that a later rebuild overtook is older than what is shown; one read
+        // for a folder list that changed since is read again, as it would bring back a
+        // root just removed.
+        if (!tree->failed && tree->generation == m_generation) {
+            if (tree->roots != rootsOf(*m_record))
+                m_reloadAgain = true;
+            else if (!mergeModel(tree.get(), leftovers.get()))
+                replaceModel(tree.get());
+        }
         // What the tab did not take was never shown, so nothing else holds it: freeing
         // a large library's copy is no work for this thread.
         leftovers->append(std::exchange(tree->nodes, {}));

@@ -28,9 +28,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeView>
 
 #include <sys/stat.h>
@@ -126,6 +128,7 @@ private slots:
     void removeNeverFollowsSwappedFolder();
     void removeStopsAtHiddenFile();
     void removeConfiguredRoot();
+    void treeReadForOldFolderListNotShown();
     void addFolder();
     void newFolderName();
     void shortcut_data();
@@ -695,6 +698,30 @@ void tst_SessionsForm::removeConfiguredRoot()
     QCOMPARE(saved.count(), 1);
     QVERIFY(m_record.SessionDirectories.isEmpty());
     QVERIFY(QFileInfo::exists(path("shared/s.cvne")));
+    QCOMPARE(displayed(*form), QStringList { "My Connections" });
+}
+
+// A tree read for the folder list as it stood before a root was removed is read again
+// rather than shown: the removed root does not come back.
+void tst_SessionsForm::treeReadForOldFolderListNotShown()
+{
+    m_record.SessionDirectories = { SessionDirectory(path("shared"), "Shared", true) };
+    auto form = makeForm();
+    int reloads = 0;
+    connect(form.get(), &SessionsForm::modelReloaded, this, [&] { ++reloads; });
+    // Every worker busy, so that the read waits until the root is gone.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const auto release = std::make_shared<QSemaphore>();
+    const int busy = pool->maxThreadCount();
+    for (int i = 0; i < busy; ++i)
+        pool->start([release] { release->acquire(); });
+    QVERIFY(QMetaObject::invokeMethod(form.get(), "reloadInBackground"));
+    MessageRecorder recorder(QMessageBox::Yes);
+    select(*form, { path("shared") });
+    QVERIFY(QMetaObject::invokeMethod(form.get(), "contextRemove"));
+    QCOMPARE(displayed(*form), QStringList { "My Connections" });
+    release->release(busy);
+    QTRY_VERIFY_WITH_TIMEOUT(reloads > 0, 10000);
     QCOMPARE(displayed(*form), QStringList { "My Connections" });
 }
 
