@@ -71,6 +71,22 @@ void makeLibrary(const QString &root, int count)
     }
 }
 
+// Pushes what the caches hold out to memory, so that a small library's run is not
+// helped by finding the tree where the run before left it (a large one never fits).
+void evictCaches(std::vector<char> &sweep)
+{
+    for (size_t i = 0; i < sweep.size(); i += 64)
+        ++sweep[i];
+}
+
+// Starts the peak over from what the process holds now, where the kernel allows.
+void resetPeak()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // Runs the event loop for ms milliseconds.
 void spin(int ms)
 {
@@ -100,11 +116,12 @@ int main(int argc, char **argv)
         makeLibrary(root, count);
         const QList<SessionDirectory> roots {SessionDirectory(root, QStringLiteral("Lib"), true)};
 
+        // The peak of this library alone (the cache sweep of a smaller one is no part).
+        resetPeak();
         QElapsedTimer timer;
         timer.start();
         auto model = std::make_unique<SessionModel>(roots);
         const qint64 buildMs = timer.elapsed();
-        // The process's peak so far (it only grows, and the libraries come in rising size).
         const long grown = peakKiB();
         model.reset();
 
@@ -180,13 +197,16 @@ int main(int argc, char **argv)
 
         PasswordManager manager(roots, nullptr, nullptr);
         manager.setCriteria(QString(), QString(), true);
-        // The median of many runs: a small library's fraction of a millisecond is
-        // otherwise mostly what a shared machine adds.
+        // The median of many runs, each from memory: a small library's fraction of a
+        // millisecond is otherwise mostly what a shared machine adds, and what its
+        // caches hold of a small library but not of a large one.
         std::vector<qint64> runs;
+        std::vector<char> sweep(256 << 20);
         QElapsedTimer spent;
         spent.start();
-        while (runs.size() < 15 || (runs.size() < 501 && spent.elapsed() < 1000)) {
+        while (runs.size() < 15 || (runs.size() < 101 && spent.elapsed() < 3000)) {
             manager.clearCheckedItems();
+            evictCaches(sweep);
             timer.restart();
             manager.checkFilteredItems();
             runs.push_back(timer.nsecsElapsed());
