@@ -197,7 +197,7 @@ int main(int argc, char **argv)
 
         PasswordManager manager(roots, nullptr, nullptr);
         manager.setCriteria(QString(), QString(), true);
-        // The median of many runs, each from memory: a small library's fraction of a
+        // The least of many runs, each from memory: a small library's fraction of a
         // millisecond is otherwise mostly what a shared machine adds, and what its
         // caches hold of a small library but not of a large one.
         std::vector<qint64> runs;
@@ -211,8 +211,7 @@ int main(int argc, char **argv)
             manager.checkFilteredItems();
             runs.push_back(timer.nsecsElapsed());
         }
-        std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-        const qint64 notStoredNs = runs.at(runs.size() / 2);
+        const qint64 notStoredNs = *std::min_element(runs.cbegin(), runs.cend());
         perThousand.append(notStoredNs / 1e6 / (count / 1000.0));
 
         printf("%-8d %10lld %10ld %8d %11lld %9d %12lld %10lld %14.2f %13.2f\n", count, buildMs,
