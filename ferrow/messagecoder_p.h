@@ -141,3 +141,84 @@ private:
     std::vector<uint8_t> *m_lender = nullptr;
     bool m_keepRebuilt = false;
 };
+
+// Called for every field: inline, so that a row's walk costs no call per byte touched.
+inline void MessageCoder::touch(uint32_t offset, uint64_t count)
+{
+    const uint64_t end = uint64_t(offset) + count;
+    if (m_mode == Mode::Decode) {
+        if (end > m_maxLength)
+            fail(DecodeStatus::BadLength, "rebuilt message longer than the protocol allows");
+        if (end > m_out.size())
+            m_out.resize(end, 0);
+    } else if (end > m_length) {
+        fail(DecodeStatus::BadLength, "message shorter than its fields");
+    }
+    if (end > m_extent)
+        m_extent = uint32_t(end);
+}
+
+inline uint8_t *MessageCoder::rebuildBytes(uint32_t offset, uint32_t count)
+{
+    touch(offset, count);
+    return m_out.data() + offset;
+}
+
+inline uint32_t MessageCoder::load(uint32_t offset, unsigned size)
+{
+    touch(offset, size);
+    if (m_mode == Mode::Decode)
+        return 0;
+    return peek(offset, size);
+}
+
+inline const uint8_t *MessageCoder::view(uint32_t offset) const
+{
+    return (m_mode == Mode::Decode ? m_out.data() : m_data) + offset;
+}
+
+inline uint32_t MessageCoder::peek(uint32_t offset, unsigned size) const
+{
+    const uint64_t available = m_mode == Mode::Decode ? m_out.size() : m_length;
+    if (uint64_t(offset) + size > available)
+        return 0;
+    const uint8_t *p = view(offset);
+    switch (size) {
+    case 1:
+        return p[0];
+    case 2:
+        return m_bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
+    default:
+        return m_bigEndian ? (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3])
+                           : (uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+    }
+}
+
+inline void MessageCoder::store(uint32_t offset, unsigned size, uint32_t value)
+{
+    uint8_t *p = nullptr;
+    if (m_mode == Mode::Decode)
+        p = rebuildBytes(offset, size);
+    else if (m_keepRebuilt && uint64_t(offset) + size <= m_out.size())
+        p = m_out.data() + offset;
+    else
+        return;
+    switch (size) {
+    case 1:
+        p[0] = uint8_t(value);
+        break;
+    case 2:
+        if (m_bigEndian) {
+            p[0] = uint8_t(value >> 8);
+            p[1] = uint8_t(value);
+        } else {
+            p[0] = uint8_t(value);
+            p[1] = uint8_t(value >> 8);
+        }
+        break;
+    default:
+        for (int i = 0; i < 4; ++i)
+            p[m_bigEndian ? 3 - i : i] = uint8_t(value >> (8 * i));
+        break;
+    }
+}
