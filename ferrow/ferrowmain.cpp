@@ -57,12 +57,17 @@ int linkLevel(QTcpSocket *peer, int ownLevel, int peerLevel)
 
 // Runs the event loop over one connected pair until either side closes or the link fails.
 template <typename LocalSocket>
-int carry(LocalSocket *local, QTcpSocket *peer, bool flowControl, ProxyCodec *codec)
+int carry(LocalSocket *local, QTcpSocket *peer, bool flowControl, ProxyCodec *codec, int level)
 {
     // Unread data must stay in the kernel, where it holds the sender back.
     local->setReadBufferSize(QtProxy::kMaxPendingBytes);
     peer->setReadBufferSize(QtProxy::kMaxPendingBytes);
     QtProxy proxy(local, peer, flowControl, codec);
+    // Between two ends of ours a pause is asked for only once the X server lags by as much as
+    // this end holds for it: a batch it has not taken yet is no lag, and each code costs two
+    // bytes on the link.
+    if (level >= Channel::kModelledLevel)
+        proxy.setPauseBacklog(QtProxy::kMaxPendingBytes);
     QtProxyMon monitor(&proxy);
     bool closing = false;
     const auto closed = [&](QtProxy::Side side) {
@@ -137,7 +142,7 @@ int runClient(const QStringList &arguments)
         return 1;
     auto codec = ChannelCodec::forClient(level, settings.imageCacheSize, settings.compressionLevel);
     // The client end never asks for pauses; it obeys the server end's.
-    return carry(local.get(), peer.get(), false, codec.get());
+    return carry(local.get(), peer.get(), false, codec.get(), level);
 }
 
 int runServer(const QStringList &arguments)
@@ -183,7 +188,7 @@ int runServer(const QStringList &arguments)
     }
     auto codec = ChannelCodec::forServer(level, options.imageCacheSize, options.compressionLevel,
         options.fakeCookie, options.realCookie);
-    return carry(server.get(), peer.get(), peerLevel >= 2, codec.get());
+    return carry(server.get(), peer.get(), peerLevel >= 2, codec.get(), level);
 }
 
 } // namespace

@@ -126,7 +126,9 @@ void QtProxy::Proxy_readyRead()
         return;
     if (m_flowControl) {
         // A failed code write is left to the link's own error reporting.
-        if (!m_paused && m_written > m_confirmed) {
+        const bool lagging = m_pauseBacklog > 0 ? m_local->bytesToWrite() >= m_pauseBacklog
+                                                : m_written > m_confirmed;
+        if (!m_paused && lagging) {
             if (writeAll(m_proxy, kPause, sizeof kPause))
                 m_paused = true;
         } else if (m_paused && m_local->bytesToWrite() == 0) {

@@ -25,6 +25,11 @@ public:
         QObject *parent = nullptr);
 
     void start();
+    // The end with flow control asks the peer to pause once this many bytes wait for the
+    // local side; 0 (the default) pauses whenever the last batch written is not all taken
+    // yet, as an older peer expects. A link between two ends of ours sets a real backlog,
+    // so that a local side which merely has not caught up yet costs no codes on the link.
+    void setPauseBacklog(qint64 bytes) { m_pauseBacklog = bytes; }
     [[nodiscard]] QString errorString() const { return m_errorString; }
     [[nodiscard]] bool failed() const { return m_failed; }
     [[nodiscard]] bool pausedByPeer() const { return m_peerPaused; }
@@ -67,6 +72,7 @@ private:
     bool m_closing = false;
     qint64 m_written = 0;
     qint64 m_confirmed = 0;
+    qint64 m_pauseBacklog = 0;
 
     // Receive state; a partly received frame survives between calls.
     bool m_readingLength = true;

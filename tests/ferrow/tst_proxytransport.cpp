@@ -102,6 +102,8 @@ private slots:
     void pauseAndResume();
     void slowLinkStopsLocalReading();
     void flowControlWithSlowLocal();
+    void pauseOnlyPastBacklog_data();
+    void pauseOnlyPastBacklog();
     void frameCutByClose();
     void flushAtLocalClose();
     void flushAtLinkClose();
@@ -387,6 +389,51 @@ void TestProxyTransport::flowControlWithSlowLocal()
         QCOMPARE(int(codes[i]), 0);
         QCOMPARE(int(codes[i + 1]), (i / 2) % 2);
     }
+}
+
+void TestProxyTransport::pauseOnlyPastBacklog_data()
+{
+    QTest::addColumn<qint64>("backlog");
+    QTest::addColumn<bool>("pauses");
+    // The local side still holds most of one large frame when the next one comes.
+    QTest::newRow("older peer: a batch not yet taken") << qint64(0) << true;
+    QTest::newRow("ours: lagging past the backlog") << qint64(1) << true;
+    QTest::newRow("ours: within the backlog") << qint64(1) << false;
+}
+
+void TestProxyTransport::pauseOnlyPastBacklog()
+{
+    QFETCH(qint64, backlog);
+    QFETCH(bool, pauses);
+    const QByteArray body = QByteArray(16 << 20, 'z').append('\n');
+    // Past what the kernel takes in for a local side that does not read, or far above it.
+    if (backlog)
+        backlog = pauses ? 1 << 20 : qint64(body.size()) * 4;
+    makeProxy(true);
+    m_proxy->setPauseBacklog(backlog);
+    m_app->setReadBufferSize(1);
+    m_peer->write(frame(body));
+    QTRY_COMPARE_WITH_TIMEOUT(m_codec.decoded, 1, 20000);
+    QVERIFY(m_local->bytesToWrite() > (1 << 20));
+    // The next frame finds the local side behind.
+    const QByteArray next = frame("next\n");
+    m_peer->write(next);
+    QTRY_COMPARE(m_link->bytesAvailable(), next.size());
+
+    m_app->setReadBufferSize(0);
+    qint64 got = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (got += m_app->readAll().size()) == body.size() + qint64(sizeof "next"), 30000);
+    QTRY_COMPARE(m_local->bytesToWrite(), 0);
+    // A frame from the local side marks the end of what the peer may see.
+    m_app->write("end\n");
+    QByteArray link;
+    QTRY_VERIFY((link += m_peer->readAll(), link.endsWith(frame("end\n"))));
+    link.chop(frame("end\n").size());
+    if (pauses)
+        QCOMPARE(link.left(4), QByteArray("\x00\x00\x00\x01", 4));
+    else
+        QCOMPARE(link, QByteArray());
 }
 
 void TestProxyTransport::frameCutByClose()
