@@ -61,6 +61,10 @@ public:
 
     const std::string &errorString() const { return m_errorString; }
 
+    // For the process: memory freed while coding is kept for the next frame rather than
+    // given back to the system. Programs that run channels call it once at start.
+    static void keepFreedMemory();
+
 protected:
     Channel() = default;
     bool fail(std::string text);

@@ -64,8 +64,8 @@ bool ChannelState::encode(MessageStream &stream, bool &setupPending, InputBuffer
             + " bytes came out longer than the link allows";
         return false;
     }
-    if (!frameBytes.empty())
-        output.encodeRawMem(frameBytes.data(), uint32_t(frameBytes.size()));
+    // the frame changes places with output's bytes, which the next frame is built in
+    output.adopt(frameBytes);
     return true;
 }
 
@@ -122,7 +122,9 @@ bool ChannelState::decode(MessageStream &stream, bool &setupPending, const uint8
         error = failure.text;
         return false;
     }
+    // output is empty: the two arrays change places, and the next frame is rebuilt in the
+    // one output had
     if (!rebuilt.empty())
-        std::memcpy(output.append(uint32_t(rebuilt.size())), rebuilt.data(), rebuilt.size());
+        output.take(rebuilt);
     return true;
 }

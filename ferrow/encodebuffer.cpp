@@ -239,3 +239,12 @@ void EncodeBuffer::encodeRawMem(const uint8_t *bytes, uint32_t length)
         grow(2);
     m_data[m_pos] = 0;
 }
+
+void EncodeBuffer::adopt(std::vector<uint8_t> &bytes)
+{
+    assert(!m_model && m_pos == 0 && m_freeBits == 8);
+    if (bytes.empty())
+        return;
+    m_data.swap(bytes);
+    m_pos = uint32_t(m_data.size());
+}

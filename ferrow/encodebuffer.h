@@ -39,6 +39,10 @@ public:
         const HuffmanCoder &zeroRuns, const HuffmanCoder &oneRuns);
 
     void encodeRawMem(const uint8_t *bytes, uint32_t length);
+    // Becomes the finished frame in bytes (an empty pass: stays empty) and leaves its own
+    // array there, for the next frame to be built in without a copy. Only after a pass with
+    // no bits of its own (the modelled link's).
+    void adopt(std::vector<uint8_t> &bytes);
 
     uint32_t getLength() const;
     const uint8_t *getData() const { return m_data.data(); }

@@ -198,6 +198,7 @@ int ferrowMain(int argc, char **argv)
     // Cookies pass through this process: no core file, and no other process of the user
     // (ptrace, /proc/PID/mem), may read them.
     ::prctl(PR_SET_DUMPABLE, 0);
+    Channel::keepFreedMemory();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TESSEL Proxy"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvern Communications"));

@@ -504,13 +504,14 @@ ImageGeometry ImageCodec::geometry(
 }
 
 void ImageCodec::encodeLossless(EncodeBuffer &buffer, const PutImageHeader &header,
-    const uint8_t *data, uint32_t length, const ImageSettings &settings)
+    const uint8_t *data, uint32_t length, const ImageSettings &settings,
+    PixelCoder::Measured *measured)
 {
     const ImageGeometry g = geometry(header, length, settings);
     if (g.kind == ImageGeometry::Kind::None)
         buffer.encodeRawMem(data, length);
     else
-        m_pixels.encode(buffer, g, data, length);
+        m_pixels.encode(buffer, g, data, length, measured);
 }
 
 bool ImageCodec::decodeLossless(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
@@ -542,15 +543,17 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, 
         // which keeps every frame of this stream within a small multiple of its messages.
         compressed = compressed && jpeg.size() <= length;
         // the modelled link keeps the image exact unless JPEG is smaller
+        m_measured.channels = 0;
         if (compressed && settings.protocolLevel >= 4) {
             const ImageGeometry g = geometry(header, length, settings);
             compressed = g.kind == ImageGeometry::Kind::None
-                || jpeg.size() < m_pixels.measure(g, data, length, jpeg.size());
+                || jpeg.size() < m_pixels.measure(g, data, length, jpeg.size(), &m_measured);
         }
         // both ends read this flag: 0 means the image follows losslessly
         buffer.encodeValue(compressed ? 1 : 0, 1);
         if (!compressed && settings.protocolLevel >= 4) {
-            encodeLossless(buffer, header, data, length, settings);
+            // the measure coded the channels already
+            encodeLossless(buffer, header, data, length, settings, &m_measured);
             return true;
         }
         if (!compressed) {

@@ -87,7 +87,8 @@ private:
     ImageGeometry geometry(
         const PutImageHeader &header, uint32_t length, const ImageSettings &settings) const;
     void encodeLossless(EncodeBuffer &buffer, const PutImageHeader &header, const uint8_t *data,
-        uint32_t length, const ImageSettings &settings);
+        uint32_t length, const ImageSettings &settings,
+        PixelCoder::Measured *measured = nullptr);
     bool decodeLossless(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
         uint32_t length, const ImageSettings &settings);
 
@@ -101,6 +102,9 @@ private:
     PatternHistory m_patternHistory { 3 };
     ByteCache m_depth8Cache;
     PixelCoder m_pixels;
+    // what the pixel coder measured of the image being sent (against its JPEG), kept with
+    // its memory from image to image
+    PixelCoder::Measured m_measured;
     std::vector<uint32_t> m_previousRuns;
     std::vector<uint32_t> m_currentRuns;
     std::vector<uint8_t> m_scratch;

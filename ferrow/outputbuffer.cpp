@@ -1,6 +1,7 @@
 #include "outputbuffer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 OutputBuffer::OutputBuffer(uint32_t capacity)
@@ -29,4 +30,13 @@ uint8_t *OutputBuffer::append(uint32_t n)
 void OutputBuffer::setLength(uint32_t length)
 {
     m_length = std::min(length, m_length);
+}
+
+void OutputBuffer::take(std::vector<uint8_t> &bytes)
+{
+    assert(m_length == 0);
+    m_data.swap(bytes);
+    m_length = uint32_t(m_data.size());
+    m_tracked = nullptr;
+    bytes.clear();
 }

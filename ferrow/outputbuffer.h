@@ -18,6 +18,10 @@ public:
     const uint8_t *data() const { return m_data.data(); }
     uint32_t capacity() const { return uint32_t(m_data.size()); }
     void trackPointer(uint8_t **pointer) { m_tracked = pointer; }
+    // Becomes bytes (its length theirs) and leaves its own array in bytes, emptied: a decoder
+    // that rebuilds a frame's messages elsewhere hands them over without a copy. Only for an
+    // empty buffer; no pointer stays tracked.
+    void take(std::vector<uint8_t> &bytes);
 
 private:
     std::vector<uint8_t> m_data;

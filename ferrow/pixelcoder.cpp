@@ -5,6 +5,7 @@
 #include "linkmodel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -216,6 +217,12 @@ void loadPixels(const ImageGeometry &g, const uint8_t *data, std::vector<uint32_
             continue;
         }
         const uint32_t n = g.bytesPerPixel;
+        if (n == 4 && g.bigEndian == (std::endian::native == std::endian::big)) {
+            // true colour in this machine's order, the common case: the row as it is
+            std::memcpy(out, row, size_t(g.width) * 4);
+            out += g.width;
+            continue;
+        }
         for (uint32_t x = 0; x < g.width; ++x, row += n) {
             uint32_t v = 0;
             for (uint32_t i = 0; i < n; ++i)
@@ -240,10 +247,16 @@ void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, ui
             continue;
         }
         const uint32_t n = g.bytesPerPixel;
-        for (uint32_t x = 0; x < g.width; ++x, row += n) {
-            const uint32_t v = *in++;
-            for (uint32_t i = 0; i < n; ++i)
-                row[i] = uint8_t(v >> (g.bigEndian ? 8 * (n - 1 - i) : 8 * i));
+        if (n == 4 && g.bigEndian == (std::endian::native == std::endian::big)) {
+            std::memcpy(row, in, size_t(g.width) * 4);
+            in += g.width;
+            row += size_t(g.width) * 4;
+        } else {
+            for (uint32_t x = 0; x < g.width; ++x, row += n) {
+                const uint32_t v = *in++;
+                for (uint32_t i = 0; i < n; ++i)
+                    row[i] = uint8_t(v >> (g.bigEndian ? 8 * (n - 1 - i) : 8 * i));
+            }
         }
         std::fill(row, data + (y + 1) * g.rowBytes, 0);
     }
@@ -410,8 +423,8 @@ unsigned PixelCoder::code(
     return 3;
 }
 
-void PixelCoder::encode(
-    EncodeBuffer &buffer, const ImageGeometry &geometry, const uint8_t *data, uint32_t length)
+void PixelCoder::encode(EncodeBuffer &buffer, const ImageGeometry &geometry, const uint8_t *data,
+    uint32_t length, Measured *measured)
 {
     BitWriter bits { buffer.model()->rangeEncoder() };
     const unsigned whole = bits(m_fits[unsigned(geometry.kind)], fits(geometry, data, length));
@@ -419,14 +432,21 @@ void PixelCoder::encode(
         buffer.encodeRawMem(data, length);
         return;
     }
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> &pixels = m_scratch.pixels;
     loadPixels(geometry, data, pixels);
     uint32_t x = 0;
     if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x)) {
-        std::vector<uint8_t> stream;
-        m_channels.encode(pixels.data(), geometry.width, geometry.rows, channels, stream);
-        buffer.encodeValue(uint32_t(stream.size()), 32);
-        buffer.encodeRawMem(stream.data(), uint32_t(stream.size()));
+        std::vector<uint8_t> coded;
+        const std::vector<uint8_t> *stream = &coded;
+        if (measured && measured->channels == channels && measured->data == data
+            && measured->length == length) {
+            m_channels = measured->after;
+            stream = &measured->stream;
+        } else {
+            m_channels.encode(pixels.data(), geometry.width, geometry.rows, channels, coded);
+        }
+        buffer.encodeValue(uint32_t(stream->size()), 32);
+        buffer.encodeRawMem(stream->data(), uint32_t(stream->size()));
     }
 }
 
@@ -441,7 +461,8 @@ bool PixelCoder::decode(
             std::memcpy(data, side, length);
         return side != nullptr;
     }
-    std::vector<uint32_t> pixels(size_t(geometry.width) * geometry.rows, 0);
+    std::vector<uint32_t> &pixels = m_scratch.pixels;
+    pixels.assign(size_t(geometry.width) * geometry.rows, 0);
     uint32_t x = 0;
     if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x)) {
         uint32_t size = 0;
@@ -465,25 +486,46 @@ bool PixelCoder::decode(
     return true;
 }
 
-uint64_t PixelCoder::measure(
-    const ImageGeometry &geometry, const uint8_t *data, uint32_t length, uint64_t limit) const
+uint64_t PixelCoder::measure(const ImageGeometry &geometry, const uint8_t *data, uint32_t length,
+    uint64_t limit, Measured *keep) const
 {
+    if (keep)
+        keep->channels = 0;
     if (!fits(geometry, data, length))
         return length;
     PixelCoder trial(*this);
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> &out = m_scratch.bytes;
+    out.clear();
     RangeEncoder range;
     range.start(&out);
     BitWriter bits { range };
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> &pixels = m_scratch.pixels;
     loadPixels(geometry, data, pixels);
     uint32_t x = 0;
     const unsigned channels = trial.code(bits, geometry, pixels, limit, x);
     if (range.written() > limit)
         return range.written();
     range.finish();
-    if (channels)
+    if (!channels)
+        return out.size();
+    if (!keep) {
         trial.m_channels.encode(
             pixels.data(), geometry.width, geometry.rows, channels, out, limit);
-    return out.size();
+        return out.size();
+    }
+    // the same count, the stream kept apart
+    if (out.size() > limit)
+        return out.size();
+    keep->stream.clear();
+    trial.m_channels.encode(pixels.data(), geometry.width, geometry.rows, channels,
+        keep->stream, limit - out.size());
+    const uint64_t total = out.size() + keep->stream.size();
+    // past the limit the stream may stop early: nothing to reuse then
+    if (total <= limit) {
+        keep->data = data;
+        keep->length = length;
+        keep->channels = channels;
+        keep->after = trial.m_channels;
+    }
+    return total;
 }

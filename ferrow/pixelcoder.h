@@ -49,15 +49,28 @@ class PixelCoder final
 public:
     PixelCoder();
 
+    // What measure() worked out for an image of many colours, which encode() then takes
+    // instead of coding its channels again: the stream and the channel coder after it.
+    struct Measured {
+        const uint8_t *data = nullptr;
+        uint32_t length = 0;
+        unsigned channels = 0; // 0: nothing kept
+        std::vector<uint8_t> stream;
+        ChannelCoder after;
+    };
+
+    // With measured (from measure() of the same bytes just before, this coder unchanged
+    // since), the channel stream is taken from there.
     void encode(EncodeBuffer &buffer, const ImageGeometry &geometry, const uint8_t *data,
-        uint32_t length);
+        uint32_t length, Measured *measured = nullptr);
     // Rebuilds length bytes; false after a failure recorded in buffer.
     [[nodiscard]] bool decode(
         DecodeBuffer &buffer, const ImageGeometry &geometry, uint8_t *data, uint32_t length);
     // Bytes encode() would take (range-coded and side bytes before zstd), or a number above
     // limit once that is passed (the count stops there). Leaves this coder as it was.
-    uint64_t measure(
-        const ImageGeometry &geometry, const uint8_t *data, uint32_t length, uint64_t limit) const;
+    // keep, when given, receives what encode() can reuse.
+    uint64_t measure(const ImageGeometry &geometry, const uint8_t *data, uint32_t length,
+        uint64_t limit, Measured *keep = nullptr) const;
 
     void reset();
     bool operator==(const PixelCoder &other) const;
@@ -87,4 +100,16 @@ private:
     std::vector<BitModel> m_index; // palette indices and sizes, a tree of 8 bits
     std::vector<BitModel> m_paletteBytes; // 4 trees of 8 bits
     ChannelCoder m_channels;
+
+    // Working memory kept from image to image: a large block allocated and freed per image
+    // went back to the system each time and came back as fresh pages to fault in and clear.
+    // Not part of the coder's state: a copy starts without.
+    struct Scratch {
+        Scratch() = default;
+        Scratch(const Scratch &) { }
+        Scratch &operator=(const Scratch &) { return *this; }
+        std::vector<uint32_t> pixels;
+        std::vector<uint8_t> bytes;
+    };
+    mutable Scratch m_scratch;
 };

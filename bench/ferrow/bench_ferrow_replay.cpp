@@ -115,13 +115,16 @@ struct Direction {
     Bytes rebuilt;
     ZlibReference flushed { true };
     ZlibReference unflushed { false };
+    // kept for the whole trace, as the transport keeps them (ChannelCodec)
+    EncodeBuffer frame;
+    OutputBuffer output { 1024 };
 };
 
 // Sends what waits in input through the link until nothing is left to send.
 bool carry(Channel &from, InputBuffer &input, Channel &to, Direction &d)
 {
-    EncodeBuffer frame;
-    OutputBuffer output;
+    EncodeBuffer &frame = d.frame;
+    OutputBuffer &output = d.output;
     for (;;) {
         double t = cpuSeconds();
         if (!from.encodeLocalData(input, frame)) {
@@ -191,6 +194,8 @@ int main(int argc, char **argv)
         std::perror(argv[1]);
         return 1;
     }
+    // as Ferrow itself runs
+    Channel::keepFreedMemory();
     const int level = std::atoi(argv[2]);
     const std::string name = argc > 3 ? argv[3] : argv[1];
     const int link = argc > 4 ? std::atoi(argv[4]) : 3;

@@ -185,6 +185,7 @@ private slots:
     void cutFramesFail_data();
     void cutFramesFail();
     void cutChannelStreamsFail();
+    void measuredImagesCodeAlike();
 };
 
 void TestPixelCoder::roundTrip_data()
@@ -398,6 +399,56 @@ void TestPixelCoder::cutFramesFail()
             qPrintable(QString("kept %1 bytes").arg(keep)));
         QVERIFY(!link.error.empty());
     }
+}
+
+void TestPixelCoder::measuredImagesCodeAlike()
+{
+    // What the measure kept stands in for coding the channels again: the frames and the
+    // coders come out as without it, also for a measure cut short or of other bytes.
+    CacheKeys keys;
+    LinkModel withModel(LinkModel::Role::Encode, keys, 1u << 30);
+    LinkModel withoutModel(LinkModel::Role::Encode, keys, 1u << 30);
+    PixelCoder with, without;
+    PixelCoder::Measured measured;
+    const Content contents[] = { Content::Photo, Content::Gradient, Content::Noise,
+        Content::Photo, Content::FewColours };
+    int reused = 0;
+    for (size_t i = 0; i < std::size(contents); ++i) {
+        const TestImage image
+            = makeImage(2, 24, 32, uint16_t(120 + i), 90, 0, 32, false, contents[i]);
+        const TestImage other = makeImage(2, 24, 32, 64, 32, 0, 32, false, Content::Noise);
+        const ImageGeometry g = ImageGeometry::of(2, 24, image.header.width,
+            image.header.height, 0, image.data.size(), 32, false, false);
+        const auto length = uint32_t(image.data.size());
+        switch (i % 3) {
+        case 0: // the measure of these bytes
+            (void)with.measure(g, image.data.data(), length, UINT64_MAX, &measured);
+            break;
+        case 1: // cut short by a limit
+            (void)with.measure(g, image.data.data(), length, 16, &measured);
+            break;
+        case 2: // of other bytes
+            (void)with.measure(ImageGeometry::of(2, 24, 64, 32, 0, other.data.size(), 32,
+                                   false, false),
+                other.data.data(), uint32_t(other.data.size()), UINT64_MAX, &measured);
+            break;
+        }
+        reused += measured.channels != 0 && measured.data == image.data.data();
+        Bytes frames[2];
+        std::string error;
+        for (const bool measuring : { true, false }) {
+            LinkModel &model = measuring ? withModel : withoutModel;
+            model.startFrame();
+            EncodeBuffer buffer;
+            buffer.attach(&model);
+            (measuring ? with : without)
+                .encode(buffer, g, image.data.data(), length, measuring ? &measured : nullptr);
+            QVERIFY(model.finishFrame(frames[measuring], error));
+        }
+        QVERIFY2(frames[0] == frames[1], qPrintable(QString("image %1").arg(i)));
+        QVERIFY(with == without);
+    }
+    QCOMPARE(reused, 2);
 }
 
 void TestPixelCoder::cutChannelStreamsFail()

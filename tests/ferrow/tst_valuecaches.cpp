@@ -2,6 +2,7 @@
 #include "decodebuffer.h"
 #include "encodebuffer.h"
 #include "huffmancoder.h"
+#include "imagecache.h"
 #include "patternhistory.h"
 #include "rowcache.h"
 #include "stringcache.h"
@@ -51,6 +52,8 @@ private slots:
     void textCoderContexts();
     void textCoderRoundTrip();
     void stringCacheMoves();
+    void checksumOfEveryLength_data();
+    void checksumOfEveryLength();
     void stringCacheFetchBounds();
     void stringSlotCompareAndStore();
     void patternHistoryValue();
@@ -280,6 +283,33 @@ void TestValueCaches::textCoderRoundTrip()
     }
     QVERIFY(encoder == decoder);
     QVERIFY(*encodeContexts == *decodeContexts);
+}
+
+void TestValueCaches::checksumOfEveryLength_data()
+{
+    QTest::addColumn<uint32_t>("length");
+    QTest::addColumn<int>("fill"); // -1: random bytes
+    for (const uint32_t length : { 0u, 1u, 7u, 31u, 32u, 33u, 95u, 1000u })
+        QTest::addRow("%u random", length) << length << -1;
+    // lanes that wrap around 2^32 must still give the byte-by-byte sum
+    QTest::newRow("16M of 0xff") << uint32_t(16u << 20) << 0xff;
+    QTest::newRow("4M+5 random") << uint32_t((4u << 20) + 5) << -1;
+}
+
+void TestValueCaches::checksumOfEveryLength()
+{
+    QFETCH(uint32_t, length);
+    QFETCH(int, fill);
+    std::vector<uint8_t> bytes(length, uint8_t(fill));
+    std::mt19937 random(length);
+    if (fill < 0)
+        for (uint8_t &b : bytes)
+            b = uint8_t(random());
+    // the sum both ends of every link of every level have always made
+    uint32_t expected = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        expected += uint32_t(bytes[i]) << (i % 8);
+    QCOMPARE(ImageCache::checksum(bytes.data(), length), expected);
 }
 
 void TestValueCaches::stringCacheMoves()
