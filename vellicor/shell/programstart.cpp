@@ -1,6 +1,7 @@
 #include "programstart.h"
 
 #include "commander.h"
+#include "pngicon.h"
 #include "startwarmup.h"
 
 #include "common/applicationpaths.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPixmap>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTranslator>
@@ -38,8 +40,8 @@ QIcon windowIcon()
 {
     QIcon icon;
     for (const int size : {16, 32, 64})
-        icon.addFile(QStringLiteral(":/images/Resources/Vellicor-%1x%1.png").arg(size),
-                     QSize(size, size), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(QPixmap::fromImage(
+            pngImage(QStringLiteral(":/images/Resources/Vellicor-%1x%1.png").arg(size))));
     return icon;
 }
 
@@ -170,7 +172,7 @@ int runVellicor(int argc, char **argv)
 {
     StartWarmUp warmUp;
     QApplication app(argc, argv);
-    warmUp.connectSessionBus();
+    warmUp.applicationCreated();
     const int code = runApplication(app);
     warmUp.wait();
     return code;

@@ -4,12 +4,13 @@
 
 // Process-wide set-up that the first window would otherwise wait for on the main thread,
 // done on threads of its own meanwhile: fontconfig's configuration and font cache (which
-// the first text laid out needs) from the construction on, and, once the application
-// object exists, the session bus connection (which the accessibility bridge makes, and
-// waits for, when the first widget appears; with no bus announced that is an attempt to
-// launch one). Each piece is only brought forward: whoever comes later finds it done, or
-// waits for it as it would have. Create it first thing in main; call wait() before the
-// application object goes. Main thread.
+// the first text laid out needs) from the construction on; once the application object
+// exists, the session bus connection (which the accessibility bridge makes, and waits
+// for, when the first widget appears; with no bus announced that is an attempt to launch
+// one) and the image plugins (which the first icon Qt reads by file name loads, every one
+// of them, to ask which reads it). Each piece is only brought forward: whoever comes
+// later finds it done, or waits for it as it would have. Create it first thing in main;
+// call wait() before the application object goes. Main thread.
 class StartWarmUp final
 {
 public:
@@ -19,8 +20,8 @@ public:
     StartWarmUp(const StartWarmUp &) = delete;
     StartWarmUp &operator=(const StartWarmUp &) = delete;
 
-    // Starts the session bus connection; the application object must exist.
-    void connectSessionBus();
+    // Starts what needs the application object, which must exist.
+    void applicationCreated();
 
     // Returns once every piece has ended.
     void wait();
@@ -28,4 +29,5 @@ public:
 private:
     std::jthread m_fontConfiguration;
     std::jthread m_sessionBus;
+    std::jthread m_imagePlugins;
 };

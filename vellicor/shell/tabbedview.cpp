@@ -3,6 +3,7 @@
 #include "fontform.h"
 #include "inputform.h"
 #include "networkform.h"
+#include "pngicon.h"
 #include "securityform.h"
 #include "settingstab.h"
 #include "ui_tabbedview.h"
@@ -78,7 +79,7 @@ void TabbedView::addPage(SettingsTab *tab, Mediator::StateTypes group, const QSt
                          const QString &icon, const QString &topic)
 {
     tab->setWindowTitle(windowTitle());
-    m_ui->tabs->addTab(tab, QIcon(QStringLiteral(":/images/Resources/") + icon), text);
+    m_ui->tabs->addTab(tab, pngIcon(QStringLiteral(":/images/Resources/") + icon), text);
     m_pages.append({tab, group, topic});
 }
 

@@ -1,6 +1,7 @@
 #include "windowform.h"
 
 #include "monitors.h"
+#include "pngicon.h"
 #include "ui_windowform.h"
 
 #include "vellicor/store/windowvalues.h"
@@ -29,6 +30,11 @@ WindowForm::WindowForm(WindowValues *values, QWidget *parent)
     , m_values(values)
 {
     m_ui->setupUi(this);
+    // Not in the form: uic's icons are read the costly way (see pngicon.h).
+    m_ui->rbStandard->setIcon(pngIcon(QStringLiteral(":/images/Resources/standard_96.png")));
+    m_ui->rbNoDecoration->setIcon(
+        pngIcon(QStringLiteral(":/images/Resources/no_decoration_96.png")));
+    m_ui->rbFullscreen->setIcon(pngIcon(QStringLiteral(":/images/Resources/full_screen_96.png")));
     m_ui->cboScreenMode->addItems({tr("Windowed"), tr("Tabbed")});
     fillMonitors();
     m_ui->txtSize->setValidator(new QRegularExpressionValidator(sizePattern(), this));

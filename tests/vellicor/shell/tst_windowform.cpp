@@ -19,6 +19,7 @@ private slots:
     void roundTrip();
     void enablingRules();
     void monitorList();
+    void stylePictures();
 };
 
 void TestWindowForm::roundTrip_data()
@@ -154,6 +155,17 @@ void TestWindowForm::monitorList()
     monitors->setCurrentIndex(0);
     QVERIFY(form.saveState());
     QCOMPARE(values->monitor, 0);
+}
+
+void TestWindowForm::stylePictures()
+{
+    ConfigFixture fixture;
+    WindowForm form(fixture.config().windowValues());
+    for (const char *name : {"rbStandard", "rbNoDecoration", "rbFullscreen"}) {
+        const auto *button = form.findChild<QRadioButton *>(QLatin1String(name));
+        QCOMPARE(button->iconSize(), QSize(96, 96));
+        QVERIFY2(button->icon().availableSizes().contains(QSize(96, 96)), name);
+    }
 }
 
 QTEST_MAIN(TestWindowForm)
