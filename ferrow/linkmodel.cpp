@@ -64,9 +64,12 @@ constexpr size_t kLastByteCount = size_t(kLastKinds) * kLastBytes;
 
 } // namespace
 
+const size_t LinkContexts::kBytes = ZeroedArray<BitModel>::bytes(kModelCount)
+    + ZeroedArray<uint8_t>::bytes(kLastByteCount)
+    + ZeroedArray<RecentEntries<uint32_t, 8>>::bytes(kSharedKinds);
+
 LinkContexts::LinkContexts()
-    : block(ZeroedArray<BitModel>::bytes(kModelCount) + ZeroedArray<uint8_t>::bytes(kLastByteCount)
-        + ZeroedArray<RecentEntries<uint32_t, 8>>::bytes(kSharedKinds))
+    : block(kBytes)
     , models(block.data(), kModelCount)
     , lastBytes(block.data() + ZeroedArray<BitModel>::bytes(kModelCount), kLastByteCount)
     , shared(block.data() + ZeroedArray<BitModel>::bytes(kModelCount)
@@ -180,11 +183,27 @@ uint32_t CacheKeys::key(const void *cache) const
 namespace
 {
 
-// zstd's working memory (match tables, an 8 MiB window) as zeroed blocks, in huge pages where
-// the machine has them: a link's first frame then costs a few faults, not one per 4 KB that
-// zstd clears or fills. Each block is found again from the word before the address given out.
-void *allocateZstd(void *, size_t size)
+// zstd's smaller blocks (a context, the dictionary digested) in the part of the contexts'
+// huge page they leave free, which costs nothing more; freed, they go with the contexts.
+struct ZstdArena {
+    uintptr_t begin = 0;
+    uintptr_t next = 0;
+    uintptr_t end = 0;
+};
+
+// zstd's working memory (match tables, an 8 MiB window) from the arena or as zeroed blocks, in
+// huge pages where the machine has them: a link's first frame then costs a few faults, not
+// one per 4 KB that zstd clears or fills. Each block is found again from the word before the
+// address given out.
+void *allocateZstd(void *opaque, size_t size)
 {
+    auto *arena = static_cast<ZstdArena *>(opaque);
+    const size_t aligned = (size + kZstdHeader - 1) & ~(kZstdHeader - 1);
+    if (arena && aligned >= size && aligned <= arena->end - arena->next) {
+        const uintptr_t at = arena->next;
+        arena->next += aligned;
+        return reinterpret_cast<void *>(at);
+    }
     // zstd is C: a failure must come back as nullptr, which it reports as an error
     ZeroedBlock *block = nullptr;
     try {
@@ -197,48 +216,48 @@ void *allocateZstd(void *, size_t size)
     return block->data() + kZstdHeader;
 }
 
-void freeZstd(void *, void *address)
+void freeZstd(void *opaque, void *address)
 {
-    if (!address)
+    const auto *arena = static_cast<const ZstdArena *>(opaque);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    if (!address || (arena && at >= arena->begin && at < arena->end))
         return;
     ZeroedBlock *block = nullptr;
     std::memcpy(&block, static_cast<uint8_t *>(address) - kZstdHeader, sizeof block);
     delete block;
 }
 
-constexpr ZSTD_customMem kZstdMemory { allocateZstd, freeZstd, nullptr };
-
-// The start dictionary, digested once per process; every link refers to it, read only.
-const ZSTD_CDict *startCompressionDictionary()
-{
-    static const std::unique_ptr<ZSTD_CDict, size_t (*)(ZSTD_CDict *)> dictionary(
-        ZSTD_createCDict_advanced(StartDictionary::kBytes, StartDictionary::kSize,
-            ZSTD_dlm_byRef, ZSTD_dct_auto,
-            ZSTD_getCParams(kZstdLevel, ZSTD_CONTENTSIZE_UNKNOWN, StartDictionary::kSize),
-            kZstdMemory),
-        ZSTD_freeCDict);
-    return dictionary.get();
-}
-
-const ZSTD_DDict *startDecompressionDictionary()
-{
-    static const std::unique_ptr<ZSTD_DDict, size_t (*)(ZSTD_DDict *)> dictionary(
-        ZSTD_createDDict_advanced(StartDictionary::kBytes, StartDictionary::kSize,
-            ZSTD_dlm_byRef, ZSTD_dct_auto, kZstdMemory),
-        ZSTD_freeDDict);
-    return dictionary.get();
-}
-
 } // namespace
 
+// One model's zstd session and its own digest of the start dictionary, made at its first side
+// bytes (a process has one link: a dictionary shared between links would save nothing).
 struct LinkModel::Zstd {
-    ZSTD_CCtx *compressor = nullptr;
-    ZSTD_DCtx *decompressor = nullptr;
-    ~Zstd()
+    explicit Zstd(const ZeroedBlock &contexts, size_t used)
+    {
+        arena.begin = reinterpret_cast<uintptr_t>(contexts.data())
+            + ((used + kZstdHeader - 1) & ~(kZstdHeader - 1));
+        arena.next = arena.begin;
+        arena.end = std::max(arena.begin, reinterpret_cast<uintptr_t>(contexts.data()) + contexts.capacity());
+    }
+    ~Zstd() { release(); }
+    ZSTD_customMem memory() { return { allocateZstd, freeZstd, &arena }; }
+    void release()
     {
         ZSTD_freeCCtx(compressor);
         ZSTD_freeDCtx(decompressor);
+        ZSTD_freeCDict(compressionDictionary);
+        ZSTD_freeDDict(decompressionDictionary);
+        compressor = nullptr;
+        decompressor = nullptr;
+        compressionDictionary = nullptr;
+        decompressionDictionary = nullptr;
     }
+
+    ZstdArena arena;
+    ZSTD_CCtx *compressor = nullptr;
+    ZSTD_DCtx *decompressor = nullptr;
+    ZSTD_CDict *compressionDictionary = nullptr;
+    ZSTD_DDict *decompressionDictionary = nullptr;
 };
 
 LinkModel::LinkModel(
@@ -247,7 +266,7 @@ LinkModel::LinkModel(
     , m_keys(keys)
     , m_sideLimit(sideLimit)
     , m_start(start)
-    , m_zstd(std::make_unique<Zstd>())
+    , m_zstd(std::make_unique<Zstd>(m_contexts.block, LinkContexts::kBytes))
 {
     if (m_start) {
         m_start->applyTo(m_contexts);
@@ -282,30 +301,37 @@ void LinkModel::startSession()
     m_errorText.clear();
     // a session already begun starts again; one not begun starts with the first side bytes
     if ((m_zstd->compressor || m_zstd->decompressor) && !startZstd())
-        m_zstd = std::make_unique<Zstd>(); // tried again, and reported, at the next side bytes
+        m_zstd->release(); // tried again, and reported, at the next side bytes
 }
 
 // zstd and its share of the start dictionary cost more than many a short link's frames: an end
 // sets them up only once it has bulk bytes to send or to read.
 bool LinkModel::startZstd()
 {
+    Zstd &z = *m_zstd;
     if (m_role == Role::Encode) {
-        if (!m_zstd->compressor)
-            m_zstd->compressor = ZSTD_createCCtx_advanced(kZstdMemory);
-        const ZSTD_CDict *dictionary = startCompressionDictionary();
-        return m_zstd->compressor && dictionary
-            && !ZSTD_isError(ZSTD_CCtx_reset(m_zstd->compressor, ZSTD_reset_session_and_parameters))
-            && !ZSTD_isError(ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_compressionLevel, kZstdLevel))
-            && !ZSTD_isError(ZSTD_CCtx_setParameter(m_zstd->compressor, ZSTD_c_windowLog, kWindowLog))
-            && !ZSTD_isError(ZSTD_CCtx_refCDict(m_zstd->compressor, dictionary));
+        if (!z.compressionDictionary)
+            z.compressionDictionary = ZSTD_createCDict_advanced(StartDictionary::kBytes,
+                StartDictionary::kSize, ZSTD_dlm_byRef, ZSTD_dct_auto,
+                ZSTD_getCParams(kZstdLevel, ZSTD_CONTENTSIZE_UNKNOWN, StartDictionary::kSize),
+                z.memory());
+        if (!z.compressor)
+            z.compressor = ZSTD_createCCtx_advanced(z.memory());
+        return z.compressor && z.compressionDictionary
+            && !ZSTD_isError(ZSTD_CCtx_reset(z.compressor, ZSTD_reset_session_and_parameters))
+            && !ZSTD_isError(ZSTD_CCtx_setParameter(z.compressor, ZSTD_c_compressionLevel, kZstdLevel))
+            && !ZSTD_isError(ZSTD_CCtx_setParameter(z.compressor, ZSTD_c_windowLog, kWindowLog))
+            && !ZSTD_isError(ZSTD_CCtx_refCDict(z.compressor, z.compressionDictionary));
     }
-    if (!m_zstd->decompressor)
-        m_zstd->decompressor = ZSTD_createDCtx_advanced(kZstdMemory);
-    const ZSTD_DDict *dictionary = startDecompressionDictionary();
-    return m_zstd->decompressor && dictionary
-        && !ZSTD_isError(ZSTD_DCtx_reset(m_zstd->decompressor, ZSTD_reset_session_and_parameters))
-        && !ZSTD_isError(ZSTD_DCtx_setParameter(m_zstd->decompressor, ZSTD_d_windowLogMax, kWindowLog))
-        && !ZSTD_isError(ZSTD_DCtx_refDDict(m_zstd->decompressor, dictionary));
+    if (!z.decompressionDictionary)
+        z.decompressionDictionary = ZSTD_createDDict_advanced(StartDictionary::kBytes,
+            StartDictionary::kSize, ZSTD_dlm_byRef, ZSTD_dct_auto, z.memory());
+    if (!z.decompressor)
+        z.decompressor = ZSTD_createDCtx_advanced(z.memory());
+    return z.decompressor && z.decompressionDictionary
+        && !ZSTD_isError(ZSTD_DCtx_reset(z.decompressor, ZSTD_reset_session_and_parameters))
+        && !ZSTD_isError(ZSTD_DCtx_setParameter(z.decompressor, ZSTD_d_windowLogMax, kWindowLog))
+        && !ZSTD_isError(ZSTD_DCtx_refDDict(z.decompressor, z.decompressionDictionary));
 }
 
 bool LinkModel::bad(std::string text)

@@ -85,6 +85,8 @@ private:
 // each kind's last message and the values lately moved between fields. Zeroed, it is the state
 // of a link that has seen nothing.
 struct LinkContexts {
+    static const size_t kBytes; // of the block that they use
+
     LinkContexts();
     void clear() { block.clear(); }
 

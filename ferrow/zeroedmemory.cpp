@@ -18,6 +18,7 @@ ZeroedBlock::ZeroedBlock(size_t size, Pages pages)
     const bool huge = pages == Pages::Huge || size >= kHugePage / 2;
     const size_t unit = huge ? kHugePage : kPage;
     const size_t rounded = (size + unit - 1) & ~(unit - 1);
+    m_capacity = rounded;
     m_mapped = huge ? rounded + kHugePage : rounded;
     m_mapping = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m_mapping == MAP_FAILED)
