@@ -41,7 +41,7 @@ int linkLevel(QTcpSocket *peer, int ownLevel, int peerLevel)
 {
     int level = -1;
     QString error;
-    // The digest unpacks the primed start: worth it only where level 4 is on the table.
+    // Only ends that both announce level 4 exchange digests.
     const bool levelFour = std::min(ownLevel, peerLevel) >= Channel::kModelledLevel;
     const QByteArray digest = levelFour ? levelFourDigest() : QByteArray();
     if (!agreeLinkLevel(peer, ownLevel, peerLevel, digest, level, error)) {

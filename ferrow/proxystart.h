@@ -28,7 +28,7 @@ constexpr int kStartTimeoutMs = 30000;
 void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs = kStartTimeoutMs);
 
 // What this build's level 4 is made of, in 8 bytes: Channel::kModelledRevision, the start
-// dictionary and the primed start. Computed once per process.
+// dictionary and the primed start. Worked out by the build.
 [[nodiscard]] QByteArray levelFourDigest();
 
 // Ends that both announced level 4 follow their hellos with their level-4 digests (a peer of
