@@ -64,9 +64,14 @@ constexpr size_t kLastByteCount = size_t(kLastKinds) * kLastBytes;
 
 } // namespace
 
-const size_t LinkContexts::kBytes = ZeroedArray<BitModel>::bytes(kModelCount)
-    + ZeroedArray<uint8_t>::bytes(kLastByteCount)
-    + ZeroedArray<RecentEntries<uint32_t, 8>>::bytes(kSharedKinds);
+constexpr size_t kContextsBytes = (kModelCount * sizeof(BitModel) + 63) / 64 * 64
+    + (kLastByteCount + 63) / 64 * 64 + (kSharedKinds * sizeof(RecentEntries<uint32_t, 8>) + 63) / 64 * 64;
+// A block of a megabyte or more has whole huge pages: what a model keeps after its contexts
+// lies in the rest of the last one.
+constexpr size_t kContextsCapacity = size_t(2) << 20;
+static_assert(kContextsBytes >= (size_t(1) << 20) && kContextsBytes <= kContextsCapacity);
+
+const size_t LinkContexts::kBytes = kContextsBytes;
 
 LinkContexts::LinkContexts()
     : block(kBytes)
@@ -260,17 +265,49 @@ struct LinkModel::Zstd {
     ZSTD_DDict *decompressionDictionary = nullptr;
 };
 
+namespace
+{
+
+constexpr size_t aligned(size_t at)
+{
+    return (at + kZstdHeader - 1) & ~(kZstdHeader - 1);
+}
+
+template <typename T> T &placeIn(ZeroedBlock &block, size_t at)
+{
+    static_assert(std::is_trivially_destructible_v<T>);
+    return *new (block.data() + at) T();
+}
+
+} // namespace
+
+// After the contexts in their block: the known names, the predictions, then zstd's arena.
+size_t LinkModel::namesAt()
+{
+    return aligned(LinkContexts::kBytes);
+}
+
+size_t LinkModel::predictionsAt()
+{
+    static_assert(aligned(aligned(kContextsBytes) + sizeof(KnownNames)) + sizeof(Predictions)
+        <= kContextsCapacity);
+    return aligned(namesAt() + sizeof(KnownNames));
+}
+
 LinkModel::LinkModel(
     Role role, const CacheKeys &keys, uint64_t sideLimit, const LinkStart *start)
     : m_role(role)
     , m_keys(keys)
     , m_sideLimit(sideLimit)
     , m_start(start)
-    , m_zstd(std::make_unique<Zstd>(m_contexts.block, LinkContexts::kBytes))
+    , m_names(placeIn<KnownNames>(m_contexts.block, namesAt()))
+    , m_predictions(placeIn<Predictions>(m_contexts.block, predictionsAt()))
+    , m_zstd(std::make_unique<Zstd>(m_contexts.block, predictionsAt() + sizeof(Predictions)))
 {
     if (m_start) {
         m_start->applyTo(m_contexts);
-        m_names = m_start->knownNames();
+        if (m_start->names)
+            std::memcpy(&m_names, m_start->names, sizeof m_names);
     }
     startSession();
 }

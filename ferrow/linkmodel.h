@@ -228,6 +228,8 @@ private:
     bool cachedValueCoded(uint32_t &value, unsigned numBits, ValueCache &cache, uint32_t base);
     template <typename T, typename Cache>
     int codeHit(uint32_t base, T &value, Cache &cache, const char *kind);
+    static size_t namesAt();
+    static size_t predictionsAt();
     void startSession();
     bool startZstd();
     bool bad(std::string text);
@@ -244,7 +246,8 @@ private:
     uint64_t m_sideLimit;
     const LinkStart *m_start;
     LinkContexts m_contexts;
-    KnownNames m_names;
+    // Like the predictions below, in the contexts' huge page, which new pages would cost more.
+    KnownNames &m_names;
     RangeEncoder m_encoder;
     RangeDecoder m_decoder;
     std::vector<uint8_t> m_range; // encoding: the range-coded part of the frame
@@ -262,7 +265,8 @@ private:
     unsigned m_lastPredicted = 0; // whether the message's last field was as predicted
     // Per kind and place (hashed): the value the field took last time.
     static constexpr unsigned kPredictionBits = 12;
-    std::array<Prediction, 1u << kPredictionBits> m_predictions {};
+    using Predictions = std::array<Prediction, 1u << kPredictionBits>;
+    Predictions &m_predictions;
     uint64_t m_decisions = 0;
     std::string m_errorText;
     struct Zstd;
