@@ -2,8 +2,8 @@
 // connections in three folder levels: model build time and peak memory, the number
 // of rebuilds one save causes and the longest the shown tab stops answering meanwhile
 // (the largest gap of a timer ticking every 10 ms; goal: one rebuild, at most 100 ms),
-// the same gap and rebuilds while the tab reloads after an edit dialog saved and
-// closed (goal: at most 100 ms), and "Select Not Stored" in the password manager
+// the time an edit dialog's save takes, then the same gap and rebuilds while the tab
+// reloads after the dialog closed (goal: at most 100 ms), and "Select Not Stored" in the password manager
 // (goal: linear in the library).
 
 #include "vellicor/editors/sessioneditdialog.h"
@@ -104,8 +104,8 @@ int main(int argc, char **argv)
     // A modal box would wait for ever for a click.
     TMessageBox::setShowHook(
         [](QMessageBox *box) { qFatal("unexpected message: %s", qPrintable(box->text())); });
-    printf("%-8s %10s %10s %8s %11s %9s %12s %10s %14s %13s\n", "library", "build ms",
-        "peak KiB", "rebuilds", "max gap ms", "edit rb", "edit gap ms", "direct ms",
+    printf("%-8s %10s %10s %8s %11s %8s %9s %12s %10s %14s %13s\n", "library", "build ms",
+        "peak KiB", "rebuilds", "max gap ms", "save ms", "edit rb", "edit gap ms", "direct ms",
         "not stored ms", "per 1,000 ms");
     QList<double> perThousand;
     for (const int count : {1000, 5000, 10000}) {
@@ -185,7 +185,19 @@ int main(int argc, char **argv)
         // The library's connections have no command, which the editor asks for.
         dialog->findChild<QPlainTextEdit *>(QStringLiteral("txtCommand"))->setPlainText(QStringLiteral("xterm"));
         spin(300);
-        watch([dialog] { QMetaObject::invokeMethod(dialog, "on_btnSave_clicked"); });
+        // The save itself, written and flushed to disk, comes first: the gap counts from
+        // when the file is saved and the dialog goes.
+        QElapsedTimer saving;
+        qint64 saveMs = 0;
+        QObject::connect(dialog, &SessionEditDialog::selectSession, &form, [&] {
+            saveMs = saving.elapsed();
+            longest = 0;
+            lastTick.restart();
+        });
+        watch([&] {
+            saving.start();
+            QMetaObject::invokeMethod(dialog, "on_btnSave_clicked");
+        });
         const int editRebuilds = rebuilds;
         const qint64 editGap = longest;
         form.hide();
@@ -214,9 +226,9 @@ int main(int argc, char **argv)
         const qint64 notStoredNs = *std::min_element(runs.cbegin(), runs.cend());
         perThousand.append(notStoredNs / 1e6 / (count / 1000.0));
 
-        printf("%-8d %10lld %10ld %8d %11lld %9d %12lld %10lld %14.2f %13.2f\n", count, buildMs,
-            grown, saveRebuilds, saveGap, editRebuilds, editGap, directMs, notStoredNs / 1e6,
-            perThousand.last());
+        printf("%-8d %10lld %10ld %8d %11lld %8lld %9d %12lld %10lld %14.2f %13.2f\n", count,
+            buildMs, grown, saveRebuilds, saveGap, saveMs, editRebuilds, editGap, directMs,
+            notStoredNs / 1e6, perThousand.last());
         fflush(stdout);
     }
     // Linear: the time per connection stays the same as the library grows.
