@@ -136,16 +136,16 @@ int runApplication(QApplication &app)
         qCDebug(lcStart, "No translation for %s", qPrintable(translationLocaleName()));
     QCoreApplication::installTranslator(&translator);
 
-    QApplication::setWindowIcon(windowIcon());
-
     QString crashError;
     if (!installCrashFilter(&crashError))
         qCWarning(lcStart, "Crash filter not installed: %s", qPrintable(crashError));
 
     const QStringList arguments = QCoreApplication::arguments();
     const qsizetype editIndex = arguments.indexOf(QStringLiteral("--edit"), 1);
-    if (editIndex > 0)
+    if (editIndex > 0) {
+        QApplication::setWindowIcon(windowIcon());
         return runEditMode(app, arguments, editIndex);
+    }
 
     pid_t running = 0;
     if (findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &running)
@@ -156,6 +156,9 @@ int runApplication(QApplication &app)
     // nothing reads them any more.
     EditWidget::removeStaleTestCopies();
 
+    // Only now: a start that hands over to another instance shows no window, and meanwhile
+    // a worker loads the image plugins that any image read before would have waited for.
+    QApplication::setWindowIcon(windowIcon());
     const bool showSessions = hasSessionsOption(arguments);
     Commander commander(showSessions);
     InstanceListener listener;
