@@ -2,16 +2,41 @@
 
 #include <QBuffer>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QStandardPaths>
 
 #include <fontconfig/fontconfig.h>
 
-StartWarmUp::StartWarmUp()
-    // fontconfig publishes its configuration atomically: a caller that comes first loads
-    // its own, one that comes later takes this one.
-    : m_fontConfiguration([] { FcInit(); })
+namespace
 {
+constexpr char BusAddress[] = "DBUS_SESSION_BUS_ADDRESS";
+
+// Where libdbus looks for the program that launches a session bus: its own folder, then
+// the search path.
+bool busLauncherFound()
+{
+    return QFileInfo(QStringLiteral("/usr/bin/dbus-launch")).isExecutable()
+        || !QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty();
+}
+} // namespace
+
+StartWarmUp::StartWarmUp()
+{
+    m_busAddressLent = qEnvironmentVariableIsEmpty(BusAddress) && !busLauncherFound();
+    if (m_busAddressLent)
+        qputenv(BusAddress, "disabled:");
+    m_fontConfiguration = std::jthread([this] {
+        // fontconfig publishes its configuration atomically: a caller that comes first
+        // loads its own, one that comes later takes this one.
+        FcInit();
+        // Other libraries read the environment unlocked: it changes only once fontconfig,
+        // which reads it here, is done, and the bus has been tried.
+        m_busAttempted.wait();
+        if (m_busAddressLent)
+            qunsetenv(BusAddress);
+    });
 }
 
 StartWarmUp::~StartWarmUp()
@@ -30,12 +55,24 @@ void StartWarmUp::applicationCreated()
     });
     // Only the X11 platform brings the bridge that connects; the offscreen one of the
     // tests must not look for a bus.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        m_sessionBus = std::jthread([] { QDBusConnection::sessionBus(); });
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        m_sessionBus = std::jthread([this] {
+            QDBusConnection::sessionBus();
+            busAttempted();
+        });
+    } else {
+        busAttempted();
+    }
+}
+
+void StartWarmUp::busAttempted()
+{
+    std::call_once(m_busAttemptedOnce, [this] { m_busAttempted.count_down(); });
 }
 
 void StartWarmUp::wait()
 {
+    busAttempted();
     for (std::jthread *thread : {&m_fontConfiguration, &m_sessionBus, &m_imagePlugins})
         if (thread->joinable())
             thread->join();

@@ -1,16 +1,25 @@
 #pragma once
 
+#include <latch>
+#include <mutex>
 #include <thread>
 
 // Process-wide set-up that the first window would otherwise wait for on the main thread,
 // done on threads of its own meanwhile: fontconfig's configuration and font cache (which
 // the first text laid out needs) from the construction on; once the application object
 // exists, the session bus connection (which the accessibility bridge makes, and waits
-// for, when the first widget appears; with no bus announced that is an attempt to launch
-// one) and the image plugins (which the first icon Qt reads by file name loads, every one
-// of them, to ask which reads it). Each piece is only brought forward: whoever comes
-// later finds it done, or waits for it as it would have. Create it first thing in main;
-// call wait() before the application object goes. Main thread.
+// for, when the first widget appears) and the image plugins (which the first icon Qt
+// reads by file name loads, every one of them, to ask which reads it). Each piece is only
+// brought forward: whoever comes later finds it done, or waits for it as it would have.
+//
+// With no session bus announced, libdbus forks the whole process to run dbus-launch; the
+// copy-on-write that follows makes the main thread fault again on every page it writes
+// after. Where there is no dbus-launch to run, that attempt can only fail: libdbus is
+// told so up front ("disabled:"), and the environment is given back once the attempt is
+// over, before anything the program starts could inherit it.
+//
+// Create it first thing in main, before any other thread; call wait() before the
+// application object goes. Main thread.
 class StartWarmUp final
 {
 public:
@@ -27,6 +36,11 @@ public:
     void wait();
 
 private:
+    void busAttempted();
+
+    bool m_busAddressLent = false;
+    std::once_flag m_busAttemptedOnce;
+    std::latch m_busAttempted{1};
     std::jthread m_fontConfiguration;
     std::jthread m_sessionBus;
     std::jthread m_imagePlugins;
