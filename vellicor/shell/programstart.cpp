@@ -28,6 +28,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <future>
 
 namespace
 {
@@ -127,7 +128,7 @@ bool hasSessionsOption(const QStringList &arguments)
 
 namespace
 {
-int runApplication(QApplication &app)
+int runApplication(QApplication &app, std::future<pid_t> &runningInstance)
 {
     QCoreApplication::setApplicationName(QLatin1String(ProductConstants::VellicorApplicationName));
 
@@ -147,9 +148,8 @@ int runApplication(QApplication &app)
         return runEditMode(app, arguments, editIndex);
     }
 
-    pid_t running = 0;
-    if (findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &running)
-        && signalRunningInstance(running))
+    const pid_t running = runningInstance.get();
+    if (running > 0 && signalRunningInstance(running))
         return OtherInstanceSignalled;
 
     // Test copies of connections are left for the X server to read; a day on,
@@ -174,9 +174,15 @@ int runApplication(QApplication &app)
 int runVellicor(int argc, char **argv)
 {
     StartWarmUp warmUp;
+    // Plain system calls over every process of the machine: done while the application
+    // connects to the display.
+    std::future<pid_t> runningInstance = std::async(std::launch::async, [] {
+        pid_t pid = 0;
+        return findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &pid) ? pid : 0;
+    });
     QApplication app(argc, argv);
     warmUp.applicationCreated();
-    const int code = runApplication(app);
+    const int code = runApplication(app, runningInstance);
     warmUp.wait();
     return code;
 }
