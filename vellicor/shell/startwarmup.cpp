@@ -31,11 +31,7 @@ StartWarmUp::StartWarmUp()
         // fontconfig publishes its configuration atomically: a caller that comes first
         // loads its own, one that comes later takes this one.
         FcInit();
-        // Other libraries read the environment unlocked: it changes only once fontconfig,
-        // which reads it here, is done, and the bus has been tried.
-        m_busAttempted.wait();
-        if (m_busAddressLent)
-            qunsetenv(BusAddress);
+        m_fontsConfigured.count_down();
     });
 }
 
@@ -55,25 +51,27 @@ void StartWarmUp::applicationCreated()
     });
     // Only the X11 platform brings the bridge that connects; the offscreen one of the
     // tests must not look for a bus.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        m_sessionBus = std::jthread([this] {
+    const bool connectBus = QGuiApplication::platformName() == QLatin1String("xcb");
+    m_sessionBus = std::jthread([this, connectBus] {
+        if (connectBus)
             QDBusConnection::sessionBus();
-            busAttempted();
-        });
-    } else {
-        busAttempted();
-    }
+        // Libraries read the environment without a lock, on the main thread too: the
+        // address goes back there, once fontconfig and libdbus have read it.
+        m_fontsConfigured.wait();
+        QMetaObject::invokeMethod(qApp, [this] { giveBackBusAddress(); }, Qt::QueuedConnection);
+    });
 }
 
-void StartWarmUp::busAttempted()
+void StartWarmUp::giveBackBusAddress()
 {
-    std::call_once(m_busAttemptedOnce, [this] { m_busAttempted.count_down(); });
+    if (m_busAddressLent.exchange(false))
+        qunsetenv(BusAddress);
 }
 
 void StartWarmUp::wait()
 {
-    busAttempted();
     for (std::jthread *thread : {&m_fontConfiguration, &m_sessionBus, &m_imagePlugins})
         if (thread->joinable())
             thread->join();
+    giveBackBusAddress();
 }

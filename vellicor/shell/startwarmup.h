@@ -1,7 +1,7 @@
 #pragma once
 
+#include <atomic>
 #include <latch>
-#include <mutex>
 #include <thread>
 
 // Process-wide set-up that the first window would otherwise wait for on the main thread,
@@ -15,8 +15,8 @@
 // With no session bus announced, libdbus forks the whole process to run dbus-launch; the
 // copy-on-write that follows makes the main thread fault again on every page it writes
 // after. Where there is no dbus-launch to run, that attempt can only fail: libdbus is
-// told so up front ("disabled:"), and the environment is given back once the attempt is
-// over, before anything the program starts could inherit it.
+// told so up front ("disabled:"), and the environment is given back on the main thread's
+// event loop once the attempt is over, before anything the program starts could inherit it.
 //
 // Create it first thing in main, before any other thread; call wait() before the
 // application object goes. Main thread.
@@ -36,11 +36,11 @@ public:
     void wait();
 
 private:
-    void busAttempted();
+    // Main thread.
+    void giveBackBusAddress();
 
-    bool m_busAddressLent = false;
-    std::once_flag m_busAttemptedOnce;
-    std::latch m_busAttempted{1};
+    std::atomic_bool m_busAddressLent = false;
+    std::latch m_fontsConfigured{1};
     std::jthread m_fontConfiguration;
     std::jthread m_sessionBus;
     std::jthread m_imagePlugins;

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 // What the start brings forward changes nothing that stays: the session bus address lent
-// to libdbus is given back.
+// to libdbus is given back, on the main thread's event loop.
 class TestStartWarmUp : public QObject
 {
     Q_OBJECT
@@ -39,6 +39,11 @@ void TestStartWarmUp::busAddress()
         QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"),
                  address.isEmpty() ? QByteArray("disabled:") : address);
         warmUp.applicationCreated();
+        // Given back only by the main thread, which other libraries' readers run on too.
+        QThread::msleep(200);
+        QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"),
+                 address.isEmpty() ? QByteArray("disabled:") : address);
+        QTRY_COMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), address);
         warmUp.wait();
     }
     qputenv("PATH", path);
