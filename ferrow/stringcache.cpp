@@ -7,9 +7,9 @@
 namespace
 {
 // Moves slot from to position to (to <= from); rotating keeps each slot's bytes in place.
-void moveSlot(std::array<StringSlot, StringCache::Capacity> &slots, uint32_t from, uint32_t to)
+void moveSlot(std::array<StringSlot, StringCache::Capacity> &entries, uint32_t from, uint32_t to)
 {
-    std::rotate(slots.begin() + to, slots.begin() + from, slots.begin() + from + 1);
+    std::rotate(entries.begin() + to, entries.begin() + from, entries.begin() + from + 1);
 }
 } // namespace
 
