@@ -87,6 +87,11 @@ SessionModel::SessionModel(const QList<SessionDirectory> &roots,
 
 SessionModel::~SessionModel() = default;
 
+void SessionModel::prepareIcons(const QSize &size)
+{
+    folderIcon().pixmap(size);
+}
+
 QList<RefPtr<SessionNode>> SessionModel::scanRoots(const QList<SessionDirectory> &roots)
 {
     QList<RefPtr<SessionNode>> nodes;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QList>
 #include <QSet>
+#include <QSize>
 #include <QUuid>
 
 class DirNode;
@@ -41,6 +42,11 @@ public:
     // Reads the folders of roots into one tree per root, a missing folder as an empty
     // one. Touches no model: safe on any thread.
     static QList<RefPtr<SessionNode>> scanRoots(const QList<SessionDirectory> &roots);
+
+    // Looks up the folder icon in the icon theme and loads it at size, as the first
+    // paint would; GUI thread only. Worth calling where the thread would otherwise
+    // wait, such as for a tree read on workers.
+    static void prepareIcons(const QSize &size);
 
     // Checks exactly the given connections and unchecks everything else; each folder
     // then shows its contents as setData leaves it. One walk and one reset, however

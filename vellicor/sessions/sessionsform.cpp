@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPromise>
+#include <QStyle>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -104,6 +105,9 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
     connect(m_launcher, &SessionLauncher::launchFailed, this, &SessionsForm::showLaunchFailure);
 
     const QList<SessionDirectory> roots = buildRoots();
+    // Every tree shows folders; their icon is looked up while the read may still run.
+    const int iconSide = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    SessionModel::prepareIcons(QSize(iconSide, iconSide));
     m_model = takeTreeReadAhead(roots);
     if (!m_model)
         m_model = new SessionModel(roots, this);
