@@ -24,8 +24,8 @@ bool busLauncherFound()
 
 StartWarmUp::StartWarmUp()
 {
-    m_busAddressLent = qEnvironmentVariableIsEmpty(BusAddress) && !busLauncherFound();
-    if (m_busAddressLent)
+    *m_busAddressLent = qEnvironmentVariableIsEmpty(BusAddress) && !busLauncherFound();
+    if (*m_busAddressLent)
         qputenv(BusAddress, "disabled:");
     m_fontConfiguration = std::jthread([this] {
         // fontconfig publishes its configuration atomically: a caller that comes first
@@ -57,14 +57,16 @@ void StartWarmUp::applicationCreated()
             QDBusConnection::sessionBus();
         // Libraries read the environment without a lock, on the main thread too: the
         // address goes back there, once fontconfig and libdbus have read it.
+        // The call may stay queued past this object's end: it holds only the flag.
         m_fontsConfigured.wait();
-        QMetaObject::invokeMethod(qApp, [this] { giveBackBusAddress(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [lent = m_busAddressLent] { giveBackBusAddress(*lent); }, Qt::QueuedConnection);
     });
 }
 
-void StartWarmUp::giveBackBusAddress()
+void StartWarmUp::giveBackBusAddress(std::atomic_bool &lent)
 {
-    if (m_busAddressLent.exchange(false))
+    if (lent.exchange(false))
         qunsetenv(BusAddress);
 }
 
@@ -73,5 +75,5 @@ void StartWarmUp::wait()
     for (std::jthread *thread : {&m_fontConfiguration, &m_sessionBus, &m_imagePlugins})
         if (thread->joinable())
             thread->join();
-    giveBackBusAddress();
+    giveBackBusAddress(*m_busAddressLent);
 }

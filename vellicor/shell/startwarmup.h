@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <thread>
 
 // Process-wide set-up that the first window would otherwise wait for on the main thread,
@@ -37,9 +38,10 @@ public:
 
 private:
     // Main thread.
-    void giveBackBusAddress();
+    static void giveBackBusAddress(std::atomic_bool &lent);
 
-    std::atomic_bool m_busAddressLent = false;
+    // Shared with the queued call that gives the address back.
+    std::shared_ptr<std::atomic_bool> m_busAddressLent = std::make_shared<std::atomic_bool>(false);
     std::latch m_fontsConfigured{1};
     std::jthread m_fontConfiguration;
     std::jthread m_sessionBus;
