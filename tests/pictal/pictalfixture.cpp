@@ -1,6 +1,8 @@
 #include "pictalfixture.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -67,6 +69,14 @@ bool xdotool(const QStringList &arguments)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+bool enterFileName(QFileDialog *dialog, const QString &path)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!edit)
+        return false;
+    edit->setText(path);
+    return true;
+}
 } // namespace PictalFixture
 
 ModalAnswerer::ModalAnswerer(QObject *parent)

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 // The desktop the X11 tests run on: one root over two monitors side by side, the
@@ -37,6 +38,11 @@ QString patternMismatch(const QImage &picture, const QPoint &origin);
 // Starts patternwindow on the current display at PatternOuter; its X window id is
 // returned through *window. Empty on success, else why not.
 QString startPatternWindow(QProcess &process, QString *window);
+
+// Types path into a file dialog's name field, as a user would; false when the dialog has
+// none. QFileDialog::selectFile() leaves that field alone while it has the keyboard focus,
+// which comes whenever the dialog happens to be activated.
+bool enterFileName(QFileDialog *dialog, const QString &path);
 
 // Runs xdotool with arguments on the current display; false when it failed.
 bool xdotool(const QStringList &arguments);

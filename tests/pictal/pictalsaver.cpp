@@ -29,7 +29,7 @@ int main(int argc, char **argv)
     ModalAnswerer answerer;
     answerer.expect([&](QWidget *modal) {
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-            files->selectFile(target);
+            PictalFixture::enterFileName(files, target);
             QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
         }
     });

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
@@ -388,7 +389,11 @@ void tst_PictalX11::save()
         suggested = files->selectedFiles().value(0);
         caption = files->windowTitle();
         filters = files->nameFilters();
-        files->selectFile(dir.filePath(typed));
+        // As once the dialog is activated: the name field has the keyboard focus.
+        QApplication::setActiveWindow(files);
+        if (auto *name = files->findChild<QLineEdit *>("fileNameEdit"))
+            name->setFocus();
+        QVERIFY(enterFileName(files, dir.filePath(typed)));
         QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
     });
     QString question;
