@@ -171,36 +171,56 @@ bool parseHex(const std::string &text, std::vector<uint8_t> &out)
     return true;
 }
 
-int connectUnix(const std::string &path)
+// The address of path, or of the same name in the abstract name space (where X clients on
+// Linux look first); false when the name does not fit.
+bool unixAddress(const std::string &path, bool abstract, sockaddr_un &address, socklen_t &length)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
+    address = {};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (path.size() + 1 >= sizeof address.sun_path)
+        return false;
+    if (abstract) {
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    } else {
+        std::memcpy(address.sun_path, path.data(), path.size());
+        length = sizeof address;
+    }
+    return true;
+}
+
+int connectUnix(const std::string &path, bool abstract)
+{
+    sockaddr_un address;
+    socklen_t length;
+    if (!unixAddress(path, abstract, address, length))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-// A listening socket at path, or in the abstract name space (where X clients on Linux look
-// first) under the same name.
+// Xvfb by its abstract name first, as X clients do: an X server that ends unlinks its
+// socket path by name, which can take away the path of the next server on that number.
+int connectDisplay(const std::string &path)
+{
+    const int fd = connectUnix(path, true);
+    return fd >= 0 ? fd : connectUnix(path, false);
+}
+
+// A listening socket at path, or under the same name in the abstract name space.
 int listenUnix(const std::string &path, bool abstract = false)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (path.size() + 1 >= sizeof address.sun_path)
+    sockaddr_un address;
+    socklen_t length;
+    if (!unixAddress(path, abstract, address, length))
         return -1;
-    socklen_t length = sizeof address;
-    if (abstract) {
-        std::memcpy(address.sun_path + 1, path.data(), path.size());
-        length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-    } else {
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (!abstract)
         ::unlink(path.c_str());
-    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
         || ::listen(fd, 16) != 0) {
         ::close(fd);
@@ -603,7 +623,7 @@ int main(int argc, char **argv)
                 continue;
             const int client = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
-                const int server = connectUnix(xvfbSocket);
+                const int server = connectDisplay(xvfbSocket);
                 if (server < 0) {
                     ::close(client);
                 } else {

@@ -110,7 +110,9 @@ QByteArray ImeRig::stopIme()
 bool ImeRig::waitForImServer(const QString &name)
 {
     // xprop is an outside judge of what the server announced; its -spy output is buffered,
-    // so it is asked again until the name shows or ime has ended.
+    // so it is asked again until the name shows or ime has ended. Between two asks the rig
+    // waits on ime itself: QProcess learns of its end only in its own waits (there is no
+    // event loop here), and a test would otherwise sit out the deadline after ime failed.
     const QByteArray wanted = ("@server=" + name).toUtf8();
     const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_ime.state() != QProcess::NotRunning) {
@@ -122,14 +124,16 @@ bool ImeRig::waitForImServer(const QString &name)
         xprop.waitForFinished(5000);
         if (xprop.readAllStandardOutput().contains(wanted))
             return true;
-        QThread::msleep(50);
+        m_ime.waitForFinished(50);
     }
+    const QString seen = QString::fromLocal8Bit(log().join(" | "));
     m_error = m_ime.state() == QProcess::NotRunning
-        ? QStringLiteral("ime ended with %1: %2")
+        ? QStringLiteral("ime ended (%1 %2): %3; the stand-in saw: %4")
+              .arg(m_ime.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code")
+                                                              : QStringLiteral("crashed, signal"))
               .arg(m_ime.exitCode())
-              .arg(QString::fromLocal8Bit(m_ime.readAllStandardError()))
-        : QStringLiteral("ime did not announce %1 in time; the stand-in saw: %2")
-              .arg(name, QString::fromLocal8Bit(log().join(" | ")));
+              .arg(QString::fromLocal8Bit(m_ime.readAllStandardError()), seen)
+        : QStringLiteral("ime did not announce %1 in time; the stand-in saw: %2").arg(name, seen);
     return false;
 }
 
