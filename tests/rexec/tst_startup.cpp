@@ -15,6 +15,7 @@
 
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -382,7 +383,8 @@ void TestStartup::noCoreDump()
     QVERIFY(rexec.waitForStarted(10000));
     const auto rexecPid = [&]() -> QString {
         QProcess pgrep;
-        pgrep.start(QStringLiteral("pgrep"), { "-u", "nobody", "-x", "rexec" });
+        pgrep.start(QStringLiteral("pgrep"),
+            { "-u", "nobody", "-x", "-P", QString::number(rexec.processId()), "rexec" });
         pgrep.waitForFinished(10000);
         return QString::fromLatin1(pgrep.readAllStandardOutput()).trimmed();
     };
@@ -392,7 +394,8 @@ void TestStartup::noCoreDump()
     QVERIFY(QTest::qWaitFor([&] { return readFile(record).count('\0') >= 4; }, 10000));
     struct stat status {};
     QCOMPARE(::stat(qPrintable(QStringLiteral("/proc/%1/environ").arg(pid)), &status), 0);
-    rexec.kill();
+    // The program itself: runuser would leave it behind, and the peer waiting for it.
+    ::kill(pid.toInt(), SIGKILL);
     rexec.waitForFinished(10000);
     peer.waitForFinished(10000);
     QCOMPARE(int(status.st_uid), 0); // not nobody's: the process is not dumpable
