@@ -1,5 +1,6 @@
 #include "sessionmodel.h"
 
+#include "foldericon.h"
 #include "settingsaccess.h"
 
 #include "common/exceptions.h"
@@ -17,7 +18,6 @@
 #include "vellicor/model/xdmcpsessionsettings.h"
 
 #include <QDir>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
@@ -59,12 +59,6 @@ bool sameEntry(const QFileInfo &a, const QFileInfo &b)
     return QDir::cleanPath(a.absoluteFilePath()) == QDir::cleanPath(b.absoluteFilePath());
 }
 
-const QIcon &folderIcon()
-{
-    static const QIcon icon = QFileIconProvider().icon(QFileIconProvider::Folder);
-    return icon;
-}
-
 QIcon resourceIcon(const char *name)
 {
     return QIcon(QStringLiteral(":/images/Resources/") + QLatin1String(name));
@@ -89,7 +83,7 @@ SessionModel::~SessionModel() = default;
 
 void SessionModel::prepareIcons(const QSize &size)
 {
-    folderIcon().pixmap(size);
+    FolderIcon::icon().pixmap(size);
 }
 
 QList<RefPtr<SessionNode>> SessionModel::scanRoots(const QList<SessionDirectory> &roots)
@@ -461,7 +455,7 @@ QVariant SessionModel::data(const QModelIndex &index, int role) const
 QVariant SessionModel::decoration(const SessionNode *node) const
 {
     if (node->type() != SessionNode::FileType)
-        return folderIcon();
+        return FolderIcon::icon();
     const RefPtr<Session> session = node->session();
     const QString &module = session->module();
     static const char *const plain[][2] = {

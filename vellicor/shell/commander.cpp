@@ -7,6 +7,7 @@
 #include "common/applicationpaths.h"
 #include "common/productconstants.h"
 #include "platform/knownfolders.h"
+#include "vellicor/sessions/foldericon.h"
 #include "vellicor/sessions/sessionsform.h"
 #include "vellicor/store/configmediator.h"
 #include "vellicor/store/useroptionsmediator.h"
@@ -19,6 +20,8 @@ Q_LOGGING_CATEGORY(lcShell, "corvane.shell")
 Commander::Commander(bool showSessions, QObject *parent)
     : QObject(parent)
 {
+    // On a worker while the window is built, like the tree below.
+    FolderIcon::lookAhead();
     const QString configName = QLatin1String(ProductConstants::ServerConfigFileName);
     m_config = new ConfigMediator({applicationFilePath(configName), localDataPath(configName)},
                                   userDataPath(configName), this);
