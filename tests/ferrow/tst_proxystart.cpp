@@ -256,7 +256,11 @@ void TestProxyStart::linkLevelWithoutDigest()
 {
     connectPair();
     m_peer->write("TESS");
+    // Sent and closed before the wait: no event loop runs in this thread meanwhile, so
+    // a close still waiting for its bytes would leave the wait to run out its time.
+    QVERIFY(m_peer->waitForBytesWritten(5000));
     m_peer->disconnectFromHost();
+    QCOMPARE(m_peer->state(), QAbstractSocket::UnconnectedState);
     int level = -1;
     QString message;
     QVERIFY(!agreeLinkLevel(m_ours.get(), 4, 4, ::levelFourDigest(), level, message, 10000));
