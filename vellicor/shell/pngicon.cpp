@@ -1,10 +1,16 @@
 #include "pngicon.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
 #include <QPixmap>
 
-QImage pngImage(const QString &path)
+#include <future>
+#include <system_error>
+
+namespace
+{
+QImage readPng(const QString &path)
 {
     // The reader would warn about a device it could not open.
     QFile file(path);
@@ -13,6 +19,49 @@ QImage pngImage(const QString &path)
     QImageReader reader(&file, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
+}
+
+struct ReadAhead
+{
+    bool started = false;
+    QStringList paths; // asked for and not yet taken
+    std::future<QHash<QString, QImage>> reading;
+    QHash<QString, QImage> images;
+};
+
+ReadAhead &readAhead()
+{
+    static ReadAhead ahead;
+    return ahead;
+}
+} // namespace
+
+void readPngImagesAhead(const QStringList &paths)
+{
+    ReadAhead &ahead = readAhead();
+    if (std::exchange(ahead.started, true))
+        return;
+    try {
+        ahead.reading = std::async(std::launch::async, [paths] {
+            QHash<QString, QImage> images;
+            for (const QString &path : paths)
+                images.insert(path, readPng(path));
+            return images;
+        });
+        ahead.paths = paths;
+    } catch (const std::system_error &) {
+        // No thread: each is read when asked for.
+    }
+}
+
+QImage pngImage(const QString &path)
+{
+    ReadAhead &ahead = readAhead();
+    if (!ahead.paths.removeOne(path))
+        return readPng(path);
+    if (ahead.reading.valid())
+        ahead.images = ahead.reading.get();
+    return ahead.images.take(path);
 }
 
 QIcon pngIcon(const QString &path)

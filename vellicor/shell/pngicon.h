@@ -2,8 +2,7 @@
 
 #include <QIcon>
 #include <QImage>
-
-class QString;
+#include <QStringList>
 
 // Our PNG images (resource paths such as ":/images/Resources/font16.png") read as PNG.
 // QIcon(path) and QImage(path) ask every image plugin whether it reads "png" before the
@@ -11,3 +10,8 @@ class QString;
 // has no use for. Null when the image cannot be read. GUI thread.
 QImage pngImage(const QString &path);
 QIcon pngIcon(const QString &path);
+
+// Starts reading the images at paths on a thread of its own, for pngImage and pngIcon to
+// take instead of reading them: each once, the first time it is asked for (waiting for the
+// reading if need be); later they read it again. Once per process; GUI thread.
+void readPngImagesAhead(const QStringList &paths);

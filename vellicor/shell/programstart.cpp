@@ -37,13 +37,27 @@ Q_LOGGING_CATEGORY(lcStart, "corvane.shell.start")
 constexpr int EditFailed = 255;
 constexpr int OtherInstanceSignalled = 1;
 
+QString windowIconImage(int size)
+{
+    return QStringLiteral(":/images/Resources/Vellicor-%1x%1.png").arg(size);
+}
+
 QIcon windowIcon()
 {
     QIcon icon;
     for (const int size : {16, 32, 64})
-        icon.addPixmap(QPixmap::fromImage(
-            pngImage(QStringLiteral(":/images/Resources/Vellicor-%1x%1.png").arg(size))));
+        icon.addPixmap(QPixmap::fromImage(pngImage(windowIconImage(size))));
     return icon;
+}
+
+// The pictures of the main window: the window icon, the tabs', the Window tab's styles.
+QStringList firstWindowImages()
+{
+    QStringList images{windowIconImage(16), windowIconImage(32), windowIconImage(64)};
+    for (const char *name : {"sessions16", "window16", "display16", "input16", "font16",
+                             "security16", "standard_96", "no_decoration_96", "full_screen_96"})
+        images.append(QStringLiteral(":/images/Resources/%1.png").arg(QLatin1String(name)));
+    return images;
 }
 
 // The tree the Connections tab shows: the configured folders by display name, then
@@ -181,6 +195,8 @@ int runVellicor(int argc, char **argv)
         return findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &pid) ? pid : 0;
     });
     QApplication app(argc, argv);
+    // Before the image plugins load on a worker, which this reading need not wait for.
+    readPngImagesAhead(firstWindowImages());
     warmUp.applicationCreated();
     const int code = runApplication(app, runningInstance);
     warmUp.wait();

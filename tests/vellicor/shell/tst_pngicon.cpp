@@ -17,6 +17,7 @@ private slots:
     void readsResources();
     void unreadableIsNull_data();
     void unreadableIsNull();
+    void takesWhatWasReadAhead();
 };
 
 namespace
@@ -89,6 +90,30 @@ void TestPngIcon::unreadableIsNull()
     }
     QVERIFY(pngImage(path).isNull());
     QVERIFY(pngIcon(path).isNull());
+}
+
+void TestPngIcon::takesWhatWasReadAhead()
+{
+    QTemporaryDir folder;
+    const auto write = [&folder](const QString &name, QRgb colour) {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image.save(folder.filePath(name), "PNG");
+    };
+    QVERIFY(write(QStringLiteral("a.png"), qRgb(255, 0, 0)));
+    QVERIFY(write(QStringLiteral("b.png"), qRgb(0, 255, 0)));
+    const QString a = folder.filePath(QStringLiteral("a.png"));
+    const QString b = folder.filePath(QStringLiteral("b.png"));
+    readPngImagesAhead({a, b});
+    // Waits for the reading of both.
+    QCOMPARE(pngImage(b).pixel(0, 0), qRgb(0, 255, 0));
+    QVERIFY(QFile::remove(a));
+    QVERIFY(write(QStringLiteral("b.png"), qRgb(0, 0, 255)));
+
+    // a as read ahead, then as it is now; b, already taken, as it is now.
+    QCOMPARE(pngIcon(a).pixmap(4).toImage().pixel(0, 0), qRgb(255, 0, 0));
+    QVERIFY(pngImage(a).isNull());
+    QCOMPARE(pngImage(b).pixel(0, 0), qRgb(0, 0, 255));
 }
 
 QTEST_MAIN(TestPngIcon)
