@@ -27,8 +27,6 @@ SecurityForm::SecurityForm(SecurityValues *values, QWidget *parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, &SecurityForm::modelChanged);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &SecurityForm::modelChanged);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &SecurityForm::modelChanged);
-    m_hostDialog = new HostNameDialog(this);
-    connect(m_hostDialog, &HostNameDialog::helpClicked, this, &SecurityForm::openHelp);
     connect(m_ui->txtXauthFile, &QLineEdit::textChanged, this,
             &SecurityForm::checkFormChangedHelper);
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
@@ -37,6 +35,15 @@ SecurityForm::SecurityForm(SecurityValues *values, QWidget *parent)
 }
 
 SecurityForm::~SecurityForm() = default;
+
+HostNameDialog *SecurityForm::hostNameDialog()
+{
+    if (!m_hostDialog) {
+        m_hostDialog = new HostNameDialog(this);
+        connect(m_hostDialog, &HostNameDialog::helpClicked, this, &SecurityForm::openHelp);
+    }
+    return m_hostDialog;
+}
 
 QString SecurityForm::hostHelpTopic()
 {
@@ -112,12 +119,13 @@ void SecurityForm::on_btnXauthBrowse_clicked()
 
 void SecurityForm::on_btnHostAdd_clicked()
 {
-    m_hostDialog->setHostName(QString());
-    if (m_hostDialog->exec() != QDialog::Accepted)
+    HostNameDialog *dialog = hostNameDialog();
+    dialog->setHostName(QString());
+    if (dialog->exec() != QDialog::Accepted)
         return;
     m_model->insertRows(0, 1);
     const QModelIndex first = m_model->index(0);
-    m_model->setData(first, m_hostDialog->hostName());
+    m_model->setData(first, dialog->hostName());
     m_ui->lstAllowedHosts->setCurrentIndex(first);
     checkFormChanged();
 }
@@ -127,10 +135,11 @@ void SecurityForm::on_btnHostEdit_clicked()
     const QModelIndex current = m_ui->lstAllowedHosts->currentIndex();
     if (!current.isValid())
         return;
-    m_hostDialog->setHostName(current.data().toString());
-    if (m_hostDialog->exec() != QDialog::Accepted)
+    HostNameDialog *dialog = hostNameDialog();
+    dialog->setHostName(current.data().toString());
+    if (dialog->exec() != QDialog::Accepted)
         return;
-    m_model->setData(current, m_hostDialog->hostName());
+    m_model->setData(current, dialog->hostName());
     checkFormChanged();
 }
 

@@ -26,7 +26,8 @@ public:
     bool saveState() override;
     bool isFormChanged() const override;
 
-    HostNameDialog *hostNameDialog() const { return m_hostDialog; }
+    // Made when first asked for: the tab shows it only on Add and Edit.
+    HostNameDialog *hostNameDialog();
 
     // The help topic of the host-name dialog.
     static QString hostHelpTopic();
@@ -48,6 +49,6 @@ private slots:
 private:
     std::unique_ptr<Ui::SecurityFormClass> m_ui;
     QStringListModel *m_model;
-    HostNameDialog *m_hostDialog;
+    HostNameDialog *m_hostDialog = nullptr;
     SecurityValues *m_values;
 };
