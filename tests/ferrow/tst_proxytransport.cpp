@@ -249,7 +249,8 @@ void TestProxyTransport::partialMessageSendsNothing()
     QVERIFY(localRead.wait(5000));
     QCOMPARE(m_local->bytesAvailable(), 0); // taken, held by the codec
     m_app->write("age\n");
-    QCOMPARE(readPeer(17), frame("half a message\n"));
+    const QByteArray whole = frame("half a message\n");
+    QCOMPARE(readPeer(whole.size()), whole);
     QCOMPARE(m_peer->bytesAvailable(), 0);
 }
 
