@@ -22,11 +22,17 @@ constexpr uint32_t kContextMask = (1u << kContextBits) - 1;
 constexpr uint32_t kLastKinds = 1024;
 constexpr uint32_t kLastBytes = 64;
 constexpr uint32_t kSharedKinds = 4096;
-// zstd's window: 8 MiB of history per direction, at both ends.
-constexpr int kWindowLog = 23;
+// zstd's window: 1 MiB of history per direction, at both ends. A longer one found no more
+// repeats in the recorded workloads, and its buffers spread a link's first bulk bytes over
+// more huge pages.
+constexpr int kWindowLog = 20;
 constexpr int kZstdLevel = 6;
 // Before each block given to zstd: the ZeroedBlock it lies in (64 keeps zstd's alignment).
 constexpr size_t kZstdHeader = 64;
+// After a model's contexts, in the same mapping: zstd's session with its 1 MiB window (2.7 MB
+// for the encoder, 1.6 MB for the decoder), so that a link's first bulk bytes fault in no huge
+// page beyond those the contexts share with it. Pages never touched cost nothing.
+constexpr size_t kZstdSpace = size_t(2) << 20;
 // zstd clears or fills most of what it asks for (a dictionary's tables, a context's entropy
 // tables): from this size one fault of a huge page costs less than one per 4 KB.
 constexpr size_t kZstdHugeFrom = size_t(64) << 10;
@@ -73,14 +79,19 @@ static_assert(kContextsBytes >= (size_t(1) << 20) && kContextsBytes <= kContexts
 
 const size_t LinkContexts::kBytes = kContextsBytes;
 
-LinkContexts::LinkContexts()
-    : block(kBytes)
+LinkContexts::LinkContexts(size_t spare)
+    : block(kBytes + spare)
     , models(block.data(), kModelCount)
     , lastBytes(block.data() + ZeroedArray<BitModel>::bytes(kModelCount), kLastByteCount)
     , shared(block.data() + ZeroedArray<BitModel>::bytes(kModelCount)
             + ZeroedArray<uint8_t>::bytes(kLastByteCount),
         kSharedKinds)
 {
+}
+
+void LinkContexts::clear()
+{
+    std::memset(block.data(), 0, kBytes);
 }
 
 namespace
@@ -188,18 +199,19 @@ uint32_t CacheKeys::key(const void *cache) const
 namespace
 {
 
-// zstd's smaller blocks (a context, the dictionary digested) in the part of the contexts'
-// huge page they leave free, which costs nothing more; freed, they go with the contexts.
+// zstd's blocks (its contexts, the dictionary digested, the session's window and tables) in
+// the contexts' mapping after what the model keeps there, bottom up: the first of them share
+// the contexts' huge page, and freed, they go with the contexts.
 struct ZstdArena {
     uintptr_t begin = 0;
     uintptr_t next = 0;
     uintptr_t end = 0;
 };
 
-// zstd's working memory (match tables, an 8 MiB window) from the arena or as zeroed blocks, in
-// huge pages where the machine has them: a link's first frame then costs a few faults, not
-// one per 4 KB that zstd clears or fills. Each block is found again from the word before the
-// address given out.
+// zstd's working memory from the arena or, past its end, as zeroed blocks, in huge pages where
+// the machine has them: a link's first frame then costs a few faults, not one per 4 KB that
+// zstd clears or fills. Each block of its own is found again from the word before the address
+// given out.
 void *allocateZstd(void *opaque, size_t size)
 {
     auto *arena = static_cast<ZstdArena *>(opaque);
@@ -300,6 +312,7 @@ LinkModel::LinkModel(
     , m_keys(keys)
     , m_sideLimit(sideLimit)
     , m_start(start)
+    , m_contexts(kZstdSpace)
     , m_names(placeIn<KnownNames>(m_contexts.block, namesAt()))
     , m_predictions(placeIn<Predictions>(m_contexts.block, predictionsAt()))
     , m_zstd(std::make_unique<Zstd>(m_contexts.block, predictionsAt() + sizeof(Predictions)))

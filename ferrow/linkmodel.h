@@ -87,8 +87,10 @@ private:
 struct LinkContexts {
     static const size_t kBytes; // of the block that they use
 
-    LinkContexts();
-    void clear() { block.clear(); }
+    // spare: bytes after the contexts' own in the block, which its owner lays out.
+    explicit LinkContexts(size_t spare = 0);
+    // Zeroes the contexts, not the spare bytes.
+    void clear();
 
     ZeroedBlock block;
     ZeroedArray<BitModel> models;
@@ -124,7 +126,7 @@ struct LinkStart {
 // One direction of the modelled link (level 4) at one end: the fields of each message go
 // through a binary range coder whose adaptive contexts are chosen by the message kind, the
 // field's place in the message and the cache it uses; bulk bytes go to a side stream that one
-// zstd session per direction compresses with a long window and flushes once per frame.
+// zstd session per direction compresses with a 1 MiB window and flushes once per frame.
 //
 // A frame is: one bit, set when the frame carries bulk bytes, then the range-coded part (its
 // trailing zero bytes left out); with bulk bytes, the zstd bytes of the side stream, then the

@@ -1,6 +1,5 @@
 #include "zeroedmemory.h"
 
-#include <cstring>
 #include <new>
 
 #include <sys/mman.h>
@@ -12,7 +11,6 @@ constexpr size_t kHugePage = size_t(2) << 20;
 } // namespace
 
 ZeroedBlock::ZeroedBlock(size_t size, Pages pages)
-    : m_size(size)
 {
     // Huge pages start at a multiple of their size: map one more than needed and align.
     const bool huge = pages == Pages::Huge || size >= kHugePage / 2;
@@ -32,9 +30,4 @@ ZeroedBlock::ZeroedBlock(size_t size, Pages pages)
 ZeroedBlock::~ZeroedBlock()
 {
     munmap(m_mapping, m_mapped);
-}
-
-void ZeroedBlock::clear()
-{
-    std::memset(m_data, 0, m_size);
 }

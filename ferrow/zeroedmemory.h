@@ -20,12 +20,9 @@ public:
     uint8_t *data() const { return m_data; }
     // The bytes from data() that are the block's own: its size rounded up to whole pages.
     size_t capacity() const { return m_capacity; }
-    // Zeroes the size asked for.
-    void clear();
 
 private:
     uint8_t *m_data = nullptr;
-    size_t m_size;
     size_t m_capacity = 0;
     size_t m_mapped = 0;
     void *m_mapping = nullptr;

@@ -39,6 +39,10 @@ private slots:
     void rangeCoderRoundTrip();
     void rangeDecoderNoticesOverrun();
     void linkModelStartsFromPreparedContexts();
+    void sideStreamAcrossFrames_data();
+    void sideStreamAcrossFrames();
+    void sideStreamWindow_data();
+    void sideStreamWindow();
     void fieldsAsPredicted_data();
     void fieldsAsPredicted();
     void directSplitsLowPartFirst();
@@ -112,6 +116,16 @@ void TestBitCoder::rangeDecoderNoticesOverrun()
 
 namespace
 {
+// The frame an encoding model has coded since startFrame().
+std::vector<uint8_t> finished(LinkModel &model)
+{
+    std::vector<uint8_t> frame;
+    std::string error;
+    if (!model.finishFrame(frame, error))
+        qWarning("%s", error.c_str());
+    return frame;
+}
+
 // One frame of the values through a model: encoding, the frame; decoding, reads them back.
 std::vector<uint8_t> codeFrame(LinkModel &model, const std::vector<uint32_t> &values)
 {
@@ -119,11 +133,7 @@ std::vector<uint8_t> codeFrame(LinkModel &model, const std::vector<uint32_t> &va
     model.setKind(1);
     for (uint32_t v : values)
         (void)model.number(v, 16);
-    std::vector<uint8_t> frame;
-    std::string error;
-    if (!model.finishFrame(frame, error))
-        qWarning("%s", error.c_str());
-    return frame;
+    return finished(model);
 }
 } // namespace
 
@@ -165,6 +175,118 @@ void TestBitCoder::linkModelStartsFromPreparedContexts()
     (void)codeFrame(primed, { 1, 2, 3 });
     primed.reset();
     QCOMPARE(codeFrame(primed, values), frame);
+}
+
+namespace
+{
+// Bytes that do not compress, the same for the same seed.
+std::vector<uint8_t> noise(size_t length, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(length);
+    for (uint8_t &byte : bytes)
+        byte = uint8_t(random());
+    return bytes;
+}
+
+// One frame carrying bytes in the side stream.
+std::vector<uint8_t> sideFrame(LinkModel &model, const std::vector<uint8_t> &bytes)
+{
+    model.startFrame();
+    model.putBytes(bytes.data(), uint32_t(bytes.size()));
+    return finished(model);
+}
+} // namespace
+
+void TestBitCoder::sideStreamAcrossFrames_data()
+{
+    // frames of side bytes, each a copy of an earlier one (its index) or new noise (-1) of a
+    // length; the largest a repeat's frame may be
+    QTest::addColumn<QList<int>>("repeats");
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<int>("repeatBytes");
+    QList<int> repeats, lengths;
+    for (int i = 0; i < 400; ++i) {
+        repeats << (i >= 2 && i % 3 == 0 ? i - 2 : -1);
+        lengths << 64 + i * 37 % 300;
+    }
+    QTest::newRow("many small frames, repeats of the one before last") << repeats << lengths << 24;
+    // a length of 0: the source's last 40000 bytes
+    QTest::newRow("one frame longer than the window, then a repeat of its end")
+        << QList<int> { -1, 0 } << QList<int> { 3 << 20, 0 } << 64;
+}
+
+// Each frame's side bytes come back exactly, and a repeat within the window costs a few bytes
+// however many frames lie between: the side stream keeps its history across frames.
+void TestBitCoder::sideStreamAcrossFrames()
+{
+    QFETCH(QList<int>, repeats);
+    QFETCH(QList<int>, lengths);
+    QFETCH(int, repeatBytes);
+    const CacheKeys keys;
+    LinkModel writer(LinkModel::Role::Encode, keys, 4 << 20);
+    LinkModel reader(LinkModel::Role::Decode, keys, 4 << 20);
+    std::vector<std::vector<uint8_t>> sent;
+    for (int i = 0; i < repeats.size(); ++i) {
+        const bool repeat = repeats[i] >= 0;
+        std::vector<uint8_t> bytes
+            = repeat ? sent[size_t(repeats[i])] : noise(size_t(lengths[i]), uint32_t(i));
+        if (repeat && lengths[i] == 0)
+            bytes.erase(bytes.begin(), bytes.end() - 40000);
+        sent.push_back(bytes);
+        const std::vector<uint8_t> frame = sideFrame(writer, bytes);
+        QVERIFY2(!frame.empty(), qPrintable(QString::number(i)));
+        if (repeat)
+            QVERIFY2(frame.size() <= size_t(repeatBytes),
+                qPrintable(QStringLiteral("frame %1: %2 bytes for a repeat of %3")
+                               .arg(i)
+                               .arg(frame.size())
+                               .arg(bytes.size())));
+        QVERIFY2(
+            reader.startDecoding(frame.data(), uint32_t(frame.size())), reader.errorText().c_str());
+        QCOMPARE(reader.sideRemaining(), uint64_t(bytes.size()));
+        const uint8_t *got = reader.takeBytes(uint32_t(bytes.size()));
+        QVERIFY(got);
+        QVERIFY2(std::equal(bytes.begin(), bytes.end(), got), qPrintable(QString::number(i)));
+        QVERIFY(reader.finishDecoding());
+    }
+}
+
+void TestBitCoder::sideStreamWindow_data()
+{
+    // a frame of the side stream as a peer might send it: the range-coded part one byte with
+    // the side bit set, the zstd frame's header (no size: a window descriptor instead) and one
+    // raw block of "abc", then the range-coded part's length
+    QTest::addColumn<QByteArray>("zstd");
+    QTest::addColumn<bool>("valid");
+    const QByteArray magic = QByteArray::fromHex("28b52ffd00");
+    const QByteArray block = QByteArray::fromHex("180000") + "abc";
+    // window descriptor: exponent above 10 in the top five bits
+    QTest::newRow("1 MiB window") << magic + char(10 << 3) + block << true;
+    QTest::newRow("64 KiB window") << magic + char(6 << 3) + block << true;
+    QTest::newRow("2 MiB window") << magic + char(11 << 3) + block << false;
+    QTest::newRow("8 MiB window") << magic + char(13 << 3) + block << false;
+    QTest::newRow("block cut short") << magic + char(10 << 3) + block.left(5) << false;
+    QTest::newRow("reserved block type")
+        << magic + char(10 << 3) + QByteArray::fromHex("1e0000") + "abc" << false;
+}
+
+// The decoder keeps no more than the encoder's window: a peer's frame that asks for more (or
+// is damaged) is refused with a reason, not decoded into memory it chose.
+void TestBitCoder::sideStreamWindow()
+{
+    QFETCH(QByteArray, zstd);
+    QFETCH(bool, valid);
+    const QByteArray frame = char(0x80) + zstd + char(1);
+    const CacheKeys keys;
+    LinkModel reader(LinkModel::Role::Decode, keys, 1 << 16);
+    const bool started = reader.startDecoding(
+        reinterpret_cast<const uint8_t *>(frame.constData()), uint32_t(frame.size()));
+    const uint8_t *bytes = started ? reader.takeBytes(3) : nullptr;
+    const bool read = bytes && std::equal(bytes, bytes + 3, "abc") && reader.finishDecoding();
+    QCOMPARE(read, valid);
+    if (!valid)
+        QVERIFY(!reader.errorText().empty());
 }
 
 namespace
@@ -212,9 +334,12 @@ void TestBitCoder::fieldsAsPredicted_data()
     c.number = 101;
     c.byte = 9;
     // after the first: four predicted fields, two decisions for the 2-bit one
-    QTest::newRow("same again") << std::vector<Fields> { a, a, a } << std::vector<uint64_t> { 0, 6, 6 };
-    QTest::newRow("one field differs") << std::vector<Fields> { a, b, a, b } << std::vector<uint64_t> { 0, 0, 0, 0 };
-    QTest::newRow("three fields differ") << std::vector<Fields> { a, c, c, a } << std::vector<uint64_t> { 0, 0, 6, 0 };
+    QTest::newRow("same again") << std::vector<Fields> { a, a, a }
+                                << std::vector<uint64_t> { 0, 6, 6 };
+    QTest::newRow("one field differs")
+        << std::vector<Fields> { a, b, a, b } << std::vector<uint64_t> { 0, 0, 0, 0 };
+    QTest::newRow("three fields differ")
+        << std::vector<Fields> { a, c, c, a } << std::vector<uint64_t> { 0, 0, 6, 0 };
 }
 
 void TestBitCoder::fieldsAsPredicted()
