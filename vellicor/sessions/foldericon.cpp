@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStyle>
@@ -25,10 +27,43 @@ const QString &iconPrefix()
     return prefix;
 }
 
-std::future<bool> &themeSearch()
+constexpr int StyleSides[] = {16, 32, 128};
+
+// The style's folder pictures, closed and open, in each of StyleSides; empty where the
+// themes may have their own, or where a picture cannot be read. Read on the worker: a
+// decoded image is all the icon takes.
+using StyleImages = QList<QImage>;
+
+std::future<StyleImages> &themeSearch()
 {
-    static std::future<bool> search;
+    static std::future<StyleImages> search;
     return search;
+}
+
+StyleImages readStyleImages()
+{
+    StyleImages images;
+    const QString image = QStringLiteral(":/qt-project.org/styles/commonstyle/images/dir%1-%2.png");
+    for (const int side : StyleSides) {
+        for (const QLatin1String state : {QLatin1String("closed"), QLatin1String("open")}) {
+            const QImage read(image.arg(state).arg(side), "PNG");
+            if (read.isNull())
+                return {};
+            images.append(read);
+        }
+    }
+    return images;
+}
+
+// The icon as the style makes it of its own pictures.
+QIcon iconOf(const StyleImages &images)
+{
+    QIcon icon;
+    for (qsizetype i = 0; i + 1 < images.size(); i += 2) {
+        icon.addPixmap(QPixmap::fromImage(images.at(i)), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(QPixmap::fromImage(images.at(i + 1)), QIcon::Normal, QIcon::On);
+    }
+    return icon;
 }
 
 // Whether an entry whose name starts with prefix may lie in folder (or below it); true as
@@ -128,14 +163,7 @@ bool FolderIcon::themesMayHold(const ThemeSearch &search, const QString &prefix)
 
 QIcon FolderIcon::styleImages()
 {
-    QIcon icon;
-    const QString image = QStringLiteral(":/qt-project.org/styles/commonstyle/images/dir%1-%2.png");
-    for (const int side : {16, 32, 128}) {
-        const QSize size(side, side);
-        icon.addFile(image.arg(QLatin1String("closed")).arg(side), size, QIcon::Normal, QIcon::Off);
-        icon.addFile(image.arg(QLatin1String("open")).arg(side), size, QIcon::Normal, QIcon::On);
-    }
-    return icon;
+    return iconOf(readStyleImages());
 }
 
 FolderIcon::ThemeSearch FolderIcon::currentThemeSearch()
@@ -155,7 +183,7 @@ void FolderIcon::lookAhead()
         return;
     try {
         themeSearch() = std::async(std::launch::async, [search = currentThemeSearch()] {
-            return themesMayHold(search, iconPrefix());
+            return themesMayHold(search, iconPrefix()) ? StyleImages() : readStyleImages();
         });
     } catch (const std::system_error &) {
         // No thread: the style looks it up when the icon is first needed.
@@ -165,9 +193,12 @@ void FolderIcon::lookAhead()
 const QIcon &FolderIcon::icon()
 {
     static const QIcon icon = [] {
-        std::future<bool> search = std::exchange(themeSearch(), {});
-        if (search.valid() && !search.get())
-            return styleImages();
+        std::future<StyleImages> search = std::exchange(themeSearch(), {});
+        if (search.valid()) {
+            const StyleImages images = search.get();
+            if (!images.isEmpty())
+                return iconOf(images);
+        }
         return QFileIconProvider().icon(QFileIconProvider::Folder);
     }();
     return icon;
