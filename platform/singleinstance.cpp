@@ -2,12 +2,11 @@
 
 #include "handover.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <utility>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,15 +28,99 @@ namespace
 {
 constexpr int MessageSize = 4;
 constexpr int ConnectTimeoutMs = 2000;
+// A peer that has not sent its message by then is dropped.
+constexpr int RequestTimeoutMs = 5000;
+constexpr int ListenBacklog = 16;
 
-bool peerIsThisUser(qintptr fd)
+bool peerIsThisUser(int fd)
 {
-    ucred peer{};
+    ucred peer {};
     socklen_t size = sizeof peer;
-    if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
         return false;
     return peer.uid == geteuid();
 }
+
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+sockaddr_un socketAddress(const QByteArray &path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
+// One accepted connection until its message is read, it closes, or its time is up.
+class RaiseRequest final : public QObject
+{
+public:
+    RaiseRequest(int fd, InstanceListener *listener)
+        : QObject(listener)
+        , m_fd(fd)
+        , m_notifier(fd, QSocketNotifier::Read, this)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this, listener] {
+            if (read())
+                emit listener->raiseRequested();
+        });
+        QTimer::singleShot(RequestTimeoutMs, this, [this] {
+            if (m_fd >= 0)
+                qCDebug(lcInstance, "Dropped a peer that sent no raise message in time");
+            finish();
+        });
+    }
+    ~RaiseRequest() override { closeSocket(); }
+
+private:
+    // True once a raise message has come whole.
+    bool read()
+    {
+        if (m_fd < 0)
+            return false;
+        const ssize_t size
+            = recv(m_fd, m_message + m_received, size_t(MessageSize - m_received), 0);
+        if (size < 0 && (errno == EAGAIN || errno == EINTR))
+            return false;
+        if (size <= 0) {
+            finish();
+            return false;
+        }
+        m_received += int(size);
+        if (m_received < MessageSize)
+            return false;
+        finish();
+        return qFromLittleEndian<quint32>(m_message) == RaiseWindowMessage;
+    }
+
+    void closeSocket()
+    {
+        if (m_fd < 0)
+            return;
+        m_notifier.setEnabled(false);
+        close(m_fd);
+        m_fd = -1;
+    }
+
+    void finish()
+    {
+        closeSocket();
+        deleteLater();
+    }
+
+    int m_fd;
+    QSocketNotifier m_notifier;
+    char m_message[MessageSize] = {};
+    int m_received = 0;
+};
 
 // The image name of the process in the folder /proc/entry, without the line end.
 QByteArray processName(int proc, const char *entry)
@@ -62,9 +146,10 @@ QString ensureFolder()
     const QByteArray native = QFile::encodeName(folder);
     if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return QString();
-    struct stat info{};
-    if (lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
-        || info.st_uid != geteuid() || (info.st_mode & 0077) != 0)
+    struct stat info {
+    };
+    if (lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()
+        || (info.st_mode & 0077) != 0)
         return QString();
     return folder;
 }
@@ -96,14 +181,14 @@ bool findRunningInstance(const QString &imageName, pid_t *pid)
         const long number = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || number <= 0 || pid_t(number) == own)
             continue;
-        struct stat info{};
+        struct stat info {
+        };
         if (fstatat(dirfd(proc.get()), entry->d_name, &info, 0) != 0 || info.st_uid != user)
             continue;
         if (processName(dirfd(proc.get()), entry->d_name) != wanted)
             continue;
         // Unreadable for a process we may not inspect; such a one does not count.
-        const QString executable
-            = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(number));
+        const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(number));
         if (executable.isEmpty() || QFileInfo(executable) != ownExecutable)
             continue;
         *pid = pid_t(number);
@@ -114,80 +199,121 @@ bool findRunningInstance(const QString &imageName, pid_t *pid)
 
 bool signalRunningInstance(pid_t pid)
 {
-    const QString path = instanceSocketPath(pid);
+    const QByteArray path = QFile::encodeName(instanceSocketPath(pid));
     if (path.isEmpty())
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(ConnectTimeoutMs))
+    const Descriptor socket { ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) };
+    if (socket.fd < 0)
         return false;
-    if (!peerIsThisUser(socket.socketDescriptor())) {
-        qCWarning(lcInstance, "%s is served by another user", qPrintable(path));
+    // Bounds both a connect that waits for room in a full backlog and the send.
+    const timeval timeout { ConnectTimeoutMs / 1000, (ConnectTimeoutMs % 1000) * 1000 };
+    setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const sockaddr_un address = socketAddress(path);
+    int connected;
+    do
+        connected
+            = connect(socket.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    while (connected != 0 && errno == EINTR);
+    if (connected != 0)
+        return false;
+    if (!peerIsThisUser(socket.fd)) {
+        qCWarning(lcInstance, "%s is served by another user", path.constData());
         return false;
     }
     char message[MessageSize];
     qToLittleEndian<quint32>(RaiseWindowMessage, message);
-    socket.write(message, MessageSize);
-    const bool written = socket.waitForBytesWritten(ConnectTimeoutMs) || socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return written;
+    ssize_t sent;
+    do
+        sent = send(socket.fd, message, MessageSize, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    // Four bytes on a fresh connection go whole or not at all.
+    return sent == MessageSize;
 }
 
 InstanceListener::InstanceListener(QObject *parent)
     : QObject(parent)
-    , m_server(new QLocalServer(this))
 {
-    connect(m_server, &QLocalServer::newConnection, this, &InstanceListener::acceptConnections);
 }
 
 InstanceListener::~InstanceListener()
 {
-    m_server->close();
+    close();
 }
 
 QString InstanceListener::socketPath() const
 {
-    return m_server->fullServerName();
+    return m_path;
+}
+
+void InstanceListener::close()
+{
+    if (m_fd < 0)
+        return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
+    unlink(QFile::encodeName(m_path).constData());
+    m_path.clear();
 }
 
 bool InstanceListener::listen(QString *errorText)
 {
+    const auto fail = [errorText](const QString &text) {
+        if (errorText)
+            *errorText = text;
+        return false;
+    };
+    if (m_fd >= 0)
+        return fail(QStringLiteral("Already listening on %1").arg(m_path));
     const QString folder = ensureFolder();
     const QString path = instanceSocketPath(getpid());
-    if (folder.isEmpty() || path.isEmpty()) {
-        if (errorText)
-            *errorText = QStringLiteral("No private runtime folder for the instance socket (%1).")
-                             .arg(handOverFolder());
-        return false;
-    }
+    if (folder.isEmpty() || path.isEmpty())
+        return fail(QStringLiteral("No private runtime folder for the instance socket (%1).")
+                        .arg(handOverFolder()));
+    const QByteArray native = QFile::encodeName(path);
     // Our own pid: whatever lies there was left by a process that is gone.
-    QLocalServer::removeServer(path);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        if (errorText)
-            *errorText = QStringLiteral("Cannot listen on %1: %2").arg(path, m_server->errorString());
-        return false;
+    unlink(native.constData());
+    Descriptor socket { ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) };
+    const sockaddr_un address = socketAddress(native);
+    if (socket.fd < 0
+        || bind(socket.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return fail(QStringLiteral("Cannot listen on %1: %2").arg(path, qt_error_string(errno)));
+    // The folder keeps other users out already; the socket itself says so too.
+    if (chmod(native.constData(), S_IRUSR | S_IWUSR) != 0
+        || ::listen(socket.fd, ListenBacklog) != 0) {
+        const int error = errno;
+        unlink(native.constData());
+        return fail(QStringLiteral("Cannot listen on %1: %2").arg(path, qt_error_string(error)));
     }
+    m_fd = socket.release();
+    m_path = path;
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &InstanceListener::acceptConnections);
     return true;
 }
 
 void InstanceListener::acceptConnections()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket->socketDescriptor())) {
+    for (;;) {
+        const int fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN) {
+                // Out of descriptors, say: wait a little rather than spin on the notifier.
+                qCWarning(lcInstance, "accept on %s: %s", qPrintable(m_path), strerror(errno));
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(
+                    1000, m_notifier, [notifier = m_notifier] { notifier->setEnabled(true); });
+            }
+            return;
+        }
+        if (!peerIsThisUser(fd)) {
             qCWarning(lcInstance, "Dropped a raise request from another user");
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() < MessageSize)
-                return;
-            const QByteArray message = socket->read(MessageSize);
-            if (qFromLittleEndian<quint32>(message.constData()) == RaiseWindowMessage)
-                emit raiseRequested();
-            socket->disconnectFromServer();
-        });
+        new RaiseRequest(fd, this);
     }
 }

@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // One running instance per executable file and user.
 //
@@ -32,7 +32,8 @@ inline constexpr quint32 RaiseWindowMessage = 0x400 + 101; // WM_USER + 101
 QString instanceSocketPath(pid_t pid);
 
 // The running instance's side: listens while it lives and emits raiseRequested()
-// for every raise message from a peer of the same user. GUI thread.
+// for every raise message from a peer of the same user. GUI thread; a peer that
+// connects and stays silent never blocks it, and is dropped after a few seconds.
 class InstanceListener final : public QObject
 {
     Q_OBJECT
@@ -51,6 +52,9 @@ signals:
 
 private:
     void acceptConnections();
+    void close();
 
-    QLocalServer *m_server;
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QString m_path;
 };
