@@ -11,6 +11,7 @@
 #include "sequencenumqueue.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -293,16 +294,44 @@ RequestCodec::Plan RequestCodec::plan(const uint8_t *request, uint32_t length)
 
 namespace
 {
-// The contexts of the level-4 link's repeat code, apart from every opcode's.
+// The contexts of the level-4 link's repeat, prediction and stride codes, apart from every
+// opcode's.
 constexpr uint32_t RepeatKind = 0x10000;
+constexpr uint32_t StrideKind = 0x10001;
+constexpr uint32_t PredictedKind = 0x20000;
 } // namespace
 
 void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t length)
 {
     uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
-    // The level-4 link sends a request that equals a recent one (which moved no queue) as its
-    // place among them; both ends skip the codecs for it alike.
     if (out.model()) {
+        // A request that goes on with its kind's recent steps costs one decision.
+        m_predictor.setBigEndian(m_settings.bigEndian);
+        uint32_t predictedLength = 0;
+        uint32_t context = 0;
+        if (m_predictor.offer(predictedLength, context)) {
+            MessageCoder flag(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
+            flag.kind(PredictedKind + context);
+            const uint8_t *taken = nullptr;
+            if (predictedLength == length) {
+                if (m_predictor.offeredIs(request))
+                    taken = request;
+                else if (m_predictor.offerExact())
+                    if (const uint8_t *predicted = m_predictor.offered();
+                        rebuildsAs(request, length, predicted))
+                        taken = predicted;
+            }
+            uint32_t hit = taken != nullptr;
+            flag.direct(hit, 1);
+            if (hit) {
+                m_predictor.taken(taken);
+                ++m_caches.remembered[RC::Sequence];
+                previous = request[0];
+                return;
+            }
+        }
+        // The level-4 link sends a request that equals a recent one (which moved no queue) as
+        // its place among them; both ends skip the codecs for it alike.
         MessageCoder repeat(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
         repeat.kind(RepeatKind);
         const int found = RecentMessages::eligible(length) ? m_recent.find(request, length) : -1;
@@ -322,11 +351,61 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
         m_recent.add(request, length);
 }
 
+bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt)
+{
+    // Only a row of fields at fixed places, which the decoding end rebuilds as its fields'
+    // values within their widths over zeros, then the header.
+    if (request[0] != rebuilt[0] || length > MessagePredictor::kMaxLength)
+        return false;
+    const Plan p = plan(request, length);
+    if ((p.kind != Kind::Row && p.kind != Kind::ExtensionRow) || plainSize(*p.row) != length)
+        return false;
+    std::array<uint8_t, MessagePredictor::kMaxLength> expected {};
+    MessageCoder coder(MessageCoder::Mode::Measure, m_settings.bigEndian, nullptr, nullptr);
+    coder.setMessage(request, length);
+    for (const Field &f : p.row->fields) {
+        const uint32_t v = coder.peek(f.offset, f.size) & MessageCoder::mask(f.bits);
+        for (unsigned i = 0; i < f.size; ++i)
+            expected[f.offset + i]
+                = uint8_t(v >> (8 * (m_settings.bigEndian ? f.size - 1 - i : i)));
+    }
+    expected[0] = p.opcode;
+    if (p.kind == Kind::ExtensionRow)
+        expected[1] = p.row->code;
+    return std::memcmp(expected.data(), rebuilt, 2) == 0
+        && std::memcmp(expected.data() + 4, rebuilt + 4, length - 4) == 0
+        && std::memcmp(request + 2, rebuilt + 2, 2) == 0;
+}
+
+void RequestCodec::learn(
+    MessageCoder &coder, const uint8_t *rebuilt, uint32_t length, bool exact, bool moved)
+{
+    m_predictor.add(length >= 2 ? MessagePredictor::kindOf(rebuilt) : 0, rebuilt, length,
+        exact, moved);
+    if (!m_predictor.wantsStride())
+        return;
+    coder.kind(StrideKind);
+    const uint32_t stride = m_predictor.stride();
+    const uint32_t best = coder.encoding() ? m_predictor.bestStride() : stride;
+    uint32_t same = best == stride;
+    coder.direct(same, 1);
+    if (same)
+        return;
+    uint32_t chosen = best - 1;
+    coder.direct(chosen, 2);
+    m_predictor.setStride(chosen + 1);
+}
+
 void RequestCodec::encodeMessage(EncodeBuffer &out, const uint8_t *request, uint32_t length)
 {
     const Plan p = plan(request, length);
     MessageCoder coder(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
     coder.setMessage(request, length);
+    // what the predictor learns from is the request as the decoding end rebuilds it
+    const bool learning = out.model() && length <= MessagePredictor::kMaxLength;
+    if (learning)
+        coder.keepRebuilt();
+    const uint32_t queued = m_queue.count();
     uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
     ++m_caches.remembered[RC::Sequence];
 
@@ -351,14 +430,32 @@ void RequestCodec::encodeMessage(EncodeBuffer &out, const uint8_t *request, uint
             && (p.opcode == shape || p.opcode == m_replies.remembered[ReplyCaches::RenderOpcode])) {
             uint32_t minor = request[1];
             coder.direct(minor, p.opcode == shape ? 4 : 6);
+            coder.store(1, 1, minor);
             codeGeneric(coder, 4);
         } else {
             codeGeneric(coder, 1);
         }
+        coder.store(0, 1, p.opcode);
         break;
     case Kind::Marked:
         codeMarked(coder);
         break;
+    }
+    if (out.model()) {
+        // The decoding end rebuilds the request's length (a row's walk measured it), but for
+        // a row that stands for another request (an empty PolyFillRectangle). A row of fields
+        // at fixed places is rebuilt only through the coder's stores, which the rebuilt copy
+        // gets too; anything else is known only where it came out as the request.
+        const uint32_t rebuiltLength
+            = p.kind == Kind::Row && p.opcode != request[0] ? plainSize(*p.row) : length;
+        const uint8_t *rebuilt = learning ? coder.rebuiltView(0) : request;
+        const bool plain
+            = (p.kind == Kind::Row || p.kind == Kind::ExtensionRow) && plainSize(*p.row);
+        learn(coder, rebuilt, rebuiltLength,
+            learning
+                && (plain
+                    || (rebuiltLength == length && std::memcmp(rebuilt, request, length) == 0)),
+            m_queue.count() != queued);
     }
 }
 
@@ -369,6 +466,23 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
     if (in.model()) {
         if (!MessageCoder::messageFollows(in))
             return false;
+        m_predictor.setBigEndian(m_settings.bigEndian);
+        uint32_t predictedLength = 0;
+        uint32_t context = 0;
+        if (m_predictor.offer(predictedLength, context)) {
+            MessageCoder flag(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
+            flag.kind(PredictedKind + context);
+            uint32_t hit = 0;
+            flag.direct(hit, 1);
+            if (hit) {
+                const uint8_t *predicted = m_predictor.offered();
+                ++m_caches.remembered[RC::Sequence];
+                previous = predicted[0];
+                out.insert(out.end(), predicted, predicted + predictedLength);
+                m_predictor.taken(predicted);
+                return true;
+            }
+        }
         MessageCoder repeat(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
         repeat.kind(RepeatKind);
         uint32_t hit = 0;
@@ -406,6 +520,7 @@ void RequestCodec::decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<u
     uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
     ++m_caches.remembered[RC::Sequence];
     previous = opcode;
+    const uint32_t queued = m_queue.count();
 
     MessageCoder coder(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
     coder.borrow(m_rebuilt);
@@ -434,6 +549,10 @@ void RequestCodec::decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<u
         codeGeneric(coder, 1);
     }
     out.insert(out.end(), coder.rebuilt().begin(), coder.rebuilt().end());
+    if (in.model()) {
+        const std::vector<uint8_t> &rebuilt = coder.rebuilt();
+        learn(coder, rebuilt.data(), uint32_t(rebuilt.size()), true, m_queue.count() != queued);
+    }
 }
 
 void RequestCodec::codeRow(MessageCoder &coder, const Row &row, uint8_t opcode, bool extension)
@@ -443,13 +562,13 @@ void RequestCodec::codeRow(MessageCoder &coder, const Row &row, uint8_t opcode, 
         if (const uint32_t plain = plainSize(row))
             coder.touch(0, plain);
     const uint32_t size = walk(coder, row);
-    if (coder.decoding()) {
+    // (encoding, the header goes only into the rebuilt copy, when one is kept)
+    if (coder.decoding())
         coder.touch(0, size);
-        coder.store(0, 1, opcode);
-        if (extension)
-            coder.store(1, 1, row.code);
-        coder.store(2, 2, size / 4);
-    }
+    coder.store(0, 1, opcode);
+    if (extension)
+        coder.store(1, 1, row.code);
+    coder.store(2, 2, size / 4);
     queue(coder, row, opcode);
 }
 

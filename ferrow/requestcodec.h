@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messagepredictor.h"
 #include "messagestream.h"
 #include "recentmessages.h"
 #include "tablewalker.h"
@@ -53,10 +54,12 @@ public:
     void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;
     bool decode(DecodeBuffer &in, std::vector<uint8_t> &out) override;
 
-    // Back to no remembered requests (the level-4 link's repeats and trapezoids), as built.
+    // Back to no remembered requests (the level-4 link's repeats, predictions and trapezoids),
+    // as built.
     void forgetRecent()
     {
         m_recent.clear();
+        m_predictor.clear();
         m_trapezoids.reset();
     }
 
@@ -83,6 +86,13 @@ private:
     // The table row of a core opcode at this link's level, nullptr for none.
     const RequestTables::Row *tableRow(uint8_t opcode) const;
     void encodeMessage(EncodeBuffer &out, const uint8_t *request, uint32_t length);
+    // The level-4 link's message predictor after a request coded field by field: rebuilt is
+    // the request as the decoding end rebuilds it (exact: byte for byte the one read).
+    // Whether the decoding end rebuilds request as rebuilt (a row of fields at fixed places
+    // with unused bytes or bits set); false where that would take the codecs to tell.
+    bool rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt);
+    void learn(MessageCoder &coder, const uint8_t *rebuilt, uint32_t length, bool exact,
+        bool moved);
     void decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<uint8_t> &out);
     bool carriedByRow(
         const RequestTables::Row &row, const uint8_t *request, uint32_t length, bool extension);
@@ -112,6 +122,7 @@ private:
     bool m_clientEnd;
     std::vector<uint8_t> m_rebuilt; // lent to each decoded message (MessageCoder::borrow)
     RecentMessages m_recent;
+    MessagePredictor m_predictor;
     TrapezoidCoder m_trapezoids;
     std::string m_fakeCookie;
     std::string m_realCookie;

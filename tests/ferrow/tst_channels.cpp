@@ -154,6 +154,8 @@ private slots:
     void emptyPolyFillRectangleBecomesNoOperation();
     void repeatedWindowCostsOneBit();
     void repeatedRequestsCostFewBytes();
+    void predictedRequests_data();
+    void predictedRequests();
     void hiddenExtensions_data();
     void hiddenExtensions();
     void extendedOnly_data();
@@ -480,6 +482,105 @@ void TestChannels::repeatedRequestsCostFewBytes()
         answer(link, traffic.reply(43, m_sequence, focus), "GetInputFocus reply");
     }
     QVERIFY(link.cachesEqual());
+}
+
+void TestChannels::predictedRequests_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<uint32_t>("maxBytes");
+    // coded field by field, each of these costs 90 to 380 bytes
+    QTest::newRow("copies along a row") << 0 << false << 24u;
+    QTest::newRow("copies along a row, MSB first") << 0 << true << 24u;
+    QTest::newRow("copies there and back") << 1 << false << 24u;
+    QTest::newRow("copies whose step breaks once") << 2 << false << 48u;
+    QTest::newRow("copies with an unused byte set") << 3 << false << 24u;
+    QTest::newRow("copies and fills in turn") << 4 << false << 36u;
+    // without values, then with one, which goes as a payload
+    QTest::newRow("pictures made, then with a value") << 5 << false << 120u;
+}
+
+// On the level-4 link a request that goes on with its kind's recent steps costs about one
+// decision; one that breaks them is coded in full, and the next ones are predicted again.
+void TestChannels::predictedRequests()
+{
+    QFETCH(int, pattern);
+    QFETCH(bool, bigEndian);
+    QFETCH(uint32_t, maxBytes);
+    Link link(4, 0);
+    XTraffic traffic(bigEndian, 12);
+    setup(link, traffic);
+    if (pattern == 5) {
+        request(link, traffic.queryExtension("RENDER"), "QueryExtension");
+        answer(link,
+            traffic.message(32).u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, RenderMajor).reply(),
+            "QueryExtension reply");
+    }
+    const uint16_t sequence = m_sequence;
+    // request k of the pattern, and what the server end gets for it
+    auto make = [&](uint32_t k, Bytes &expected) {
+        if (pattern == 5) {
+            XTraffic::Message m = traffic.message(k < 10 ? 20 : 24);
+            m.u8(0, RenderMajor).u8(1, 4).u32(4, 0x400000 + 2 * k).u32(8, 0x200001);
+            m.u32(12, 0x24);
+            if (k >= 10)
+                m.u32(16, 1).u32(20, 1);
+            expected = m.request();
+            return expected;
+        }
+        const bool fill = pattern == 4 && k % 2 == 1;
+        XTraffic::Message m = traffic.message(fill ? 20 : 28);
+        if (fill) {
+            m.u8(0, 70).u32(4, 0x200001).u32(8, 0x500000);
+            m.u16(12, 5 * k).u16(14, 3 * k + 1).u16(16, 10).u16(18, 10);
+            expected = m.request();
+            return expected;
+        }
+        const uint32_t step = pattern == 2 ? (k < 120 ? k : k - 100) : pattern == 4 ? k / 2 : k;
+        uint32_t srcX = 7 * step, srcY = 20, dstX = 300 + 7 * step, dstY = 200 - 3 * step;
+        if (pattern == 1 && k % 2 == 1) {
+            std::swap(srcX, dstX);
+            std::swap(srcY, dstY);
+            srcX -= 7;
+        }
+        m.u8(0, 62).u32(4, 0x200001).u32(8, 0x200002).u32(12, 0x500000);
+        m.u16(16, srcX).u16(18, srcY).u16(20, dstX).u16(22, dstY).u16(24, 100).u16(26, 100);
+        expected = m.request();
+        Bytes sent = expected;
+        if (pattern == 3)
+            sent[1] = uint8_t(0x40 + k); // Xlib leaves it as it found it
+        return sent;
+    };
+    uint32_t k = 0;
+    Bytes expected;
+    for (; k < 20; ++k) {
+        const Bytes sent = make(k, expected);
+        Bytes out;
+        QVERIFY2(link.toServer(sent, out), link.error.c_str());
+        QVERIFY2(out == expected, (text(expected) + "\n" + text(out)).constData());
+    }
+    Bytes many, manyExpected;
+    for (; k < 220; ++k) {
+        const Bytes sent = make(k, expected);
+        many.insert(many.end(), sent.begin(), sent.end());
+        manyExpected.insert(manyExpected.end(), expected.begin(), expected.end());
+    }
+    Bytes out;
+    QVERIFY2(link.toServer(many, out), link.error.c_str());
+    QVERIFY(out == manyExpected);
+    QVERIFY(link.cachesEqual());
+    QVERIFY2(link.lastFrameBytes <= maxBytes,
+        QByteArray::number(link.lastFrameBytes) + " bytes for 200 requests");
+    // a request that moves the reply queue still finds its reply
+    m_sequence = uint16_t(sequence + k);
+    const Bytes focus = traffic.coreRequest(43);
+    request(link, focus, "GetInputFocus");
+    answer(link, traffic.reply(43, m_sequence, focus), "GetInputFocus reply");
+    // damage where a prediction is offered: a clean failure
+    const QByteArray damaged(64, '\xff');
+    QVERIFY(!link.server.decodeProxyData(reinterpret_cast<const uint8_t *>(damaged.constData()),
+        uint32_t(damaged.size()), link.output));
+    QVERIFY(!link.server.errorString().empty());
 }
 
 // The level-4 link has a row for GetImage: a test's readbacks of the drawable it just drew
@@ -1068,8 +1169,9 @@ void TestChannels::longInputSplitsIntoFrames()
             break;
         ++frames;
         QVERIFY(link.frame.getLength() < Channel::kFrameTarget + 64);
-        QVERIFY(
-            link.server.decodeProxyData(link.frame.getData(), link.frame.getLength(), link.output));
+        QVERIFY2(
+            link.server.decodeProxyData(link.frame.getData(), link.frame.getLength(), link.output),
+            link.server.errorString().c_str());
         rebuilt.insert(
             rebuilt.end(), link.output.data(), link.output.data() + link.output.length());
     }
