@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QLocalSocket>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -202,6 +203,10 @@ int ferrowMain(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TESSEL Proxy"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvern Communications"));
+    // The link and the X connection go straight to their hosts: a proxy the desktop names
+    // for web traffic (http_proxy) must not carry X, and asking the system for one would load
+    // and run libproxy at every start.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     // Cookies on the command line are visible to every user through the process list.
     scrubCookieArguments(argc, argv);

@@ -50,6 +50,8 @@ private slots:
     void socketFolder();
     void notDumpable();
     void socketNamedOnlyOnceListening();
+    void webProxyNotUsed_data();
+    void webProxyNotUsed();
 
 private:
     QString ferrow() const { return QStringLiteral(CORVANE_BIN_DIR "/Ferrow"); }
@@ -522,6 +524,65 @@ void TestProxyProgram::socketNamedOnlyOnceListening()
     client.abort();
     process.kill();
     process.waitForFinished(5000);
+}
+
+void TestProxyProgram::webProxyNotUsed_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<bool>("remoteDisplay"); // else the peer is the remote host
+    QTest::newRow("link, http_proxy") << QStringLiteral("http_proxy") << false;
+    QTest::newRow("link, HTTP_PROXY") << QStringLiteral("HTTP_PROXY") << false;
+    QTest::newRow("X server, http_proxy") << QStringLiteral("http_proxy") << true;
+}
+
+// A proxy named for web traffic never carries the link or the X connection, even to a host
+// that is not this one (connections to loopback never go through a proxy anyway).
+void TestProxyProgram::webProxyNotUsed()
+{
+    QFETCH(QString, variable);
+    QFETCH(bool, remoteDisplay);
+    const QString problem = addRemoteAddress();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs a second address: %1").arg(problem)));
+    const QHostAddress remote { QString::fromLatin1(kRemoteAddress) };
+    const QHostAddress local { QHostAddress::LocalHost };
+    // It takes what it is sent, and answers nothing.
+    QTcpServer webProxy;
+    QVERIFY(webProxy.listen(local));
+    QTcpServer xserver;
+    QVERIFY(xserver.listen(remoteDisplay ? remote : local, 6007));
+    QTcpServer listener;
+    QVERIFY(listener.listen(remoteDisplay ? local : remote, 9000));
+
+    QProcessEnvironment env = environment(remoteDisplay ? QByteArray(kRemoteAddress) + ":7" : ":7");
+    env.insert(variable, QStringLiteral("http://127.0.0.1:%1").arg(webProxy.serverPort()));
+    QProcess process;
+    dieWithTest(process);
+    process.setProcessEnvironment(env);
+    process.start(ferrow(),
+        { QStringLiteral("--server"), QStringLiteral("--host"),
+            remoteDisplay ? QStringLiteral("localhost") : QString::fromLatin1(kRemoteAddress),
+            QStringLiteral("--realCookie"), QStringLiteral("00112233445566778899aabbccddeeff") });
+    const auto reached = [&](QTcpServer &server) {
+        return waitFor(
+                   [&] {
+                       return server.hasPendingConnections() || webProxy.hasPendingConnections();
+                   },
+                   30000)
+            && !webProxy.hasPendingConnections();
+    };
+    QVERIFY2(reached(listener), "the link went to the web proxy");
+    std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
+    peer->setParent(nullptr);
+    peer->write("TESSEL 1 4\n" + levelFourDigest());
+    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY2(reached(xserver), "the X connection went to the web proxy");
+    std::unique_ptr<QTcpSocket> x(xserver.nextPendingConnection());
+    x->setParent(nullptr);
+    peer->disconnectFromHost();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), 0);
 }
 
 namespace

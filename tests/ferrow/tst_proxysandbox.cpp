@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -69,6 +71,23 @@ QString enter()
 QString problem()
 {
     return s_problem;
+}
+
+QString addRemoteAddress()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return systemError("socket");
+    ifreq request {};
+    std::strncpy(request.ifr_name, "lo:1", IFNAMSIZ - 1);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kRemoteAddress, &address.sin_addr);
+    std::memcpy(&request.ifr_addr, &address, sizeof address);
+    const QString problem
+        = ::ioctl(fd, SIOCSIFADDR, &request) == 0 ? QString() : systemError("SIOCSIFADDR lo:1");
+    ::close(fd);
+    return problem;
 }
 
 void dieWithTest(QProcess &process)

@@ -20,6 +20,12 @@ QString enter();
 // The reason enter() gave (empty when inside the sandbox).
 QString problem();
 
+// An IPv4 address of the sandbox that Qt does not take for loopback: how a remote host
+// looks to the program, with its connections still inside the sandbox.
+inline constexpr char kRemoteAddress[] = "192.0.2.1";
+// Gives the loopback interface kRemoteAddress too; empty on success, else why not.
+QString addRemoteAddress();
+
 // Makes the process started next die with this test, so that a test killed by its
 // timeout leaves no X server or Ferrow behind.
 void dieWithTest(QProcess &process);
