@@ -1,7 +1,7 @@
 #include "proxyoptions.h"
 
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -170,8 +170,10 @@ bool parseRemoteArguments(const QStringList &words, RemoteSettings &settings, QS
 bool decodeCookie(const QString &hex, QByteArray &cookie)
 {
     // Exactly 32 hexadecimal digits: fromHex alone would skip stray characters silently.
-    static const QRegularExpression hexDigits(QStringLiteral("^[0-9A-Fa-f]{32}$"));
-    if (!hexDigits.match(hex).hasMatch())
+    const auto hexDigit = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    if (hex.size() != 32 || !std::all_of(hex.begin(), hex.end(), hexDigit))
         return false;
     cookie = QByteArray::fromHex(hex.toLatin1());
     return true;

@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -19,10 +18,15 @@ constexpr qint64 kMaxHelloLength = 4096;
 // Enough to tell builds apart by chance; the link pays it once per direction.
 constexpr qsizetype kDigestLength = 8;
 
-const QRegularExpression &blanks()
+// The words of a line of bytes, split at ASCII white space. No regular expression: its first
+// use compiles it, a millisecond or more of an end's start.
+QStringList wordsOf(const QByteArray &line, QString (*decode)(QByteArrayView))
 {
-    static const QRegularExpression re(QStringLiteral("\\s+"));
-    return re;
+    QStringList words;
+    for (const QByteArray &word : line.simplified().split(' '))
+        if (!word.isEmpty())
+            words.append(decode(word));
+    return words;
 }
 
 } // namespace
@@ -109,7 +113,7 @@ bool verifyRemoteVersion(
         }
     }
     const QByteArray line = device->readLine(kMaxHelloLength + 1);
-    const QStringList words = QString::fromLatin1(line).split(blanks(), Qt::SkipEmptyParts);
+    const QStringList words = wordsOf(line, QString::fromLatin1);
     bool versionOk = false;
     bool levelOk = false;
     const int version = words.size() >= 3 ? words.at(1).toInt(&versionOk, 10) : 0;
@@ -168,12 +172,10 @@ bool getXauthCookie(const QString &displayName, QByteArray &cookie, int timeoutM
 
 bool cookieFromXauthList(const QByteArray &bytes, QByteArray &cookie)
 {
-    const QString output = QString::fromLocal8Bit(bytes);
     // xauth lists one line per entry; only the MIT-MAGIC-COOKIE-1 one is a cookie this
     // program can pass on (an XDM line may come first).
-    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QStringList fields = line.split(blanks(), Qt::SkipEmptyParts);
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QStringList fields = wordsOf(line, QString::fromLocal8Bit);
         if (fields.size() < 3 || fields.at(1) != QLatin1String("MIT-MAGIC-COOKIE-1"))
             continue;
         return decodeCookie(fields.at(2), cookie);

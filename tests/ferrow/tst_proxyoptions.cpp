@@ -144,6 +144,8 @@ void TestProxyOptions::serverErrors_data()
         << QStringList { "--compressionLevel", "-1" } << "Invalid compression level";
     QTest::newRow("cookie 17 bytes")
         << QStringList { "--fakeCookie", cookie + "00" } << "Invalid fake cookie";
+    QTest::newRow("cookie and a line end")
+        << QStringList { "--realCookie", cookie + "\n" } << "Invalid real cookie";
     QTest::newRow("image cache above 32 bits")
         << QStringList { "--imageCacheSize", "4294967296" } << "Invalid image cache size";
     QTest::newRow("client option")

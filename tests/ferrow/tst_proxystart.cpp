@@ -120,6 +120,9 @@ void TestProxyStart::remoteHello_data()
         << L { "TESSEL 1 3 --imageCacheSize", " 100 --compressionLevel 9\r", "\n" } << false
         << QString() << 3 << QStringList { "--imageCacheSize", "100", "--compressionLevel", "9" };
     QTest::newRow("level 0") << L { "TESSEL 1 0\n" } << false << QString() << 0 << QStringList();
+    QTest::newRow("words apart at ASCII white space only")
+        << L { "TESSEL\t1  4\v--keyboard \xa0x\n" } << false << QString() << 4
+        << QStringList { "--keyboard", QStringLiteral("\u00a0x") };
     QTest::newRow("other word") << L { "NX 1 2\n" } << false
                                 << "The remote side is an unsupported version" << 0
                                 << QStringList();
