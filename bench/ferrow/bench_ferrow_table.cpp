@@ -6,14 +6,15 @@
 // ends counts the link and reads both hellos, so the row is labelled by the level the ends
 // agreed on. Levels: 2 and 3 (FERROW_ANNOUNCE_LEVEL on both ends) and the highest the ends
 // speak (no FERROW_ANNOUNCE_LEVEL), each at compression 0, 1, 5 and 9. CPU per end is the
-// process's user+system time (wait4) less what it had spent when its hello went out, so
-// start-up is left out; zlib's per end is deflate of what the end sends plus inflate of
-// what it receives, and "relay" is the CPU of socat carrying the same bytes unchanged
-// between the X client and the counting relay: what any end spends on moving the bytes
-// alone, which zlib's figures leave out. The goal column (level 4 and up) asks for at most
-// half of zlib-6's bytes each way and no more CPU per end than relay plus zlib. A relay in
-// front of Xvfb sees what the server end delivers, so each row also counts the bytes that
-// arrive changed in each direction (lossy images show there).
+// process's own user+system time, read exactly from its CPU clock when it exits, less what
+// it had spent when its hello went out, so start-up is left out; "start" is that part, with
+// the programs the end ran before its hello (xauth). zlib's per end is deflate of what the
+// end sends plus inflate of what it receives, and "relay" is the CPU of socat carrying the
+// same bytes unchanged between the X client and the counting relay: what any end spends on
+// moving the bytes alone, which zlib's figures leave out. The goal column (level 4 and up)
+// asks for at most half of zlib-6's bytes each way and no more CPU per end than relay plus
+// zlib. A relay in front of Xvfb sees what the server end delivers, so each row also counts
+// the bytes that arrive changed in each direction (lossy images show there).
 //
 // Runs as root in private mount and network namespaces of its own. Usage:
 //   bench_ferrow_table [--only NAME[,NAME...]] [--levels 2,3,max] [--compression 0,1,5,9]
@@ -131,43 +132,49 @@ public:
     {
         if (m_done || m_pid <= 0)
             return true;
+        // Its own CPU is read while it is a zombie; reaping it then gives what its children
+        // that it waited for spent besides.
+        siginfo_t info {};
+        if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0
+            || info.si_pid != m_pid)
+            return false;
+        m_ownCpu = cpuNow();
+        rusage usage {};
         int status = 0;
-        if (::wait4(m_pid, &status, WNOHANG, &m_usage) == m_pid)
-            m_done = true;
-        return m_done;
+        ::wait4(m_pid, &status, 0, &usage);
+        const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+        m_childrenCpu = std::max(0.0, seconds(usage.ru_utime) + seconds(usage.ru_stime) - m_ownCpu);
+        m_done = true;
+        return true;
     }
     void signal(int sig)
     {
         if (m_pid > 0 && !m_done)
             ::kill(m_group ? -m_pid : m_pid, sig);
     }
-    // User and system time of the process and of its children it has waited for.
+    // User and system time of the process itself, all its threads, to the nanosecond (the
+    // clock ticks of /proc/PID/stat would cut up to 20 ms off).
     double cpuNow() const
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
-        if (m_pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        clockid_t clock {};
+        timespec t {};
+        if (m_pid <= 0 || ::clock_getcpuclockid(m_pid, &clock) != 0
+            || ::clock_gettime(clock, &t) != 0)
             return 0;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (f.size() < 15)
-            return 0;
-        return double(f[11].toLongLong() + f[12].toLongLong() + f[13].toLongLong()
-                   + f[14].toLongLong())
-            / double(sysconf(_SC_CLK_TCK));
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     }
-    // Once finished: the same, exactly.
-    double cpuTotal() const
-    {
-        const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-        return seconds(m_usage.ru_utime) + seconds(m_usage.ru_stime);
-    }
+    // Once finished: the same, at its end.
+    double cpuTotal() const { return m_ownCpu; }
+    // Once finished: what the children it waited for spent.
+    double childrenCpu() const { return m_childrenCpu; }
     bool exited() const { return m_done; }
 
 private:
     pid_t m_pid = -1;
     bool m_group = false;
     bool m_done = false;
-    rusage m_usage {};
+    double m_ownCpu = 0;
+    double m_childrenCpu = 0;
 };
 
 // One zlib level-6 stream over one direction, flushed after every read, and its inflation at
@@ -295,6 +302,7 @@ struct Row {
     QByteArray sent[2]; // by the X client and by Xvfb
     QByteArray delivered[2]; // to Xvfb and to the X client
     double cpuClient = 0, cpuServer = 0;
+    double startClient = 0, startServer = 0; // before the hello, with what the end ran then
     double cpuRelay = 0; // socat carrying the same bytes both ways, unchanged
     double zlibClient() const { return zlib[0].deflateCpu + zlib[1].inflateCpu; }
     double zlibServer() const { return zlib[1].deflateCpu + zlib[0].inflateCpu; }
@@ -475,6 +483,8 @@ public:
         row->link[1] = link.bytes[0];
         row->cpuClient = clientEnd.cpuTotal() - std::max(0.0, cpuAtHello[1]);
         row->cpuServer = serverEnd.cpuTotal() - std::max(0.0, cpuAtHello[0]);
+        row->startClient = std::max(0.0, cpuAtHello[1]) + clientEnd.childrenCpu();
+        row->startServer = std::max(0.0, cpuAtHello[0]) + serverEnd.childrenCpu();
         relay.signal(SIGTERM);
         waitFor([&] { return relay.finished(); }, 5000);
         row->cpuRelay = relay.cpuTotal() - relayAtStart;
@@ -513,13 +523,14 @@ QString ratio(qint64 a, qint64 b)
 
 void printHeader()
 {
-    std::printf("%-21s %-6s | %-36s | %-36s | %-15s | %-22s | %-15s |\n", "", "",
+    std::printf("%-21s %-6s | %-36s | %-36s | %-15s | %-22s | %-15s | %-15s |\n", "", "",
         "client -> server", "server -> client", "ferrow CPU s", "zlib-6 CPU s",
-        "bytes changed");
+        "ferrow start s", "bytes changed");
     std::printf("%-21s %-6s | %10s %9s %9s %5s | %10s %9s %9s %5s | %7s %7s | %7s %7s %6s | %7s "
-                "%7s | %6s %s\n",
+                "%7s | %7s %7s | %6s %s\n",
         "workload", "link", "raw", "zlib-6", "ferrow", "/zlib", "raw", "zlib-6", "ferrow", "/zlib",
-        "client", "server", "client", "server", "relay", "c->s", "s->c", "wall s", "goal");
+        "client", "server", "client", "server", "relay", "client", "server", "c->s", "s->c",
+        "wall s", "goal");
     std::fflush(stdout);
 }
 
@@ -546,11 +557,12 @@ void printRow(const Workload &w, const Config &c, const Row &r)
                             : QStringLiteral("bytes,cpu");
     }
     std::printf("%-21s %-6s | %10lld %9lld %9lld %5s | %10lld %9lld %9lld %5s | %7.3f %7.3f | "
-                "%7.3f %7.3f %6.3f | %7s %7s | %6.1f %s\n",
+                "%7.3f %7.3f %6.3f | %7.3f %7.3f | %7s %7s | %6.1f %s\n",
         qPrintable(w.name), qPrintable(link), r.zlib[0].raw, r.zlib[0].compressed, r.link[0],
         qPrintable(ratio(r.link[0], r.zlib[0].compressed)), r.zlib[1].raw, r.zlib[1].compressed,
         r.link[1], qPrintable(ratio(r.link[1], r.zlib[1].compressed)), r.cpuClient, r.cpuServer,
-        r.zlibClient(), r.zlibServer(), r.cpuRelay, qPrintable(differing(r.sent[0], r.delivered[0])),
+        r.zlibClient(), r.zlibServer(), r.cpuRelay, r.startClient, r.startServer,
+        qPrintable(differing(r.sent[0], r.delivered[0])),
         qPrintable(differing(r.sent[1], r.delivered[1])), r.seconds, qPrintable(goal));
     std::fflush(stdout);
 }
