@@ -9,6 +9,7 @@
 #include "qtproxymon.h"
 
 #include <QCoreApplication>
+#include <QHostInfo>
 #include <QLocalSocket>
 #include <QNetworkProxy>
 #include <QTcpServer>
@@ -54,6 +55,15 @@ int linkLevel(QTcpSocket *peer, int ownLevel, int peerLevel)
             "The remote side speaks another build's level 4; the link speaks level %1")
                       .arg(level));
     return level;
+}
+
+// Looks the host up on this thread, once: left to itself, connectToHost() would start the
+// lookup on a worker thread it starts for it, and waitForConnected() would repeat it here.
+// connectToHost() takes the answer from the host cache that this lookup fills.
+void connectByName(QTcpSocket &socket, const QString &host, quint16 port)
+{
+    (void)QHostInfo::fromName(host);
+    socket.connectToHost(host, port);
 }
 
 // Runs the event loop over one connected pair until either side closes or the link fails.
@@ -162,7 +172,7 @@ int runServer(const QStringList &arguments)
             QStringLiteral("%1:%2").arg(displayHost).arg(display), options.realCookie);
 
     auto peer = std::make_unique<QTcpSocket>();
-    peer->connectToHost(options.host, quint16(options.port));
+    connectByName(*peer, options.host, quint16(options.port));
     if (!peer->waitForConnected(kStartTimeoutMs)) {
         return failure(QStringLiteral("Failed to connect to '%1:%2':%3")
                            .arg(options.host)
@@ -180,7 +190,7 @@ int runServer(const QStringList &arguments)
 
     auto server = std::make_unique<QTcpSocket>();
     const int port = 6000 + display;
-    server->connectToHost(displayHost, quint16(port));
+    connectByName(*server, displayHost, quint16(port));
     if (!server->waitForConnected(kStartTimeoutMs)) {
         return failure(QStringLiteral("Failed to connect to '%1:%2':%3")
                            .arg(displayHost)

@@ -110,6 +110,9 @@ void TestProxyProgram::startFailures_data()
     QTest::newRow("no peer listening") << QStringList() << QByteArray(":7")
                                        << QByteArray("Failed to connect to 'localhost:9000':"
                                                      "Connection refused\n");
+    QTest::newRow("unknown peer host")
+        << QStringList { "--server", "--host", "nosuchhost.invalid" } << QByteArray(":7")
+        << QByteArray("Failed to connect to 'nosuchhost.invalid:9000':Host not found\n");
 }
 
 void TestProxyProgram::startFailures()
