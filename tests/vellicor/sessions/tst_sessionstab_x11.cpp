@@ -32,45 +32,26 @@ private:
         p.start("xdotool", arguments);
         return p.waitForFinished(20000) && p.exitCode() == 0;
     }
-    // Sends the probe a command; the lines of its answer, up to "ready".
-    QStringList ask(const QByteArray &command)
+    // Asks the probe where the rows are; the path's row centre.
+    QMap<QString, QPoint> positions()
     {
-        m_probe.write(command + '\n');
-        return answer();
-    }
-    QStringList answer()
-    {
-        QStringList lines;
+        m_probe.write("positions\n");
+        QMap<QString, QPoint> result;
+        QByteArray pending;
         for (int i = 0; i < 200; ++i) {
             if (!m_probe.canReadLine() && !m_probe.waitForReadyRead(100))
                 continue;
             while (m_probe.canReadLine()) {
                 const QString line = QString::fromLocal8Bit(m_probe.readLine()).trimmed();
                 if (line == "ready")
-                    return lines;
-                lines << line;
+                    return result;
+                const QStringList parts = line.split(' ');
+                if (parts.size() >= 4 && parts.first() == "item")
+                    result.insert(parts.mid(1, parts.size() - 3).join(' '),
+                        QPoint(parts.at(parts.size() - 2).toInt(), parts.last().toInt()));
             }
         }
-        return lines;
-    }
-    // Asks the probe where the rows are; the path's row centre.
-    QMap<QString, QPoint> positions()
-    {
-        QMap<QString, QPoint> result;
-        for (const QString &line : ask("positions")) {
-            const QStringList parts = line.split(' ');
-            if (parts.size() >= 4 && parts.first() == "item")
-                result.insert(parts.mid(1, parts.size() - 3).join(' '),
-                    QPoint(parts.at(parts.size() - 2).toInt(), parts.last().toInt()));
-        }
         return result;
-    }
-    // The row the tree last saw the drag over.
-    QString dragOver()
-    {
-        const QStringList lines = ask("dragover");
-        return lines.isEmpty() || !lines.last().startsWith("over") ? QString()
-                                                                   : lines.last().mid(5);
     }
     QString user(const QString &rel) const
     {
@@ -102,8 +83,6 @@ void tst_SessionsTabX11::initTestCase()
     m_probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_probe.start(CORVANE_TEST_BIN_DIR "/sessionstabprobe", {});
     QVERIFY(m_probe.waitForStarted(10000));
-    // The rows it prints once shown: from here on each answer follows its question.
-    QVERIFY(!answer().isEmpty());
 }
 
 void tst_SessionsTabX11::cleanupTestCase()
@@ -139,19 +118,15 @@ void tst_SessionsTabX11::renameThenDrag()
     const QPoint from = rows.value(renamed);
     const QPoint to = rows.value(zoo);
     QVERIFY(!to.isNull());
-    // No --sync: xdotool's --sync waits (15 s) for a move to where the pointer already is,
-    // as it is after the rename. The view takes its first move after the press as the
-    // start of a drag and starts it on a later one; moves that queue up while the probe
-    // is busy reach it as one, so the pointer keeps moving over "Zoo" until the tree
-    // reports the drag there. The drop lands where the tree took the last move.
-    QVERIFY(xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()),
-        "mousedown", "1"}));
-    int move = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(xdotool({"mousemove", QString::number(to.x()),
-                                 QString::number(to.y() + move++ % 2)})
-            && dragOver() == zoo,
-        15000);
-    QVERIFY(xdotool({"mouseup", "1"}));
+    QStringList drag {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
+        "mousedown", "1"};
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint p = from + (to - from) * step / 10;
+        drag << "mousemove" << "--sync" << QString::number(p.x()) << QString::number(p.y())
+             << "sleep" << "0.05";
+    }
+    drag << "sleep" << "0.3" << "mouseup" << "1";
+    QVERIFY(xdotool(drag));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(user("Zoo/Renamed.cvne")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(user("Renamed.cvne")), 15000);
     RefPtr<Session> moved = Session::create();
