@@ -54,6 +54,16 @@ void readPngImagesAhead(const QStringList &paths)
     }
 }
 
+void endPngReadAhead()
+{
+    ReadAhead &ahead = readAhead();
+    if (ahead.reading.valid())
+        ahead.reading.wait();
+    ahead.reading = {};
+    ahead.paths.clear();
+    ahead.images.clear();
+}
+
 QImage pngImage(const QString &path)
 {
     ReadAhead &ahead = readAhead();

@@ -15,3 +15,7 @@ QIcon pngIcon(const QString &path);
 // take instead of reading them: each once, the first time it is asked for (waiting for the
 // reading if need be); later they read it again. Once per process; GUI thread.
 void readPngImagesAhead(const QStringList &paths);
+
+// Waits for that reading and drops what it read and nobody took. Call it before the
+// application object goes: the reader needs Qt's image handlers, which go with it.
+void endPngReadAhead();

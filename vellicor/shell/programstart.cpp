@@ -25,6 +25,7 @@
 #include <QPixmap>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTranslator>
 
 #include <algorithm>
@@ -197,6 +198,8 @@ int runVellicor(int argc, char **argv)
     QApplication app(argc, argv);
     // Before the image plugins load on a worker, which this reading need not wait for.
     readPngImagesAhead(firstWindowImages());
+    // A second instance ends at once, maybe while the pictures are still being read.
+    const auto endReadAhead = qScopeGuard([] { endPngReadAhead(); });
     warmUp.applicationCreated();
     const int code = runApplication(app, runningInstance);
     warmUp.wait();
