@@ -1,6 +1,7 @@
 #include "platform/handover.h"
 
 #include "common/systemerror.h"
+#include "platform/localsocket.h"
 #include "platform/privatefolder.h"
 
 #include <QDir>
@@ -20,11 +21,6 @@ Q_LOGGING_CATEGORY(lcHandOver, "corvane.platform.handover")
 namespace
 {
 
-bool fitsSocketAddress(const QByteArray &path)
-{
-    return !path.isEmpty() && size_t(path.size()) < sizeof(sockaddr_un::sun_path);
-}
-
 bool isOwnedBy(const QByteArray &path, mode_t type, uid_t uid)
 {
     struct stat st {
@@ -42,23 +38,13 @@ int connectTo(const QByteArray &path)
         qCWarning(lcHandOver, "socket: %s", strerror(errno));
         return -2;
     }
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const sockaddr_un address = socketAddress(path);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         qCWarning(lcHandOver, "connect %s: %s", path.constData(), strerror(errno));
         close(fd);
         return -1;
     }
     return fd;
-}
-
-bool isServedBy(int fd, uid_t uid)
-{
-    ucred peer {};
-    socklen_t peerSize = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0
-        && peerSize == sizeof peer && peer.uid == uid;
 }
 
 } // namespace
@@ -97,7 +83,7 @@ WindowHandle findWindow(const QString &className)
     const int fd = connectTo(native);
     if (fd < 0)
         return {};
-    const bool ours = isServedBy(fd, me);
+    const bool ours = peerHasUid(fd, me);
     close(fd);
     return ours ? WindowHandle { path } : WindowHandle {};
 }
@@ -159,7 +145,7 @@ void sendStringToWindow(const QString &text, const WindowHandle &window)
     // A listener that stops reading must not hang the caller's GUI thread.
     const timeval timeout { 5, 0 };
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    if (!isServedBy(fd, geteuid())) {
+    if (!peerHasUid(fd, geteuid())) {
         qCWarning(lcHandOver, "%s is not served by this user", path.constData());
         throw SystemError("Failed to get a handle to the process");
     }

@@ -1,6 +1,7 @@
 #include "singleinstance.h"
 
 #include "handover.h"
+#include "localsocket.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,15 +33,6 @@ constexpr int ConnectTimeoutMs = 2000;
 constexpr int RequestTimeoutMs = 5000;
 constexpr int ListenBacklog = 16;
 
-bool peerIsThisUser(int fd)
-{
-    ucred peer {};
-    socklen_t size = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
-        return false;
-    return peer.uid == geteuid();
-}
-
 struct Descriptor {
     int fd;
     ~Descriptor()
@@ -50,14 +42,6 @@ struct Descriptor {
     }
     int release() { return std::exchange(fd, -1); }
 };
-
-sockaddr_un socketAddress(const QByteArray &path)
-{
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    return address;
-}
 
 // One accepted connection until its message is read, it closes, or its time is up.
 class RaiseRequest final : public QObject
@@ -161,7 +145,7 @@ QString instanceSocketPath(pid_t pid)
     if (folder.isEmpty())
         return QString();
     const QString path = QStringLiteral("%1/%2.instance").arg(folder).arg(pid);
-    if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+    if (!fitsSocketAddress(QFile::encodeName(path)))
         return QString();
     return path;
 }
@@ -216,7 +200,7 @@ bool signalRunningInstance(pid_t pid)
     while (connected != 0 && errno == EINTR);
     if (connected != 0)
         return false;
-    if (!peerIsThisUser(socket.fd)) {
+    if (!peerHasUid(socket.fd, geteuid())) {
         qCWarning(lcInstance, "%s is served by another user", path.constData());
         return false;
     }
@@ -309,7 +293,7 @@ void InstanceListener::acceptConnections()
             }
             return;
         }
-        if (!peerIsThisUser(fd)) {
+        if (!peerHasUid(fd, geteuid())) {
             qCWarning(lcInstance, "Dropped a raise request from another user");
             ::close(fd);
             continue;
