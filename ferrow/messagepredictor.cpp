@@ -11,17 +11,28 @@ uint32_t slotOf(uint32_t kind)
     return (kind * 0x9e3779b1u) >> 26;
 }
 
+// Rule 0 moves a word on by its step; rule 1 + 9 * (back - 1) + (d + 4) copies word i + d of
+// the message `back` before (1 or 2). Tried in this order, the nearest places first: two words
+// apart is the other point of a pair, the next word two messages back text shifted a place a
+// message.
+constexpr uint8_t kCopyRules[] = { 5, 4, 6, 3, 7, 15, 14, 13, 12, 16 };
+constexpr uint32_t kNone = 0x10000; // no word: matches none
+
 } // namespace
 
 static_assert(MessagePredictor::kMaxLength % 2 == 0);
+static_assert(MessagePredictor::kMaxWords <= 64); // exceptions go as 6-bit places
 
 void MessagePredictor::clear()
 {
     for (Kind &k : m_kinds) {
         std::vector<uint8_t> bytes;
+        std::vector<uint8_t> rules;
         bytes.swap(k.bytes);
+        rules.swap(k.rules);
         k = Kind {};
         k.bytes.swap(bytes); // the memory stays for the next link
+        k.rules.swap(rules);
     }
     m_offered = nullptr;
     m_added = nullptr;
@@ -41,7 +52,8 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
     if (k.kind != kind) {
         k.kind = kind;
         k.next = ~0u;
-        k.lastTaken = false;
+        k.outcome = 0;
+        k.lastException = 0;
     }
     if (k.length != length || k.count == 0) {
         k.length = length;
@@ -49,8 +61,10 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
         k.head = 0;
         k.stride = 1;
     }
-    if (k.bytes.empty())
+    if (k.bytes.empty()) {
         k.bytes.resize(size_t(kHistory) * kMaxLength);
+        k.rules.resize(size_t(kHistory) * kMaxWords);
+    }
     return k;
 }
 
@@ -64,24 +78,71 @@ bool MessagePredictor::heldExact(const Kind &k, uint32_t back) const
     return k.exact[(k.head + kHistory - 1 - back) % kHistory];
 }
 
-// Word by word 2 * later - earlier, in the link's byte order: a field that moves by the same
-// step again, whatever carries between its bytes.
+const uint8_t *MessagePredictor::heldRules(const Kind &k, uint32_t back) const
+{
+    return k.rules.data() + size_t((k.head + kHistory - 1 - back) % kHistory) * kMaxWords;
+}
+
+bool MessagePredictor::exactFrom(const Kind &k, uint32_t stride, uint32_t from) const
+{
+    if (k.count < from + 2 * stride
+        || !k.rulesExact[(k.head + kHistory - 1 - (from + stride - 1)) % kHistory])
+        return false;
+    for (uint32_t back = from; back < from + 2 * stride; ++back)
+        if (!heldExact(k, back))
+            return false;
+    return true;
+}
+
+uint32_t MessagePredictor::wordAt(const uint8_t *message, uint32_t i) const
+{
+    return m_bigEndian ? uint32_t(message[2 * i]) << 8 | message[2 * i + 1]
+                       : uint32_t(message[2 * i + 1]) << 8 | message[2 * i];
+}
+
+// Moved on, word by word 2 * later - earlier in the link's byte order (a field that moves by
+// the same step again, whatever carries between its bytes), or copied.
+uint32_t MessagePredictor::predictWord(
+    const Kind &k, uint32_t stride, uint32_t from, uint32_t i, uint8_t rule) const
+{
+    if (rule == 0) {
+        if (k.count < from + 2 * stride)
+            return kNone;
+        const uint32_t a = wordAt(held(k, from + stride - 1), i);
+        const uint32_t b = wordAt(held(k, from + 2 * stride - 1), i);
+        return (2 * a - b) & 0xffff;
+    }
+    const uint32_t back = (rule - 1) / 9 + 1;
+    const uint32_t j = i + (rule - 1) % 9 - 4;
+    if (k.count < from + back || j >= k.length / 2)
+        return kNone;
+    return wordAt(held(k, from + back - 1), j);
+}
+
 bool MessagePredictor::predicts(const Kind &k, uint32_t stride, uint32_t from, uint8_t *into,
     const uint8_t *target) const
 {
     if (k.count < from + 2 * stride)
         return false;
+    const uint8_t *rules = heldRules(k, from + stride - 1);
     const uint8_t *later = held(k, from + stride - 1);
     const uint8_t *earlier = held(k, from + 2 * stride - 1);
+    const uint8_t *copied[2] = { held(k, from), held(k, from + 1) };
+    const uint32_t words = k.length / 2;
     const unsigned hi = m_bigEndian ? 0 : 1;
-    for (uint32_t i = 0; i < k.length; i += 2) {
-        const uint32_t a = uint32_t(later[i + hi]) << 8 | later[i + 1 - hi];
-        const uint32_t b = uint32_t(earlier[i + hi]) << 8 | earlier[i + 1 - hi];
-        const uint32_t word = (2 * a - b) & 0xffff;
+    for (uint32_t i = 0; i < words; ++i) {
+        uint32_t word;
+        if (const uint8_t rule = rules[i]; rule == 0) {
+            word = (2 * wordAt(later, i) - wordAt(earlier, i)) & 0xffff;
+        } else {
+            // (inferred only where it was in the message)
+            const uint32_t j = i + (rule - 1) % 9 - 4;
+            word = j < words ? wordAt(copied[(rule - 1) / 9], j) : kNone;
+        }
         if (into) {
-            into[i + hi] = uint8_t(word >> 8);
-            into[i + 1 - hi] = uint8_t(word);
-        } else if (target[i + hi] != uint8_t(word >> 8) || target[i + 1 - hi] != uint8_t(word)) {
+            into[2 * i + hi] = uint8_t(word >> 8);
+            into[2 * i + 1 - hi] = uint8_t(word);
+        } else if (wordAt(target, i) != word) {
             return false;
         }
     }
@@ -97,14 +158,13 @@ bool MessagePredictor::offer(uint32_t &length, uint32_t &context)
         return false;
     m_offered = k;
     length = k->length;
-    context = k->kind << 1 | (k->lastTaken ? 1 : 0);
+    context = k->kind << 2 | k->outcome;
     return true;
 }
 
 bool MessagePredictor::offerExact() const
 {
-    return m_offered && heldExact(*m_offered, m_offered->stride - 1)
-        && heldExact(*m_offered, 2 * m_offered->stride - 1);
+    return m_offered && exactFrom(*m_offered, m_offered->stride, 0);
 }
 
 bool MessagePredictor::offeredIs(const uint8_t *message) const
@@ -118,10 +178,66 @@ const uint8_t *MessagePredictor::offered()
     return m_prediction.data();
 }
 
-void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact)
+uint32_t MessagePredictor::exceptions(const uint8_t *message, Exceptions &words) const
 {
+    const Kind &k = *m_offered;
+    if (kindOf(message) != (k.kind & 0xffff))
+        return 0;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < k.length / 2; ++i)
+        if (wordAt(message, i) != wordAt(m_prediction.data(), i)) {
+            if (!exceptionAllowed(i) || count == kMaxExceptions)
+                return 0;
+            words[count++] = uint8_t(i);
+        }
+    return count;
+}
+
+bool MessagePredictor::exceptionAllowed(uint32_t i) const
+{
+    return i != 1 && i < m_offered->length / 2
+        && (i > 3 || i == 0 || wordAt(m_prediction.data(), 1) != 0);
+}
+
+void MessagePredictor::setOfferedWord(uint32_t i, uint32_t word)
+{
+    const unsigned hi = m_bigEndian ? 0 : 1;
+    m_prediction[2 * i + hi] = uint8_t(word >> 8);
+    m_prediction[2 * i + 1 - hi] = uint8_t(word);
+}
+
+uint8_t MessagePredictor::inferRule(const Kind &k, const uint8_t *message, uint32_t i) const
+{
+    const uint32_t word = wordAt(message, i);
+    if (predictWord(k, k.stride, 0, i, 0) == word)
+        return 0;
+    for (const uint8_t rule : kCopyRules)
+        if (predictWord(k, k.stride, 0, i, rule) == word)
+            return rule;
+    return 0;
+}
+
+void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool taken,
+    const Exceptions *exceptions, uint32_t count)
+{
+    // the rules first, from the messages held before this one
+    std::array<uint8_t, kMaxWords> rules;
+    const uint32_t words = k.length / 2;
+    bool rulesExact = exact;
+    if (taken) {
+        std::memcpy(rules.data(), heldRules(k, k.stride - 1), words);
+        for (uint32_t e = 0; e < count; ++e)
+            rules[(*exceptions)[e]] = inferRule(k, message, (*exceptions)[e]);
+    } else {
+        for (uint32_t back = 0; back < std::min(k.count, 2 * k.stride); ++back)
+            rulesExact = rulesExact && heldExact(k, back);
+        for (uint32_t i = 0; i < words; ++i)
+            rules[i] = inferRule(k, message, i);
+    }
     std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
+    std::memcpy(k.rules.data() + size_t(k.head) * kMaxWords, rules.data(), words);
     k.exact[k.head] = exact;
+    k.rulesExact[k.head] = rulesExact;
     k.head = (k.head + 1) % kHistory;
     k.count = std::min(k.count + 1, kHistory);
 }
@@ -134,13 +250,17 @@ void MessagePredictor::follow(uint32_t kind)
     m_last = kind;
 }
 
-void MessagePredictor::taken(const uint8_t *message)
+void MessagePredictor::taken(const uint8_t *message, const Exceptions *exceptions, uint32_t count)
 {
     Kind &k = *m_offered;
-    push(k, message, true);
-    k.lastTaken = true;
+    push(k, message, true, true, exceptions, count);
+    k.outcome = count ? 2 : 1;
+    if (count)
+        k.lastException = (*exceptions)[0];
     m_offered = nullptr;
-    m_added = nullptr;
+    // after a message that missed in several words, the stride that would have predicted it
+    // all (one word is mostly a new value; coding a stride then costs more than it brings)
+    m_added = count >= 2 ? &k : nullptr;
     follow(k.kind);
 }
 
@@ -148,16 +268,15 @@ void MessagePredictor::add(
     uint32_t kind, const uint8_t *message, uint32_t length, bool exact, bool moved)
 {
     if (m_offered)
-        m_offered->lastTaken = false;
+        m_offered->outcome = 0;
     m_offered = nullptr;
     m_added = nullptr;
-    if (length < 4 || length > kMaxLength || length % 2 != 0) {
-        if (Kind *k = find(kind))
-            k->count = 0;
-    } else {
+    // a kind of request of one length (a line of text, then the blanks after it)
+    kind |= std::min(length / 2, 127u) << 16;
+    if (length >= 4 && length <= kMaxLength && length % 2 == 0) {
         Kind &k = claim(kind, length);
         k.moved = moved;
-        push(k, message, exact);
+        push(k, message, exact, false);
         m_added = &k;
     }
     follow(kind);
@@ -172,8 +291,8 @@ uint32_t MessagePredictor::bestStride() const
 {
     const Kind &k = *m_added;
     auto works = [&](uint32_t stride) {
-        return heldExact(k, 0) && k.count >= 1 + 2 * stride && heldExact(k, stride)
-            && heldExact(k, 2 * stride) && predicts(k, stride, 1, nullptr, held(k, 0));
+        return heldExact(k, 0) && exactFrom(k, stride, 1)
+            && predicts(k, stride, 1, nullptr, held(k, 0));
     };
     if (works(k.stride))
         return k.stride;

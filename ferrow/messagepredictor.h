@@ -10,9 +10,12 @@
 // line lower), costs one decision instead of one or more per field.
 //
 // The next message is guessed to be of the kind that followed the last one's kind last time.
-// Its prediction is, word by word, 2 * M[stride] - M[2 * stride] over that kind's earlier
-// messages (M[1] the latest). The stride is the encoding end's choice, coded after each message
-// that was not predicted, so that the decoding end never has to find it again.
+// Each held message keeps, word by word, the rule that would have made it from the ones before:
+// 2 * M[stride] - M[2 * stride] (M[1] the latest), else a copy of a word near its place in M[1]
+// or M[2] (copies there and back swap fields). The prediction applies to each word the rule
+// the message `stride` back had. The stride is the encoding end's choice, coded after each
+// message that was not predicted, so that the decoding end never has to find it again. A
+// message that differs from the prediction in a few words may go as those words.
 //
 // The decoding end keeps the messages it rebuilt; the encoding end the ones it read, each with
 // whether the decoding end rebuilt the very same bytes (a message the codecs did not reproduce
@@ -25,6 +28,9 @@ public:
     static constexpr uint32_t kMaxLength = 128;
     static constexpr uint32_t kMaxStride = 4;
     static constexpr uint32_t kHistory = 2 * kMaxStride + 1;
+    static constexpr uint32_t kMaxWords = kMaxLength / 2;
+    // Words a message may differ from its prediction in and still go as predicted.
+    static constexpr uint32_t kMaxExceptions = 4;
 
     // The kind of a message from its first two bytes: the opcode, and the minor opcode of an
     // extension's request.
@@ -37,8 +43,9 @@ public:
     void clear();
 
     // Whether a message is offered as the next one (the same at both ends), its length, and
-    // a context that tells the flag's coding apart by kind and by whether the kind's last
-    // offer was taken.
+    // a context that tells the flag's coding apart by kind (below 2^23: its kindOf, and its
+    // length in words from bit 16 on) and by how the kind's last offer went (not taken, taken,
+    // taken with exceptions), in the two bits below.
     bool offer(uint32_t &length, uint32_t &context);
     // Encoding: whether message is the one offered, and the decoding end would rebuild it
     // from the same bytes (stops at the first word that differs).
@@ -48,15 +55,32 @@ public:
     // The message offered, worked out only when needed: a decoding end when the flag says
     // it was taken, an encoding end that checks it against the message as rebuilt.
     const uint8_t *offered();
-    // After the offered message was sent as predicted, as these bytes (offered() or equal).
-    void taken(const uint8_t *message);
+    // The last offered(), with any words set since.
+    const uint8_t *prediction() const { return m_prediction.data(); }
+    // Encoding, after offered(): the words message differs from the offer in, when they are
+    // at most kMaxExceptions and leave its kind and length alone; else 0.
+    uint32_t exceptions(const uint8_t *message, std::array<uint8_t, kMaxExceptions> &words) const;
+    // The word offered at i (after offered()), and its change (decoding an exception).
+    uint32_t offeredWord(uint32_t i) const { return wordAt(m_prediction.data(), i); }
+    void setOfferedWord(uint32_t i, uint32_t word);
+    // Whether word i of the offer may go as an exception: not the length, nor a big request's
+    // (the offer's kind and length stay as offered).
+    bool exceptionAllowed(uint32_t i) const;
+    uint32_t wordAt(const uint8_t *message, uint32_t i) const;
+    // The word of the offer's kind that its last exception was at (0 before any).
+    uint32_t lastException() const { return m_offered->lastException; }
+    // After the offered message was sent as predicted, as these bytes (offered() or equal,
+    // but at the count words of exceptions, in ascending order).
+    using Exceptions = std::array<uint8_t, kMaxExceptions>;
+    void taken(const uint8_t *message, const Exceptions *exceptions = nullptr, uint32_t count = 0);
     // After any other message (not a repeat): its kind and length as rebuilt, its bytes (read or
     // rebuilt), whether they are the rebuilt ones, and whether it moved the reply queue.
     void add(uint32_t kind, const uint8_t *message, uint32_t length, bool exact, bool moved);
     // A message repeated whole moves nothing here: the next kind is still guessed from the
     // last one added or taken.
 
-    // After add(): whether a stride is to be coded for the kind just added.
+    // After add(), or taken() with exceptions: whether a stride is to be coded for the kind
+    // just added (not after a single exception).
     bool wantsStride() const;
     // Encoding: the stride that would have predicted the message just added (the kind's own
     // where it did), else the kind's stride.
@@ -73,10 +97,14 @@ private:
         uint32_t head = 0; // where the next one goes
         uint32_t stride = 1;
         uint32_t next = ~0u; // the kind that followed this one last time
+        uint32_t lastException = 0;
         bool moved = false;
-        bool lastTaken = false;
+        uint8_t outcome = 0; // of the last offer: 0 not taken, 1 taken, 2 with exceptions
         std::array<bool, kHistory> exact {};
+        // whether the rules come from exact messages only (encoding end)
+        std::array<bool, kHistory> rulesExact {};
         std::vector<uint8_t> bytes; // kHistory messages of kMaxLength bytes
+        std::vector<uint8_t> rules; // kHistory messages of kMaxWords rules
     };
     static constexpr uint32_t kKinds = 64;
 
@@ -85,11 +113,22 @@ private:
     // The message `back` before the latest (0: the latest).
     const uint8_t *held(const Kind &k, uint32_t back) const;
     bool heldExact(const Kind &k, uint32_t back) const;
+    const uint8_t *heldRules(const Kind &k, uint32_t back) const;
+    // Whether the messages a prediction with stride from the messages `from` on is made of
+    // are exact, rules included.
+    bool exactFrom(const Kind &k, uint32_t stride, uint32_t from) const;
     // With into, writes the prediction from the messages `from` on; else compares it with
     // target and stops at the first word that differs.
     bool predicts(const Kind &k, uint32_t stride, uint32_t from, uint8_t *into,
         const uint8_t *target) const;
-    void push(Kind &k, const uint8_t *message, bool exact);
+    // Word i by rule from the messages `from` on.
+    uint32_t predictWord(const Kind &k, uint32_t stride, uint32_t from, uint32_t i,
+        uint8_t rule) const;
+    // Holds message as the next of k with its rules: those of the offer where it was taken
+    // (but at its exceptions), else for each word the first rule that would have made it.
+    void push(Kind &k, const uint8_t *message, bool exact, bool taken,
+        const Exceptions *exceptions = nullptr, uint32_t count = 0);
+    uint8_t inferRule(const Kind &k, const uint8_t *message, uint32_t i) const;
     void follow(uint32_t kind);
 
     std::array<Kind, kKinds> m_kinds;

@@ -230,6 +230,16 @@ uint32_t plainSize(const Row &row)
     }
     return MessageCoder::roundUp4(size);
 }
+
+// Whether the decoding end rebuilds a row only through what the encoding end's rebuilt copy
+// gets too (stores, bytes, names): fields, text, and layouts of their own that work so.
+bool rebuiltAlike(const Row &row)
+{
+    return std::all_of(row.fields.begin(), row.fields.end(), [](const Field &f) {
+        return f.op != Op::Special || f.extra == PolyTextItems || f.extra == PolyPoints
+            || f.extra == PixmapId || f.extra == DashList || f.extra == FreeColorsPixels;
+    });
+}
 } // namespace
 
 bool RequestCodec::carriedByRow(
@@ -298,7 +308,8 @@ namespace
 // opcode's.
 constexpr uint32_t RepeatKind = 0x10000;
 constexpr uint32_t StrideKind = 0x10001;
-constexpr uint32_t PredictedKind = 0x20000;
+constexpr uint32_t PredictedKind = 1u << 26;
+constexpr uint32_t ExceptionKind = 2u << 26;
 } // namespace
 
 void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t length)
@@ -313,18 +324,34 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
             MessageCoder flag(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
             flag.kind(PredictedKind + context);
             const uint8_t *taken = nullptr;
+            MessagePredictor::Exceptions words {};
+            uint32_t count = 0;
             if (predictedLength == length) {
                 if (m_predictor.offeredIs(request))
                     taken = request;
-                else if (m_predictor.offerExact())
-                    if (const uint8_t *predicted = m_predictor.offered();
-                        rebuildsAs(request, length, predicted))
+                else if (m_predictor.offerExact()) {
+                    const uint8_t *predicted = m_predictor.offered();
+                    if (rebuildsAs(request, length, predicted))
                         taken = predicted;
+                    else
+                        count = m_predictor.exceptions(request, words);
+                }
             }
             uint32_t hit = taken != nullptr;
             flag.direct(hit, 1);
+            if (!hit) {
+                // or as predicted but for a few words
+                hit = count != 0;
+                flag.direct(hit, 1);
+                if (hit) {
+                    codeExceptions(flag, context >> 2, request, words, count);
+                    taken = request;
+                }
+            }
             if (hit) {
-                m_predictor.taken(taken);
+                m_predictor.taken(taken, &words, count);
+                if (count)
+                    codeStride(flag);
                 ++m_caches.remembered[RC::Sequence];
                 previous = request[0];
                 return;
@@ -349,6 +376,36 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
     encodeMessage(out, request, length);
     if (out.model() && m_queue.count() == queued && RecentMessages::eligible(length))
         m_recent.add(request, length);
+}
+
+uint32_t RequestCodec::codeExceptions(MessageCoder &coder, uint32_t kind, const uint8_t *request,
+    MessagePredictor::Exceptions &words, uint32_t count)
+{
+    // how many, then each one's place after the last (the first's after the kind's last first
+    // exception: text shifted along a line moves it a place at a time) and its change from
+    // the word offered
+    coder.kind(ExceptionKind + kind);
+    uint32_t more = count - 1;
+    coder.direct(more, 2);
+    count = more + 1;
+    uint32_t next = m_predictor.lastException();
+    for (uint32_t e = 0; e < count; ++e) {
+        uint32_t step = (words[e] - next) & 63;
+        coder.direct(step, 6);
+        const uint32_t at = (next + step) & 63;
+        if ((e > 0 && at <= words[e - 1]) || !m_predictor.exceptionAllowed(at))
+            coder.fail(DecodeStatus::Malformed,
+                "a predicted request's exception at word " + std::to_string(at));
+        words[e] = uint8_t(at);
+        next = at + 1;
+        uint32_t change = 0;
+        if (request)
+            change = m_predictor.wordAt(request, at) - m_predictor.offeredWord(at);
+        coder.value(change, 16, 8);
+        if (!request)
+            m_predictor.setOfferedWord(at, m_predictor.offeredWord(at) + change);
+    }
+    return count;
 }
 
 bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt)
@@ -382,6 +439,11 @@ void RequestCodec::learn(
 {
     m_predictor.add(length >= 2 ? MessagePredictor::kindOf(rebuilt) : 0, rebuilt, length,
         exact, moved);
+    codeStride(coder);
+}
+
+void RequestCodec::codeStride(MessageCoder &coder)
+{
     if (!m_predictor.wantsStride())
         return;
     coder.kind(StrideKind);
@@ -443,17 +505,17 @@ void RequestCodec::encodeMessage(EncodeBuffer &out, const uint8_t *request, uint
     }
     if (out.model()) {
         // The decoding end rebuilds the request's length (a row's walk measured it), but for
-        // a row that stands for another request (an empty PolyFillRectangle). A row of fields
-        // at fixed places is rebuilt only through the coder's stores, which the rebuilt copy
-        // gets too; anything else is known only where it came out as the request.
+        // a row that stands for another request (an empty PolyFillRectangle). Most rows are
+        // rebuilt only through the coder's stores and bytes, which the rebuilt copy gets too;
+        // anything else is known only where it came out as the request.
         const uint32_t rebuiltLength
             = p.kind == Kind::Row && p.opcode != request[0] ? plainSize(*p.row) : length;
         const uint8_t *rebuilt = learning ? coder.rebuiltView(0) : request;
-        const bool plain
-            = (p.kind == Kind::Row || p.kind == Kind::ExtensionRow) && plainSize(*p.row);
+        const bool mirrored
+            = (p.kind == Kind::Row || p.kind == Kind::ExtensionRow) && rebuiltAlike(*p.row);
         learn(coder, rebuilt, rebuiltLength,
             learning
-                && (plain
+                && (mirrored
                     || (rebuiltLength == length && std::memcmp(rebuilt, request, length) == 0)),
             m_queue.count() != queued);
     }
@@ -474,12 +536,27 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
             flag.kind(PredictedKind + context);
             uint32_t hit = 0;
             flag.direct(hit, 1);
+            MessagePredictor::Exceptions words {};
+            uint32_t count = 0;
+            if (!hit) {
+                flag.direct(hit, 1);
+                if (hit) {
+                    m_predictor.offered();
+                    count = codeExceptions(flag, context >> 2, nullptr, words, 1);
+                    if (MessagePredictor::kindOf(m_predictor.prediction())
+                        != (context >> 2 & 0xffff))
+                        flag.fail(DecodeStatus::Malformed,
+                            "a predicted request's exceptions change its kind");
+                }
+            }
             if (hit) {
-                const uint8_t *predicted = m_predictor.offered();
+                const uint8_t *predicted = count ? m_predictor.prediction() : m_predictor.offered();
                 ++m_caches.remembered[RC::Sequence];
                 previous = predicted[0];
                 out.insert(out.end(), predicted, predicted + predictedLength);
-                m_predictor.taken(predicted);
+                m_predictor.taken(predicted, &words, count);
+                if (count)
+                    codeStride(flag);
                 return true;
             }
         }

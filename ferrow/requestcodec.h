@@ -91,6 +91,12 @@ private:
     // Whether the decoding end rebuilds request as rebuilt (a row of fields at fixed places
     // with unused bytes or bits set); false where that would take the codecs to tell.
     bool rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt);
+    // The words a request offered as predicted differs in (encoding: request, decoding: none;
+    // count is the number coded, and comes back).
+    uint32_t codeExceptions(MessageCoder &coder, uint32_t kind, const uint8_t *request,
+        MessagePredictor::Exceptions &words, uint32_t count);
+    // After a request the predictor did not offer as it came: the stride that would have.
+    void codeStride(MessageCoder &coder);
     void learn(MessageCoder &coder, const uint8_t *rebuilt, uint32_t length, bool exact,
         bool moved);
     void decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<uint8_t> &out);

@@ -498,6 +498,14 @@ void TestChannels::predictedRequests_data()
     QTest::newRow("copies and fills in turn") << 4 << false << 36u;
     // without values, then with one, which goes as a payload
     QTest::newRow("pictures made, then with a value") << 5 << false << 120u;
+    // copies from window to window, back, then from a new place to the last one's source:
+    // each other one as predicted but for a word (285 bytes field by field)
+    QTest::newRow("copies there and back, new sources") << 6 << false << 200u;
+    QTest::newRow("copies there and back, new sources, MSB first") << 6 << true << 200u;
+    // lines of text a place further along a ring of characters, one line lower, back to the
+    // top every 40 lines: where the ring wraps, two words differ (257 bytes field by field)
+    QTest::newRow("text shifted along a ring") << 7 << false << 130u;
+    QTest::newRow("text shifted along a ring, MSB first") << 7 << true << 130u;
 }
 
 // On the level-4 link a request that goes on with its kind's recent steps costs about one
@@ -525,6 +533,33 @@ void TestChannels::predictedRequests()
             m.u32(12, 0x24);
             if (k >= 10)
                 m.u32(16, 1).u32(20, 1);
+            expected = m.request();
+            return expected;
+        }
+        if (pattern == 6) {
+            // P(j) = (a scattered x, one of two rows); request 2j copies P(j) to P(j - 1),
+            // request 2j + 1 back again
+            auto x = [](uint32_t j) { return (j * 2654435761u >> 9) % 500; };
+            auto y = [](uint32_t j) { return j % 2 ? 163u : 320u; };
+            const uint32_t j = k / 2 + 1;
+            uint32_t srcX = x(j), srcY = y(j), dstX = x(j - 1), dstY = y(j - 1);
+            if (k % 2 == 1) {
+                std::swap(srcX, dstX);
+                std::swap(srcY, dstY);
+            }
+            XTraffic::Message m = traffic.message(28);
+            m.u8(0, 62).u32(4, 0x200001).u32(8, 0x200001).u32(12, 0x500000);
+            m.u16(16, srcX).u16(18, srcY).u16(20, dstX).u16(22, dstY).u16(24, 100).u16(26, 100);
+            expected = m.request();
+            return expected;
+        }
+        if (pattern == 7) {
+            // PolyText8: one item of 80 characters
+            XTraffic::Message m = traffic.message(100);
+            m.u8(0, 74).u32(4, 0x200001).u32(8, 0x500000).u16(12, 20).u16(14, 30 + 14 * (k % 40));
+            m.u8(16, 80).u8(17, 0);
+            for (uint32_t i = 0; i < 80; ++i)
+                m.u8(18 + i, 0x20 + (k + i) % 96);
             expected = m.request();
             return expected;
         }
