@@ -144,9 +144,12 @@ void DirNode::loadFiles(const std::vector<FolderFiles> &files)
             next = paths.size();
         }
     };
+    // Past a few threads each new one costs more in start-up and first-touched memory
+    // than it reads, and on a busy machine the read gets slower, not faster.
     constexpr qsizetype FilesPerHelper = 64;
+    constexpr int MaxHelpers = 3;
     const int helpers = int(std::min<qsizetype>(
-        QThread::idealThreadCount() - 1, paths.size() / FilesPerHelper));
+        std::min(QThread::idealThreadCount() - 1, MaxHelpers), paths.size() / FilesPerHelper));
     {
         QThreadPool pool;
         pool.setMaxThreadCount(std::max(helpers, 1));
