@@ -16,7 +16,6 @@ uint32_t slotOf(uint32_t kind)
 // apart is the other point of a pair, the next word two messages back text shifted a place a
 // message.
 constexpr uint8_t kCopyRules[] = { 5, 4, 6, 3, 7, 15, 14, 13, 12, 16 };
-constexpr uint32_t kNone = 0x10000; // no word: matches none
 
 } // namespace
 
@@ -94,29 +93,76 @@ bool MessagePredictor::exactFrom(const Kind &k, uint32_t stride, uint32_t from) 
     return true;
 }
 
-uint32_t MessagePredictor::wordAt(const uint8_t *message, uint32_t i) const
+namespace
 {
-    return m_bigEndian ? uint32_t(message[2 * i]) << 8 | message[2 * i + 1]
-                       : uint32_t(message[2 * i + 1]) << 8 | message[2 * i];
+
+template <bool BigEndian> uint32_t wordIn(const uint8_t *message, uint32_t i)
+{
+    return BigEndian ? uint32_t(message[2 * i]) << 8 | message[2 * i + 1]
+                     : uint32_t(message[2 * i + 1]) << 8 | message[2 * i];
 }
 
-// Moved on, word by word 2 * later - earlier in the link's byte order (a field that moves by
-// the same step again, whatever carries between its bytes), or copied.
-uint32_t MessagePredictor::predictWord(
-    const Kind &k, uint32_t stride, uint32_t from, uint32_t i, uint8_t rule) const
+// The messages a prediction is made of: the rules to apply, the two a step is taken from, and
+// the two words are copied from.
+struct Sources {
+    const uint8_t *rules;
+    const uint8_t *later;
+    const uint8_t *earlier;
+    const uint8_t *copied[2];
+    uint32_t words;
+};
+
+template <bool BigEndian> uint16_t load16(const uint8_t *p)
 {
-    if (rule == 0) {
-        if (k.count < from + 2 * stride)
-            return kNone;
-        const uint32_t a = wordAt(held(k, from + stride - 1), i);
-        const uint32_t b = wordAt(held(k, from + 2 * stride - 1), i);
-        return (2 * a - b) & 0xffff;
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return BigEndian ? __builtin_bswap16(v) : v;
+}
+
+// Every word moved on by its step first, in one pass the compiler can widen, then the words
+// whose rule copies.
+template <bool BigEndian> void predictAs(const Sources &from, uint8_t *into)
+{
+    for (uint32_t i = 0; i < from.words; ++i) {
+        uint16_t word = uint16_t(2 * load16<BigEndian>(from.later + 2 * i)
+            - load16<BigEndian>(from.earlier + 2 * i));
+        if (BigEndian)
+            word = __builtin_bswap16(word);
+        std::memcpy(into + 2 * i, &word, 2);
     }
-    const uint32_t back = (rule - 1) / 9 + 1;
-    const uint32_t j = i + (rule - 1) % 9 - 4;
-    if (k.count < from + back || j >= k.length / 2)
-        return kNone;
-    return wordAt(held(k, from + back - 1), j);
+    for (uint32_t i = 0; i < from.words; ++i)
+        if (const uint8_t rule = from.rules[i]; rule != 0) {
+            // (inferred only where it was in the message)
+            const uint32_t j = i + (rule - 1) % 9 - 4;
+            if (j < from.words)
+                std::memcpy(into + 2 * i, from.copied[(rule - 1) / 9] + 2 * j, 2);
+            else
+                std::memset(into + 2 * i, 0, 2);
+        }
+}
+
+// The first rule that makes word i of message from sources (a null source: not held).
+template <bool BigEndian> uint8_t ruleFor(const Sources &from, const uint8_t *message, uint32_t i)
+{
+    const uint32_t word = wordIn<BigEndian>(message, i);
+    if (from.earlier
+        && ((2 * wordIn<BigEndian>(from.later, i) - wordIn<BigEndian>(from.earlier, i)) & 0xffff)
+            == word)
+        return 0;
+    for (const uint8_t rule : kCopyRules) {
+        const uint8_t *source = from.copied[(rule - 1) / 9];
+        const uint32_t j = i + (rule - 1) % 9 - 4;
+        if (source && j < from.words && wordIn<BigEndian>(source, j) == word)
+            return rule;
+    }
+    return 0;
+}
+
+} // namespace
+
+uint32_t MessagePredictor::wordAt(const uint8_t *message, uint32_t i) const
+{
+    return m_bigEndian ? wordIn<true>(message, i) : wordIn<false>(message, i);
 }
 
 bool MessagePredictor::predicts(const Kind &k, uint32_t stride, uint32_t from, uint8_t *into,
@@ -124,29 +170,21 @@ bool MessagePredictor::predicts(const Kind &k, uint32_t stride, uint32_t from, u
 {
     if (k.count < from + 2 * stride)
         return false;
-    const uint8_t *rules = heldRules(k, from + stride - 1);
-    const uint8_t *later = held(k, from + stride - 1);
-    const uint8_t *earlier = held(k, from + 2 * stride - 1);
-    const uint8_t *copied[2] = { held(k, from), held(k, from + 1) };
-    const uint32_t words = k.length / 2;
-    const unsigned hi = m_bigEndian ? 0 : 1;
-    for (uint32_t i = 0; i < words; ++i) {
-        uint32_t word;
-        if (const uint8_t rule = rules[i]; rule == 0) {
-            word = (2 * wordAt(later, i) - wordAt(earlier, i)) & 0xffff;
-        } else {
-            // (inferred only where it was in the message)
-            const uint32_t j = i + (rule - 1) % 9 - 4;
-            word = j < words ? wordAt(copied[(rule - 1) / 9], j) : kNone;
-        }
-        if (into) {
-            into[2 * i + hi] = uint8_t(word >> 8);
-            into[2 * i + 1 - hi] = uint8_t(word);
-        } else if (wordAt(target, i) != word) {
-            return false;
-        }
+    const Sources sources { heldRules(k, from + stride - 1), held(k, from + stride - 1),
+        held(k, from + 2 * stride - 1), { held(k, from), held(k, from + 1) }, k.length / 2 };
+    if (into) {
+        if (m_bigEndian)
+            predictAs<true>(sources, into);
+        else
+            predictAs<false>(sources, into);
+        return true;
     }
-    return true;
+    std::array<uint8_t, kMaxLength> predicted;
+    if (m_bigEndian)
+        predictAs<true>(sources, predicted.data());
+    else
+        predictAs<false>(sources, predicted.data());
+    return std::memcmp(predicted.data(), target, k.length) == 0;
 }
 
 bool MessagePredictor::offer(uint32_t &length, uint32_t &context)
@@ -165,11 +203,6 @@ bool MessagePredictor::offer(uint32_t &length, uint32_t &context)
 bool MessagePredictor::offerExact() const
 {
     return m_offered && exactFrom(*m_offered, m_offered->stride, 0);
-}
-
-bool MessagePredictor::offeredIs(const uint8_t *message) const
-{
-    return offerExact() && predicts(*m_offered, m_offered->stride, 0, nullptr, message);
 }
 
 const uint8_t *MessagePredictor::offered()
@@ -206,33 +239,30 @@ void MessagePredictor::setOfferedWord(uint32_t i, uint32_t word)
     m_prediction[2 * i + 1 - hi] = uint8_t(word);
 }
 
-uint8_t MessagePredictor::inferRule(const Kind &k, const uint8_t *message, uint32_t i) const
-{
-    const uint32_t word = wordAt(message, i);
-    if (predictWord(k, k.stride, 0, i, 0) == word)
-        return 0;
-    for (const uint8_t rule : kCopyRules)
-        if (predictWord(k, k.stride, 0, i, rule) == word)
-            return rule;
-    return 0;
-}
-
 void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool taken,
     const Exceptions *exceptions, uint32_t count)
 {
     // the rules first, from the messages held before this one
     std::array<uint8_t, kMaxWords> rules;
     const uint32_t words = k.length / 2;
+    const uint32_t s = k.stride;
+    const bool stepped = k.count >= 2 * s;
+    const Sources from { nullptr, stepped ? held(k, s - 1) : nullptr,
+        stepped ? held(k, 2 * s - 1) : nullptr,
+        { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr }, words };
+    auto rule = [&](uint32_t i) {
+        return m_bigEndian ? ruleFor<true>(from, message, i) : ruleFor<false>(from, message, i);
+    };
     bool rulesExact = exact;
     if (taken) {
-        std::memcpy(rules.data(), heldRules(k, k.stride - 1), words);
+        std::memcpy(rules.data(), heldRules(k, s - 1), words);
         for (uint32_t e = 0; e < count; ++e)
-            rules[(*exceptions)[e]] = inferRule(k, message, (*exceptions)[e]);
+            rules[(*exceptions)[e]] = rule((*exceptions)[e]);
     } else {
-        for (uint32_t back = 0; back < std::min(k.count, 2 * k.stride); ++back)
+        for (uint32_t back = 0; back < std::min(k.count, 2 * s); ++back)
             rulesExact = rulesExact && heldExact(k, back);
         for (uint32_t i = 0; i < words; ++i)
-            rules[i] = inferRule(k, message, i);
+            rules[i] = rule(i);
     }
     std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
     std::memcpy(k.rules.data() + size_t(k.head) * kMaxWords, rules.data(), words);

@@ -47,9 +47,6 @@ public:
     // length in words from bit 16 on) and by how the kind's last offer went (not taken, taken,
     // taken with exceptions), in the two bits below.
     bool offer(uint32_t &length, uint32_t &context);
-    // Encoding: whether message is the one offered, and the decoding end would rebuild it
-    // from the same bytes (stops at the first word that differs).
-    bool offeredIs(const uint8_t *message) const;
     // Encoding: whether the messages the offer is made of were rebuilt as they were read.
     bool offerExact() const;
     // The message offered, worked out only when needed: a decoding end when the flag says
@@ -121,14 +118,10 @@ private:
     // target and stops at the first word that differs.
     bool predicts(const Kind &k, uint32_t stride, uint32_t from, uint8_t *into,
         const uint8_t *target) const;
-    // Word i by rule from the messages `from` on.
-    uint32_t predictWord(const Kind &k, uint32_t stride, uint32_t from, uint32_t i,
-        uint8_t rule) const;
     // Holds message as the next of k with its rules: those of the offer where it was taken
     // (but at its exceptions), else for each word the first rule that would have made it.
     void push(Kind &k, const uint8_t *message, bool exact, bool taken,
         const Exceptions *exceptions = nullptr, uint32_t count = 0);
-    uint8_t inferRule(const Kind &k, const uint8_t *message, uint32_t i) const;
     void follow(uint32_t kind);
 
     std::array<Kind, kKinds> m_kinds;

@@ -64,6 +64,7 @@ RequestCodec::RequestCodec(RequestCaches &caches, ReplyCaches &replies, Sequence
     , m_settings(settings)
     , m_clientEnd(clientEnd)
 {
+    m_exceptionChanges.fill(ValueCache(kExceptionChanges));
 }
 
 ValueCache &RequestCodec::valueCache(uint16_t id)
@@ -326,16 +327,14 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
             const uint8_t *taken = nullptr;
             MessagePredictor::Exceptions words {};
             uint32_t count = 0;
-            if (predictedLength == length) {
-                if (m_predictor.offeredIs(request))
+            if (predictedLength == length && m_predictor.offerExact()) {
+                const uint8_t *predicted = m_predictor.offered();
+                if (std::memcmp(predicted, request, length) == 0)
                     taken = request;
-                else if (m_predictor.offerExact()) {
-                    const uint8_t *predicted = m_predictor.offered();
-                    if (rebuildsAs(request, length, predicted))
-                        taken = predicted;
-                    else
-                        count = m_predictor.exceptions(request, words);
-                }
+                else if (rebuildsAs(request, length, predicted))
+                    taken = predicted;
+                else
+                    count = m_predictor.exceptions(request, words);
             }
             uint32_t hit = taken != nullptr;
             flag.direct(hit, 1);
@@ -401,7 +400,7 @@ uint32_t RequestCodec::codeExceptions(MessageCoder &coder, uint32_t kind, const 
         uint32_t change = 0;
         if (request)
             change = m_predictor.wordAt(request, at) - m_predictor.offeredWord(at);
-        coder.value(change, 16, 8);
+        coder.cached(change, 16, m_exceptionChanges[e]);
         if (!request)
             m_predictor.setOfferedWord(at, m_predictor.offeredWord(at) + change);
     }

@@ -5,7 +5,9 @@
 #include "recentmessages.h"
 #include "tablewalker.h"
 #include "trapezoidcoder.h"
+#include "valuecache.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +62,7 @@ public:
     {
         m_recent.clear();
         m_predictor.clear();
+        m_exceptionChanges.fill(ValueCache(kExceptionChanges));
         m_trapezoids.reset();
     }
 
@@ -129,6 +132,10 @@ private:
     std::vector<uint8_t> m_rebuilt; // lent to each decoded message (MessageCoder::borrow)
     RecentMessages m_recent;
     MessagePredictor m_predictor;
+    // The changes lately made to predicted requests, by their order in the request: padding
+    // left from earlier lines of text comes round again.
+    static constexpr uint32_t kExceptionChanges = 16;
+    std::array<ValueCache, MessagePredictor::kMaxExceptions> m_exceptionChanges;
     TrapezoidCoder m_trapezoids;
     std::string m_fakeCookie;
     std::string m_realCookie;

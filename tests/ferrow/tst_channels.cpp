@@ -499,13 +499,15 @@ void TestChannels::predictedRequests_data()
     // without values, then with one, which goes as a payload
     QTest::newRow("pictures made, then with a value") << 5 << false << 120u;
     // copies from window to window, back, then from a new place to the last one's source:
-    // each other one as predicted but for a word (285 bytes field by field)
-    QTest::newRow("copies there and back, new sources") << 6 << false << 200u;
-    QTest::newRow("copies there and back, new sources, MSB first") << 6 << true << 200u;
+    // each other one as predicted but for a word (285 bytes field by field; 167 with each
+    // new word's change coded afresh)
+    QTest::newRow("copies there and back, new sources") << 6 << false << 150u;
+    QTest::newRow("copies there and back, new sources, MSB first") << 6 << true << 150u;
     // lines of text a place further along a ring of characters, one line lower, back to the
-    // top every 40 lines: where the ring wraps, two words differ (257 bytes field by field)
-    QTest::newRow("text shifted along a ring") << 7 << false << 130u;
-    QTest::newRow("text shifted along a ring, MSB first") << 7 << true << 130u;
+    // top every 40 lines: where the ring wraps, two words differ, by the same changes each
+    // time (257 bytes field by field; 96 with each change coded afresh)
+    QTest::newRow("text shifted along a ring") << 7 << false << 90u;
+    QTest::newRow("text shifted along a ring, MSB first") << 7 << true << 90u;
 }
 
 // On the level-4 link a request that goes on with its kind's recent steps costs about one
