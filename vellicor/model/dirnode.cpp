@@ -5,15 +5,22 @@
 
 #include "common/exceptions.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -62,6 +69,60 @@ RefPtr<DirNode> DirNode::fromPath(
     return node;
 }
 
+// What a folder holds for the tree, from one pass over its entries with the types the
+// folder gives; only links (and entries of no given type) cost a look of their own.
+// What QDir lists for the tree: folders readable and not hidden, links followed, in
+// name order (UTF-16 units); ".cvne" files, hidden or not; broken links and other
+// kinds of entry neither.
+DirNode::Listing DirNode::list(const QString &path)
+{
+    Listing listing;
+    DIR *dir = opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return listing;
+    const auto closeDir = qScopeGuard([dir] { closedir(dir); });
+    const int fd = dirfd(dir);
+    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    while (const dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        // Names that are no UTF-8 have no path to be read by; QDir leaves them out too.
+        if (!strcmp(name, ".") || !strcmp(name, "..") || !QUtf8StringView(name).isValidUtf8())
+            continue;
+        bool isLink = entry->d_type == DT_LNK;
+        unsigned char type = entry->d_type;
+        struct stat status;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            isLink = S_ISLNK(status.st_mode);
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (isLink) {
+            // Broken links are left out, as is anything that is neither file nor folder.
+            if (fstatat(fd, name, &status, 0) != 0)
+                continue;
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            if (name[0] == '.' || faccessat(fd, name, R_OK, 0) != 0)
+                continue;
+            const QString fileName = QFile::decodeName(name);
+            listing.folders.append({fileName, prefix + fileName, isLink});
+        } else if (type == DT_REG) {
+            // Hidden files count: a connection whose name starts with "." (or is blank,
+            // giving ".cvne") must not vanish from the tree. Unreadable files fail to
+            // load and are left out then. The suffix is exact: ".CVNE" is no connection.
+            const char *dot = strrchr(name, '.');
+            if (!dot || strcmp(dot + 1, "cvne") != 0)
+                continue;
+            listing.files.append(prefix + QFile::decodeName(name));
+        }
+    }
+    std::sort(listing.folders.begin(), listing.folders.end(),
+        [](const Listing::Folder &a, const Listing::Folder &b) { return a.name < b.name; });
+    return listing;
+}
+
 RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool absolutePath,
     int menuFlags, QStringList &branch, std::vector<FolderFiles> &files)
 {
@@ -73,43 +134,27 @@ RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool ab
     RefPtr<DirNode> node
         = title.isEmpty() ? create(name, menuFlags) : create(name, menuFlags, title);
 
-    const QDir dir(path);
-    const QFileInfoList folders
-        = dir.entryInfoList(QDir::Dirs | QDir::Readable | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &folder : folders) {
+    const Listing listing = list(path);
+    for (const Listing::Folder &folder : listing.folders) {
         // A linked folder that leads back into the current branch would recurse for ever.
         // A folder that is no link lies where its parent lies: no need to ask the disk.
         const QString &here = branch.last();
-        const QString canonical = folder.isSymLink() ? folder.canonicalFilePath()
-            : here.endsWith(QLatin1Char('/'))        ? here + folder.fileName()
-                                                     : here + QLatin1Char('/') + folder.fileName();
+        const QString canonical = folder.isLink ? QFileInfo(folder.path).canonicalFilePath()
+            : here.endsWith(QLatin1Char('/'))    ? here + folder.name
+                                                 : here + QLatin1Char('/') + folder.name;
         if (branch.contains(canonical))
             continue;
         branch.append(canonical);
         try {
             node->appendChild(
-                scan(folder.filePath(), QString(), false, ScannedFolderMenuFlags, branch, files));
+                scan(folder.path, QString(), false, ScannedFolderMenuFlags, branch, files));
         } catch (const ArgumentException &) {
             // Vanished while we looked.
         }
         branch.removeLast();
     }
 
-    // Hidden files are listed too: a connection whose name starts with "." (or is
-    // blank, giving ".cvne") must not vanish from the tree. Unreadable files fail to
-    // load and are left out then. The extension is tested below: a name filter would
-    // match a pattern per entry, and ignore case besides.
-    const QFileInfoList entries
-        = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
-    FolderFiles found {node, {}};
-    for (const QFileInfo &file : entries) {
-        const QString fileName = file.fileName();
-        const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-        if (!file.isFile() || dot < 0
-            || QStringView(fileName).mid(dot + 1) != QLatin1String("cvne"))
-            continue;
-        found.paths.append(file.filePath());
-    }
+    FolderFiles found {node, listing.files};
     if (!found.paths.isEmpty())
         files.push_back(std::move(found));
     return node;

@@ -60,6 +60,16 @@ public:
 private:
     DirNode(const QString &name, int menuFlags, const QString &title);
     struct FolderFiles;
+    struct Listing {
+        struct Folder {
+            QString name;
+            QString path;
+            bool isLink = false;
+        };
+        QList<Folder> folders;
+        QStringList files;
+    };
+    static Listing list(const QString &path);
     static RefPtr<DirNode> scan(const QString &path, const QString &title, bool absolutePath,
         int menuFlags, QStringList &branch, std::vector<FolderFiles> &files);
     static void loadFiles(const std::vector<FolderFiles> &files);

@@ -21,7 +21,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -181,35 +180,31 @@ const char *const windowModeTexts[] = { "single", "multiple", "both", "default" 
 const char *const showStatusTexts[] = { "always", "on output", "on likely error", "on error" };
 
 // The whole file at path. QFile costs a scan of a large library a third of its time
-// in calls this needs none of.
+// in calls this needs none of; a connection file is small enough to come in one read,
+// without asking its size first.
 bool readWholeFile(const QString &path, QByteArray *bytes)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat status;
-    if (::fstat(fd, &status) != 0)
-        return false;
-    // One byte more than the size, so that a file that grew meanwhile is read on.
-    qsizetype capacity = qsizetype(std::max<off_t>(status.st_size, 0)) + 1;
-    QByteArray data(capacity, Qt::Uninitialized);
-    qsizetype filled = 0;
+    char chunk[16384];
+    QByteArray data;
     for (;;) {
-        const ssize_t got = ::read(fd, data.data() + filled, size_t(capacity - filled));
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        filled += got;
+        if (data.isNull())
+            data = QByteArray(chunk, got);
+        else
+            data.append(chunk, got);
         // A regular file reads short only at its end.
-        if (got == 0 || filled < capacity)
+        if (got < ssize_t(sizeof chunk))
             break;
-        capacity *= 2;
-        data.resize(capacity);
     }
-    data.truncate(filled);
     *bytes = std::move(data);
     return true;
 }

@@ -111,6 +111,8 @@ private slots:
     void repeatedElementsTakeTheEdit();
     void failedLoadKeepsDocument_data();
     void failedLoadKeepsDocument();
+    void fileSizes_data();
+    void fileSizes();
     void encodings_data();
     void encodings();
     void readOnlyFolder();
@@ -622,6 +624,31 @@ void TestSession::failedLoadKeepsDocument()
     QVERIFY(s->save(out));
     QCOMPARE(readAll(out), readAll(fixtures + QStringLiteral("command.out.cvne")));
     QCOMPARE(xmlValue(out, QStringLiteral("count(/*)")), QStringLiteral("1"));
+}
+
+void TestSession::fileSizes_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : { 200, 16383, 16384, 16385, 32768, 100000 })
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+// A file is read whole whatever its size, and however it falls into reads.
+void TestSession::fileSizes()
+{
+    QFETCH(int, size);
+    const QByteArray head = "<Session><Module>rsh</Module><Uuid value=\""
+        + fixtureUuid.toString().toLatin1() + "\"/><Name>";
+    const QByteArray tail = "</Name></Session>";
+    QByteArray name(size - head.size() - tail.size(), 'n');
+    name.back() = 'z';
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.cvne"));
+    QVERIFY(writeAll(path, head + name + tail));
+    QCOMPARE(QFileInfo(path).size(), qint64(size));
+    RefPtr<Session> s = Session::create();
+    QVERIFY(s->load(path));
+    QCOMPARE(s->name(), QString::fromLatin1(name));
 }
 
 void TestSession::encodings_data()

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,8 @@ private slots:
     void scan();
     void scanFailures();
     void linkedFolders();
+    void otherEntries_data();
+    void otherEntries();
     void manyFilesKeepTheirFolders();
     void unreadableEntriesSkipped();
     void childOperations();
@@ -268,6 +271,80 @@ void TestSessionTree::linkedFolders()
     QCOMPARE(childNames(zeta), (QStringList { "lab", "outside", "z.cvne" }));
     QCOMPARE(childNames(zeta->child(0)), QStringList { "a.cvne" });
     QCOMPARE(childNames(zeta->child(1)), QStringList {});
+}
+
+// Entries of other kinds beside the connections: a link counts as what it leads to.
+void TestSessionTree::otherEntries_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("children");
+
+    const QStringList files { ".dot.cvne", "A.cvne", "a.cvne", "b.cvne", "latin1.cvne",
+        "utf16.cvne" };
+    QTest::newRow("link to a connection")
+        << "link" << QByteArray("linked.cvne") << "A.cvne"
+        << QStringList { "Lab", "Zeta", ".dot.cvne", "A.cvne", "a.cvne", "b.cvne",
+               "latin1.cvne", "linked.cvne", "utf16.cvne" };
+    QTest::newRow("broken link") << "link" << QByteArray("gone.cvne") << "nothing.cvne"
+                                 << QStringList { "Lab", "Zeta" } + files;
+    QTest::newRow("pipe") << "pipe" << QByteArray("pipe.cvne") << ""
+                          << QStringList { "Lab", "Zeta" } + files;
+    QTest::newRow("link to a pipe") << "link" << QByteArray("piped.cvne") << "../pipe"
+                                    << QStringList { "Lab", "Zeta" } + files;
+    QTest::newRow("folder with the suffix")
+        << "folder" << QByteArray("Mid.cvne") << ""
+        << QStringList { "Lab", "Mid.cvne", "Zeta" } + files;
+    QTest::newRow("link to a folder") << "link" << QByteArray("Near") << "Lab"
+                                      << QStringList { "Lab", "Near", "Zeta" } + files;
+    QTest::newRow("link to a hidden folder")
+        << "link" << QByteArray("Shown") << ".hidden"
+        << QStringList { "Lab", "Shown", "Zeta" } + files;
+    QTest::newRow("hidden link to a folder") << "link" << QByteArray(".lab") << "Lab"
+                                             << QStringList { "Lab", "Zeta" } + files;
+    QTest::newRow("folder before capitals")
+        << "folder" << QByteArray("$") << "" << QStringList { "$", "Lab", "Zeta" } + files;
+    QTest::newRow("folder after small letters")
+        << "folder" << QByteArray("Ã©tÃ©") << ""
+        << QStringList { "Lab", "Zeta", QString::fromUtf8("Ã©tÃ©") } + files;
+    QTest::newRow("name that is no UTF-8") << "copy" << QByteArray("caf\xe9.cvne") << "A.cvne"
+                                           << QStringList { "Lab", "Zeta" } + files;
+    QTest::newRow("folder name that is no UTF-8")
+        << "folder" << QByteArray("caf\xe9") << "" << QStringList { "Lab", "Zeta" } + files;
+}
+
+void TestSessionTree::otherEntries()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, target);
+    QFETCH(QStringList, children);
+
+    const QByteArray root = QFile::encodeName(m_root);
+    const QByteArray path = root + '/' + name;
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath("pipe")).constData(), 0600), 0);
+    if (kind == "link") {
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), path.constData()), 0);
+    } else if (kind == "pipe") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == "folder") {
+        QCOMPARE(::mkdir(path.constData(), 0700), 0);
+    } else {
+        QFile source(m_root + QLatin1Char('/') + target);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    RefPtr<DirNode> node = DirNode::fromPath(m_root);
+    QCOMPARE(childNames(node), children);
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (node->child(i)->name() == "Near" || node->child(i)->name() == "Shown")
+            QCOMPARE(node->child(i)->childCount(), 1);
+    }
 }
 
 // A library large enough to be read on several threads: every file in its own
