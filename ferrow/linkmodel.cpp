@@ -547,7 +547,8 @@ void LinkModel::setKind(uint32_t kind)
     m_lastPredicted = 2;
 }
 
-unsigned LinkModel::bit(uint32_t slot, unsigned value)
+// Every decision of the link goes through here: inlined into each coding function.
+[[gnu::always_inline]] inline unsigned LinkModel::bit(uint32_t slot, unsigned value)
 {
     ++m_decisions;
     BitModel &model = m_contexts.models[slot & kContextMask];
@@ -558,11 +559,23 @@ unsigned LinkModel::bit(uint32_t slot, unsigned value)
     return value;
 }
 
-uint32_t LinkModel::tree(uint32_t base, uint32_t value, unsigned numBits)
+[[gnu::always_inline]] inline uint32_t LinkModel::tree(
+    uint32_t base, uint32_t value, unsigned numBits)
 {
     uint32_t node = 1;
-    for (unsigned i = numBits; i-- > 0;)
-        node = node << 1 | bit(base + node, (value >> i) & 1);
+    m_decisions += numBits;
+    BitModel *const models = &m_contexts.models[0];
+    if (m_role == Role::Decode) {
+        for (unsigned i = numBits; i-- > 0;)
+            node = node << 1 | m_decoder.decode(models[(base + node) & kContextMask]);
+    } else {
+        m_used |= numBits != 0;
+        for (unsigned i = numBits; i-- > 0;) {
+            const unsigned b = (value >> i) & 1;
+            m_encoder.encode(b, models[(base + node) & kContextMask]);
+            node = node << 1 | b;
+        }
+    }
     return node - (1u << numBits);
 }
 

@@ -19,17 +19,16 @@ struct BitModel {
     }
     void update(unsigned bit)
     {
-        uint32_t f = fast ^ kHalf;
-        uint32_t s = slow ^ kHalf;
-        if (bit) {
-            f -= f >> 4;
-            s -= s >> 7;
-        } else {
-            f += (65536 - f) >> 4;
-            s += (65536 - s) >> 7;
-        }
-        fast = uint16_t(f ^ kHalf);
-        slow = uint16_t(s ^ kHalf);
+        // both moves worked out and one kept: the bit is as good as random, a branch on it
+        // mispredicts
+        const uint32_t f = fast ^ kHalf;
+        const uint32_t s = slow ^ kHalf;
+        const uint32_t fastDown = f - (f >> 4);
+        const uint32_t slowDown = s - (s >> 7);
+        const uint32_t fastUp = f + ((65536 - f) >> 4);
+        const uint32_t slowUp = s + ((65536 - s) >> 7);
+        fast = uint16_t((bit ? fastDown : fastUp) ^ kHalf);
+        slow = uint16_t((bit ? slowDown : slowUp) ^ kHalf);
     }
 };
 
@@ -43,12 +42,9 @@ public:
     void encode(unsigned bit, BitModel &model)
     {
         const uint32_t bound = (m_range >> 16) * model.probability();
-        if (bit) {
-            m_low += bound;
-            m_range -= bound;
-        } else {
-            m_range = bound;
-        }
+        const uint32_t taken = bit ? 0xffffffffu : 0;
+        m_low += bound & taken;
+        m_range = bit ? m_range - bound : bound;
         model.update(bit);
         while (m_range < (1u << 24)) {
             m_range <<= 8;
@@ -80,15 +76,9 @@ public:
     unsigned decode(BitModel &model)
     {
         const uint32_t bound = (m_range >> 16) * model.probability();
-        unsigned bit;
-        if (m_code < bound) {
-            m_range = bound;
-            bit = 0;
-        } else {
-            m_code -= bound;
-            m_range -= bound;
-            bit = 1;
-        }
+        const unsigned bit = m_code >= bound;
+        m_code -= bit ? bound : 0;
+        m_range = bit ? m_range - bound : bound;
         model.update(bit);
         while (m_range < (1u << 24)) {
             m_range <<= 8;

@@ -22,6 +22,13 @@ int RecentMessages::find(const uint8_t *message, uint32_t length)
     // first equal one by slot is the one there is.
     const uint64_t h = hash(message, length);
     const uint32_t used = uint32_t(m_entries.size());
+    const uint64_t usedSlots = used == 64 ? ~uint64_t(0) : (uint64_t(1) << used) - 1;
+    for (uint64_t missing = usedSlots & ~m_hashed; missing; missing &= missing - 1) {
+        const unsigned slot = unsigned(__builtin_ctzll(missing));
+        const std::vector<uint8_t> &bytes = m_entries[slot].bytes;
+        m_hashes[slot] = hash(bytes.data(), uint32_t(bytes.size()));
+    }
+    m_hashed |= usedSlots;
     for (uint32_t slot = 0; slot < used; ++slot) {
         if (m_hashes[slot] != h)
             continue;
@@ -53,7 +60,6 @@ void RecentMessages::add(const uint8_t *message, uint32_t length)
     // the oldest entry's memory is reused for the newest
     toFront(uint32_t(m_order.size() - 1));
     Entry &e = m_entries[m_order.front()];
-    e.hash = hash(message, length);
-    m_hashes[m_order.front()] = e.hash;
+    m_hashed &= ~(uint64_t(1) << m_order.front());
     e.bytes.assign(message, message + length);
 }

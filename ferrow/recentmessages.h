@@ -11,6 +11,7 @@ class RecentMessages final
 {
 public:
     static constexpr uint32_t kEntries = 64;
+    static_assert(kEntries <= 64, "one bit per entry in m_hashed");
     static constexpr uint32_t kMinLength = 8;
     static constexpr uint32_t kMaxLength = 65536;
 
@@ -25,11 +26,11 @@ public:
     {
         m_entries.clear();
         m_order.clear();
+        m_hashed = 0;
     }
 
 private:
     struct Entry {
-        uint64_t hash;
         std::vector<uint8_t> bytes;
     };
     static uint64_t hash(const uint8_t *message, uint32_t length);
@@ -37,8 +38,10 @@ private:
 
     // The entries stay where they were stored; m_order lists their slots most recent first,
     // so a move to the front shifts a few bytes rather than whole messages. m_hashes holds
-    // each slot's hash, side by side, for a quick search.
+    // each slot's hash, side by side, for a quick search; worked out at the first search
+    // (bit n of m_hashed set once slot n's is), as the decoding end never searches.
     std::vector<Entry> m_entries;
     std::vector<uint8_t> m_order;
     std::array<uint64_t, kEntries> m_hashes {};
+    uint64_t m_hashed = 0;
 };

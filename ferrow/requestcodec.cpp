@@ -221,7 +221,7 @@ namespace
 {
 // The size a row of fields at fixed places rebuilds to, whatever their values; 0 for a row with
 // strings or layouts of their own, which only a walk can measure.
-uint32_t plainSize(const Row &row)
+uint32_t measurePlainSize(const Row &row)
 {
     uint32_t size = row.fixed;
     for (const Field &f : row.fields) {
@@ -240,6 +240,21 @@ bool rebuiltAlike(const Row &row)
         return f.op != Op::Special || f.extra == PolyTextItems || f.extra == PolyPoints
             || f.extra == PixmapId || f.extra == DashList || f.extra == FreeColorsPixels;
     });
+}
+
+// Asked several times per request: the rows live as long as the program, so their sizes are
+// remembered by address (per thread, as the codecs of a channel run on one).
+uint32_t plainSize(const Row &row)
+{
+    struct Known {
+        const Row *row = nullptr;
+        uint32_t size = 0;
+    };
+    thread_local std::array<Known, 16> known;
+    Known &k = known[(reinterpret_cast<uintptr_t>(&row) / sizeof(Row)) % known.size()];
+    if (k.row != &row)
+        k = { &row, measurePlainSize(row) };
+    return k.size;
 }
 } // namespace
 

@@ -7,6 +7,8 @@
 //
 //   bench_ferrow_replay TRACE LEVEL [NAME [LINK]]
 // LINK is the link's protocol level, the lower of the two ends' (3 unless given).
+// FERROW_BENCH_LINKHASH=1 also prints a hash of each direction's link bytes: a change meant to
+// make the codec cheaper must leave them as they were.
 #include "clientchannel.h"
 #include "encodebuffer.h"
 #include "inputbuffer.h"
@@ -109,6 +111,8 @@ private:
 struct Direction {
     uint64_t raw = 0;
     uint64_t link = 0;
+    // FNV-1a over the frames (FERROW_BENCH_LINKHASH)
+    uint64_t linkHash = 14695981039346656037ull;
     double encodeSeconds = 0;
     double decodeSeconds = 0;
     Bytes original;
@@ -135,6 +139,8 @@ bool carry(Channel &from, InputBuffer &input, Channel &to, Direction &d)
         if (!frame.getLength())
             return true;
         d.link += frame.getLength() + prefixLength(frame.getLength());
+        for (uint32_t i = 0; i < frame.getLength(); ++i)
+            d.linkHash = (d.linkHash ^ frame.getData()[i]) * 1099511628211ull;
         t = cpuSeconds();
         if (!to.decodeProxyData(frame.getData(), frame.getLength(), output)) {
             std::fprintf(stderr, "decode: %s\n", to.errorString().c_str());
@@ -253,6 +259,10 @@ int main(int argc, char **argv)
         std::fwrite(up.rebuilt.data(), 1, up.rebuilt.size(), out);
         std::fclose(out);
     }
+    // a change meant to leave the link as it was shows the same hashes
+    if (std::getenv("FERROW_BENCH_LINKHASH"))
+        std::printf("%-16s L%d | link hash c->s %016llx s->c %016llx\n", name.c_str(), level,
+            (unsigned long long)up.linkHash, (unsigned long long)down.linkHash);
     if (std::getenv("FERROW_BENCH_DIFF"))
         for (Direction *d : { &up, &down })
             for (size_t i = 0; i < std::min(d->original.size(), d->rebuilt.size()); ++i)
