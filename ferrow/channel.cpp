@@ -1,6 +1,10 @@
 #include "channel.h"
 
+#include <cstdint>
+#include <cstdlib>
+
 #include <malloc.h>
+#include <sys/mman.h>
 
 Channel::~Channel() = default;
 
@@ -20,5 +24,33 @@ void Channel::keepFreedMemory()
     // and go back to it, and the heap keeps up to 64 MiB free.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // A page the process touches for the first time costs a fault, and on a virtual machine
+    // that keeps its own page tables each 4 KB fault costs as much as clearing some hundred
+    // kilobytes: a new link's caches, queues and buffers took dozens. So the heap grows now by
+    // kAhead, advised to take huge pages (one fault for 2 MiB) from the first huge-page
+    // boundary in it, and keeps it; a block below the boundary stays taken so that what is
+    // allocated next lies above it.
+    static bool ahead = false;
+    if (ahead)
+        return;
+    ahead = true;
+    constexpr size_t kHugePage = size_t(2) << 20;
+    constexpr size_t kAhead = size_t(16) << 20;
+    void *block = std::malloc(kAhead);
+    if (!block)
+        return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (start + kAhead) & ~(kHugePage - 1);
+    std::free(block);
+    if (end <= begin || madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE) != 0)
+        return;
+    // The heap's top starts where block did: a block taken up to the boundary, never freed,
+    // leaves what comes next above it (its pages below are never touched). Kept where the
+    // compiler cannot drop the allocation as unused.
+    constexpr size_t kChunkHeader = 2 * sizeof(size_t);
+    [[maybe_unused]] static void *volatile below = nullptr;
+    if (begin - start > 4 * kChunkHeader)
+        below = std::malloc(begin - start - kChunkHeader);
 #endif
 }
