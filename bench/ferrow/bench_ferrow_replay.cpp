@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace
@@ -49,6 +51,28 @@ uint32_t prefixLength(uint32_t length)
     return n;
 }
 
+// zlib's memory for the reference, as a program of its own (ssh) has it: new pages, not this
+// process's heap, which Channel::keepFreedMemory grows ahead in huge pages for the channels.
+constexpr size_t kOwnHeader = alignof(std::max_align_t);
+
+voidpf allocateOwn(voidpf, uInt items, uInt size)
+{
+    const size_t bytes = size_t(items) * size + kOwnHeader;
+    void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return Z_NULL;
+    std::memcpy(block, &bytes, sizeof bytes);
+    return static_cast<uint8_t *>(block) + kOwnHeader;
+}
+
+void freeOwn(voidpf, voidpf address)
+{
+    uint8_t *block = static_cast<uint8_t *>(address) - kOwnHeader;
+    size_t bytes = 0;
+    std::memcpy(&bytes, block, sizeof bytes);
+    munmap(block, bytes);
+}
+
 // One zlib stream at level 6 over a direction, flushed after every read or not at all; the
 // flushed one also inflates what it made and counts both CPU times, the reference for the
 // codec's encode and decode.
@@ -58,6 +82,10 @@ public:
     explicit ZlibReference(bool flush)
         : m_flush(flush)
     {
+        for (z_stream *stream : { &m_stream, &m_inflate }) {
+            stream->zalloc = allocateOwn;
+            stream->zfree = freeOwn;
+        }
         deflateInit(&m_stream, 6);
         inflateInit(&m_inflate);
     }
