@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #define ZSTD_STATIC_LINKING_ONLY // custom memory functions (exported by Debian's libzstd)
 #include <zstd.h>
@@ -27,13 +28,16 @@ constexpr uint32_t kSharedKinds = 4096;
 // more huge pages.
 constexpr int kWindowLog = 20;
 constexpr int kZstdLevel = 6;
+// Level 6's search over tables of 2^14 entries: larger ones cost a link's first frame more to
+// clear than they found in repeats on the recorded workloads.
+constexpr unsigned kZstdTableLog = 14;
 // Before each block given to zstd: the ZeroedBlock it lies in (64 keeps zstd's alignment).
 constexpr size_t kZstdHeader = 64;
-// After a model's contexts, in the same mapping: zstd's session with its 1 MiB window (2.7 MB
-// for the encoder, 1.6 MB for the decoder), so that a link's first bulk bytes fault in no huge
+// After a model's contexts, in the same mapping: zstd's session with its 1 MiB window (2 MB
+// for the encoder, 1.5 MB for the decoder), so that a link's first bulk bytes fault in no huge
 // page beyond those the contexts share with it. Pages never touched cost nothing.
 constexpr size_t kZstdSpace = size_t(2) << 20;
-// zstd clears or fills most of what it asks for (a dictionary's tables, a context's entropy
+// zstd clears or fills most of what it asks for (its match tables, a context's entropy
 // tables): from this size one fault of a huge page costs less than one per 4 KB.
 constexpr size_t kZstdHugeFrom = size_t(64) << 10;
 
@@ -246,8 +250,7 @@ void freeZstd(void *opaque, void *address)
 
 } // namespace
 
-// One model's zstd session and its own digest of the start dictionary, made at its first side
-// bytes (a process has one link: a dictionary shared between links would save nothing).
+// One model's zstd session, made at its first side bytes.
 struct LinkModel::Zstd {
     explicit Zstd(const ZeroedBlock &contexts, size_t used)
     {
@@ -262,19 +265,13 @@ struct LinkModel::Zstd {
     {
         ZSTD_freeCCtx(compressor);
         ZSTD_freeDCtx(decompressor);
-        ZSTD_freeCDict(compressionDictionary);
-        ZSTD_freeDDict(decompressionDictionary);
         compressor = nullptr;
         decompressor = nullptr;
-        compressionDictionary = nullptr;
-        decompressionDictionary = nullptr;
     }
 
     ZstdArena arena;
     ZSTD_CCtx *compressor = nullptr;
     ZSTD_DCtx *decompressor = nullptr;
-    ZSTD_CDict *compressionDictionary = nullptr;
-    ZSTD_DDict *decompressionDictionary = nullptr;
 };
 
 namespace
@@ -354,34 +351,42 @@ void LinkModel::startSession()
         m_zstd->release(); // tried again, and reported, at the next side bytes
 }
 
-// zstd and its share of the start dictionary cost more than many a short link's frames: an end
-// sets them up only once it has bulk bytes to send or to read.
+// zstd costs more than many a short link's frames: an end sets it up only once it has bulk
+// bytes to send or to read. The start dictionary is the session's history, as a prefix of its
+// one frame: nothing is digested ahead, the encoder hashes it into its own tables as it starts.
 bool LinkModel::startZstd()
 {
     Zstd &z = *m_zstd;
     if (m_role == Role::Encode) {
-        if (!z.compressionDictionary)
-            z.compressionDictionary = ZSTD_createCDict_advanced(StartDictionary::kBytes,
-                StartDictionary::kSize, ZSTD_dlm_byRef, ZSTD_dct_auto,
-                ZSTD_getCParams(kZstdLevel, ZSTD_CONTENTSIZE_UNKNOWN, StartDictionary::kSize),
-                z.memory());
         if (!z.compressor)
             z.compressor = ZSTD_createCCtx_advanced(z.memory());
-        return z.compressor && z.compressionDictionary
-            && !ZSTD_isError(ZSTD_CCtx_reset(z.compressor, ZSTD_reset_session_and_parameters))
-            && !ZSTD_isError(ZSTD_CCtx_setParameter(z.compressor, ZSTD_c_compressionLevel, kZstdLevel))
-            && !ZSTD_isError(ZSTD_CCtx_setParameter(z.compressor, ZSTD_c_windowLog, kWindowLog))
-            && !ZSTD_isError(ZSTD_CCtx_refCDict(z.compressor, z.compressionDictionary));
+        if (!z.compressor
+            || ZSTD_isError(ZSTD_CCtx_reset(z.compressor, ZSTD_reset_session_and_parameters)))
+            return false;
+        const ZSTD_compressionParameters level
+            = ZSTD_getCParams(kZstdLevel, ZSTD_CONTENTSIZE_UNKNOWN, StartDictionary::kSize);
+        const std::pair<ZSTD_cParameter, int> parameters[] = {
+            { ZSTD_c_windowLog, kWindowLog },
+            { ZSTD_c_hashLog, int(std::min(level.hashLog, kZstdTableLog)) },
+            { ZSTD_c_chainLog, int(std::min(level.chainLog, kZstdTableLog)) },
+            { ZSTD_c_searchLog, int(level.searchLog) },
+            { ZSTD_c_minMatch, int(level.minMatch) },
+            { ZSTD_c_targetLength, int(level.targetLength) },
+            { ZSTD_c_strategy, int(level.strategy) },
+        };
+        for (const auto &[parameter, value] : parameters)
+            if (ZSTD_isError(ZSTD_CCtx_setParameter(z.compressor, parameter, value)))
+                return false;
+        return !ZSTD_isError(
+            ZSTD_CCtx_refPrefix(z.compressor, StartDictionary::kBytes, StartDictionary::kSize));
     }
-    if (!z.decompressionDictionary)
-        z.decompressionDictionary = ZSTD_createDDict_advanced(StartDictionary::kBytes,
-            StartDictionary::kSize, ZSTD_dlm_byRef, ZSTD_dct_auto, z.memory());
     if (!z.decompressor)
         z.decompressor = ZSTD_createDCtx_advanced(z.memory());
-    return z.decompressor && z.decompressionDictionary
+    return z.decompressor
         && !ZSTD_isError(ZSTD_DCtx_reset(z.decompressor, ZSTD_reset_session_and_parameters))
         && !ZSTD_isError(ZSTD_DCtx_setParameter(z.decompressor, ZSTD_d_windowLogMax, kWindowLog))
-        && !ZSTD_isError(ZSTD_DCtx_refDDict(z.decompressor, z.decompressionDictionary));
+        && !ZSTD_isError(
+            ZSTD_DCtx_refPrefix(z.decompressor, StartDictionary::kBytes, StartDictionary::kSize));
 }
 
 bool LinkModel::bad(std::string text)
