@@ -86,20 +86,11 @@ void SessionModel::prepareIcons(const QSize &size)
     FolderIcon::icon().pixmap(size);
 }
 
-QList<RefPtr<SessionNode>> SessionModel::scanRoots(
-    const QList<SessionDirectory> &roots, ReadFolder *ahead)
+QList<RefPtr<SessionNode>> SessionModel::scanRoots(const QList<SessionDirectory> &roots)
 {
     QList<RefPtr<SessionNode>> nodes;
     for (const SessionDirectory &root : roots) {
         const QString path = resolveApplicationPath(root.path());
-        if (ahead && ahead->node && !root.isConfigured() && path == ahead->path) {
-            RefPtr<SessionNode> node = std::exchange(ahead->node, {});
-            // Untitled, it shows its path, as a root without a name does.
-            if (!root.name().isEmpty())
-                node->setTitle(root.name());
-            nodes.append(node);
-            continue;
-        }
         const int flags = root.isConfigured() ? SessionNode::ConfiguredRootMenuFlags
                                               : SessionNode::UserRootMenuFlags;
         RefPtr<SessionNode> node;

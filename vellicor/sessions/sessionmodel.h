@@ -39,18 +39,9 @@ public:
         QObject *parent = nullptr);
     ~SessionModel() override;
 
-    // A folder read before the tree that shows it: DirNode::fromPath of the resolved
-    // path, untitled, with the user root's menu. Null node: nothing was read.
-    struct ReadFolder {
-        QString path;
-        RefPtr<SessionNode> node;
-    };
-
     // Reads the folders of roots into one tree per root, a missing folder as an empty
-    // one; the user's own root whose folder is ahead->path takes ahead->node instead
-    // (leaving it null). Touches no model: safe on any thread.
-    static QList<RefPtr<SessionNode>> scanRoots(
-        const QList<SessionDirectory> &roots, ReadFolder *ahead = nullptr);
+    // one. Touches no model: safe on any thread.
+    static QList<RefPtr<SessionNode>> scanRoots(const QList<SessionDirectory> &roots);
 
     // Looks up the folder icon in the icon theme and loads it at size, as the first
     // paint would; GUI thread only. Worth calling where the thread would otherwise

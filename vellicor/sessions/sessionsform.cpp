@@ -293,41 +293,8 @@ QList<SessionDirectory> SessionsForm::buildRoots()
     return roots;
 }
 
-void SessionsForm::readOwnFolderAhead(std::function<bool()> wanted)
-{
-    auto promise = std::make_shared<QPromise<SessionModel::ReadFolder>>();
-    ownFolderReadAhead() = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, wanted = std::move(wanted)] {
-        SessionModel::ReadFolder folder;
-        try {
-            const QString path = userDataPath(QStringLiteral("Sessions"));
-            // A relative path would need the application's folder, unknown this early.
-            if (wanted() && !path.isEmpty() && !QDir::isRelativePath(path)) {
-                folder.path = resolveApplicationPath(path);
-                folder.node = DirNode::fromPath(
-                    folder.path, QString(), true, SessionNode::UserRootMenuFlags);
-            }
-        } catch (...) {
-            // Missing or unreadable: the tree's own read decides.
-            folder = {};
-        }
-        promise->addResult(folder);
-        promise->finish();
-    });
-}
-
-QFuture<SessionModel::ReadFolder> &SessionsForm::ownFolderReadAhead()
-{
-    static QFuture<SessionModel::ReadFolder> future;
-    return future;
-}
-
 void SessionsForm::readTreeInBackground(const StartupValues &record, UserOptionsMediator *options)
 {
-    // Taken whatever happens below: it was read before any folder was made, so it
-    // belongs only in the tree read here, never in one read after a folder was made.
-    QFuture<SessionModel::ReadFolder> ownFolder = std::exchange(ownFolderReadAhead(), {});
     auto tree = std::make_shared<ScannedTree>();
     tree->roots = rootsOf(record);
     // The folders that buildRoots would make: a tree read before them would lack them.
@@ -339,7 +306,7 @@ void SessionsForm::readTreeInBackground(const StartupValues &record, UserOptions
         = resolveApplicationPath(tree->roots.first().path()) + QStringLiteral("/Autostart");
     if ((!options || options->createAutostart()) && !QFileInfo::exists(autostart))
         return;
-    treeReadAhead() = startScan(tree, std::move(ownFolder));
+    treeReadAhead() = startScan(tree);
 }
 
 QFuture<std::shared_ptr<SessionsForm::ScannedTree>> &SessionsForm::treeReadAhead()
@@ -398,7 +365,7 @@ void SessionsForm::reloadInBackground()
 }
 
 QFuture<std::shared_ptr<SessionsForm::ScannedTree>> SessionsForm::startScan(
-    std::shared_ptr<ScannedTree> tree, QFuture<SessionModel::ReadFolder> ahead)
+    std::shared_ptr<ScannedTree> tree)
 {
     auto promise = std::make_shared<QPromise<std::shared_ptr<ScannedTree>>>();
     QFuture<std::shared_ptr<ScannedTree>> future = promise->future();
@@ -406,15 +373,9 @@ QFuture<std::shared_ptr<SessionsForm::ScannedTree>> SessionsForm::startScan(
     // then must wait for this read rather than start another.
     promise->start();
     // The task owns what it reads until a tab takes it, and frees it if none does.
-    QThreadPool::globalInstance()->start([promise, tree = std::move(tree), ahead] {
+    QThreadPool::globalInstance()->start([promise, tree = std::move(tree)] {
         try {
-            SessionModel::ReadFolder folder;
-            if (ahead.isValid())
-                folder = ahead.result();
-            const bool readAhead = bool(folder.node);
-            tree->nodes = SessionModel::scanRoots(tree->roots, &folder);
-            if (readAhead && !folder.node)
-                qCDebug(lcSessions, "The own connection folder read ahead is taken");
+            tree->nodes = SessionModel::scanRoots(tree->roots);
         } catch (...) {
             tree->nodes.clear();
             tree->failed = true;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "vellicor/sessions/sessionmodel.h"
 #include "vellicor/shell/settingstab.h"
 #include "common/refbase.h"
 #include "vellicor/store/sessiondirectory.h"
@@ -14,7 +13,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <functional>
 #include <memory>
 
 namespace Ui
@@ -28,6 +26,7 @@ class QTreeView;
 class SessionDelegate;
 class SessionEditTracker;
 class SessionLauncher;
+class SessionModel;
 class SessionNode;
 class UserOptionsMediator;
 struct StartupValues;
@@ -53,10 +52,6 @@ public:
     // (the program builds the rest of its window meanwhile). Nothing is read when a
     // folder would first have to be made; the tab reads itself when its roots differ.
     static void readTreeInBackground(const StartupValues &record, UserOptionsMediator *options);
-    // Starts reading the user's own connection folder on a worker at once, before the
-    // application object and the settings exist, for readTreeInBackground to take.
-    // Nothing is read unless wanted(), asked on the worker, is true.
-    static void readOwnFolderAhead(std::function<bool()> wanted);
 
     bool saveState() override;
     bool isFormChanged() const override;
@@ -143,11 +138,9 @@ private:
     void storeExpandedPaths();
     void visitItems(const std::function<void(const QModelIndex &, const QString &)> &fn) const;
     struct ScannedTree;
-    // Reads tree->roots into tree on a worker, taking the folder ahead holds, if any.
-    static QFuture<std::shared_ptr<ScannedTree>> startScan(
-        std::shared_ptr<ScannedTree> tree, QFuture<SessionModel::ReadFolder> ahead = {});
+    // Reads tree->roots into tree on a worker.
+    static QFuture<std::shared_ptr<ScannedTree>> startScan(std::shared_ptr<ScannedTree> tree);
     static QFuture<std::shared_ptr<ScannedTree>> &treeReadAhead();
-    static QFuture<SessionModel::ReadFolder> &ownFolderReadAhead();
     // A model over the tree read ahead for these roots, or null when there is none.
     SessionModel *takeTreeReadAhead(const QList<SessionDirectory> &roots);
     // Replaces the model by one over scanned, or over a fresh scan of the roots when

@@ -15,7 +15,6 @@
 #include "vellicor/model/session.h"
 #include "vellicor/model/sessionnode.h"
 #include "vellicor/sessions/sessionmodel.h"
-#include "vellicor/sessions/sessionsform.h"
 #include "vellicor/store/configmediator.h"
 #include "vellicor/store/sessiondirectory.h"
 
@@ -30,7 +29,6 @@
 #include <QTranslator>
 
 #include <algorithm>
-#include <cstring>
 #include <future>
 
 namespace
@@ -76,15 +74,6 @@ QList<SessionDirectory> connectionFolders()
                                     QCoreApplication::translate("SessionsForm", "My Connections"),
                                     false));
     return folders;
-}
-
-// The arguments as main gets them, before the application object reads them.
-bool hasEditOption(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--edit") == 0)
-            return true;
-    return false;
 }
 
 int runEditMode(QApplication &app, const QStringList &arguments, qsizetype editIndex)
@@ -154,7 +143,7 @@ bool hasSessionsOption(const QStringList &arguments)
 
 namespace
 {
-int runApplication(QApplication &app, const std::shared_future<pid_t> &runningInstance)
+int runApplication(QApplication &app, std::future<pid_t> &runningInstance)
 {
     QCoreApplication::setApplicationName(QLatin1String(ProductConstants::VellicorApplicationName));
 
@@ -202,15 +191,10 @@ int runVellicor(int argc, char **argv)
     StartWarmUp warmUp;
     // Plain system calls over every process of the machine: done while the application
     // connects to the display.
-    const std::shared_future<pid_t> runningInstance = std::async(std::launch::async, [] {
+    std::future<pid_t> runningInstance = std::async(std::launch::async, [] {
         pid_t pid = 0;
         return findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &pid) ? pid : 0;
-    }).share();
-    // The largest part of the first window's wait, read while the application connects
-    // to the display; a start that hands over reads nothing, and the editor never
-    // shows the tree.
-    if (!hasEditOption(argc, argv))
-        SessionsForm::readOwnFolderAhead([runningInstance] { return runningInstance.get() <= 0; });
+    });
     QApplication app(argc, argv);
     // Before the image plugins load on a worker, which this reading need not wait for.
     readPngImagesAhead(firstWindowImages());

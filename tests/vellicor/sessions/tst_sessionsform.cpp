@@ -389,37 +389,21 @@ private:
 };
 } // namespace
 
-// The program reads the tree while it builds its window, and its own folder before
-// that; the tab shows that tree only when it is the one the tab would read: same
-// roots, and no folder made on the way.
+// The program reads the tree while it builds its window; the tab shows that tree only
+// when it is the one the tab would read: same roots, and no folder made on the way.
 void tst_SessionsForm::treeReadAhead_data()
 {
     QTest::addColumn<QString>("configured");
     QTest::addColumn<bool>("autostart");
     QTest::addColumn<bool>("laterFolder");
-    // Whether the own folder is read first: no, yes, or asked but not wanted.
-    QTest::addColumn<QString>("ownFolder");
-    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QString>("said");
 
-    const QString shown = "The connection tree read ahead is shown";
-    const QString setAside = "The connection tree read ahead is set aside";
-    const QString ownTaken = "The own connection folder read ahead is taken";
-    QTest::newRow("taken") << "shared" << true << false << "no" << QStringList { shown };
-    QTest::newRow("taken, own folder first")
-        << "shared" << true << false << "yes" << QStringList { ownTaken, shown };
-    QTest::newRow("taken, own folder not wanted")
-        << "shared" << true << false << "unwanted" << QStringList { shown };
-    QTest::newRow("folder list changed since")
-        << "shared" << true << true << "no" << QStringList { setAside };
-    QTest::newRow("folder list changed since, own folder first")
-        << "shared" << true << true << "yes" << QStringList { ownTaken, setAside };
-    QTest::newRow("configured folder to be made")
-        << "missing" << true << false << "no" << QStringList();
-    QTest::newRow("configured folder to be made, own folder first")
-        << "missing" << true << false << "yes" << QStringList();
-    QTest::newRow("Autostart to be made") << "shared" << false << false << "no" << QStringList();
-    QTest::newRow("Autostart to be made, own folder first")
-        << "shared" << false << false << "yes" << QStringList();
+    QTest::newRow("taken") << "shared" << true << false
+                           << "The connection tree read ahead is shown";
+    QTest::newRow("folder list changed since") << "shared" << true << true
+                                               << "The connection tree read ahead is set aside";
+    QTest::newRow("configured folder to be made") << "missing" << true << false << "";
+    QTest::newRow("Autostart to be made") << "shared" << false << false << "";
 }
 
 void tst_SessionsForm::treeReadAhead()
@@ -427,16 +411,13 @@ void tst_SessionsForm::treeReadAhead()
     QFETCH(QString, configured);
     QFETCH(bool, autostart);
     QFETCH(bool, laterFolder);
-    QFETCH(QString, ownFolder);
-    QFETCH(QStringList, said);
+    QFETCH(QString, said);
 
     if (autostart)
         QVERIFY(QDir().mkpath(user("Autostart")));
     QVERIFY(m_options->createAutostart());
     m_record.SessionDirectories = { SessionDirectory(path(configured), "Configured", true) };
     SessionsLog log;
-    if (ownFolder != "no")
-        SessionsForm::readOwnFolderAhead([wanted = ownFolder == "yes"] { return wanted; });
     SessionsForm::readTreeInBackground(m_record, m_options.get());
     if (laterFolder) {
         writeSession(path("later/l.cvne"), "ssh", "L", ssh("h", "u"));
@@ -444,7 +425,7 @@ void tst_SessionsForm::treeReadAhead()
     }
     auto form = makeForm();
 
-    QCOMPARE(log.lines(), said);
+    QCOMPARE(log.lines(), said.isEmpty() ? QStringList() : QStringList { said });
     const SessionModel fresh(form->model()->roots());
     QCOMPARE(dump(form->model()), dump(&fresh));
     QStringList roots { "My Connections", "Configured" };
