@@ -102,12 +102,15 @@ void DirectoryChangeReader::addTree(const QString &path, QList<DirectoryChange> 
         const char *name = entry->d_name;
         if (!strcmp(name, ".") || !strcmp(name, ".."))
             continue;
-        const QString full = childPath(path, QFile::decodeName(name));
         bool isDir = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st;
-            isDir = lstat(QFile::encodeName(full).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            isDir = fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
+        // A path only where one is needed: a large folder is mostly files.
+        if (!appeared && !isDir)
+            continue;
+        const QString full = childPath(path, QFile::decodeName(name));
         if (appeared) {
             appeared->append({ DirectoryChange::Kind::Added, full });
             m_scanned.insert(full);
