@@ -26,6 +26,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <algorithm>
@@ -168,8 +169,8 @@ int runApplication(QApplication &app, std::future<pid_t> &runningInstance)
         return OtherInstanceSignalled;
 
     // Test copies of connections are left for the X server to read; a day on,
-    // nothing reads them any more.
-    EditWidget::removeStaleTestCopies();
+    // nothing reads them any more. No business of the first window's.
+    QThreadPool::globalInstance()->start([] { EditWidget::removeStaleTestCopies(); });
 
     // Only now: a start that hands over to another instance shows no window, and meanwhile
     // a worker loads the image plugins that any image read before would have waited for.
