@@ -32,12 +32,13 @@ ChannelState::ChannelState(bool clientEnd, bool imageCacheEnabled, uint32_t imag
     const MessageStream &in = clientEnd ? static_cast<MessageStream &>(replies) : requests;
     const LinkStart *requestStart = priming ? &priming->requests() : nullptr;
     const LinkStart *replyStart = priming ? &priming->replies() : nullptr;
+    linkMemory = std::make_unique<LinkModel::Memory>();
     outgoing = std::make_unique<LinkModel>(LinkModel::Role::Encode, cacheKeys,
         Channel::kFrameTarget + out.maxMessageLength() + MessageStream::kMessageAllowance,
-        clientEnd ? requestStart : replyStart);
+        clientEnd ? requestStart : replyStart, linkMemory.get());
     incoming = std::make_unique<LinkModel>(LinkModel::Role::Decode, cacheKeys,
         Channel::kFrameTarget + in.maxMessageLength() + MessageStream::kMessageAllowance,
-        clientEnd ? replyStart : requestStart);
+        clientEnd ? replyStart : requestStart, linkMemory.get());
 }
 
 bool ChannelState::encode(MessageStream &stream, bool &setupPending, InputBuffer &input,

@@ -47,8 +47,9 @@ public:
     ReplyCodec replies;
     std::vector<uint8_t> rebuilt;
 
-    // The level-4 link's models, one per direction, built only for such a link.
+    // The level-4 link's models, one per direction, built only for such a link, in one memory.
     CacheKeys cacheKeys;
+    std::unique_ptr<LinkModel::Memory> linkMemory;
     std::unique_ptr<LinkModel> outgoing;
     std::unique_ptr<LinkModel> incoming;
     std::vector<uint8_t> frameBytes;

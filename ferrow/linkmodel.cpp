@@ -16,8 +16,9 @@
 namespace
 {
 
-// 2^18 contexts of 4 bytes per direction and end: more cost memory and cache misses for little.
-constexpr uint32_t kContextBits = 18;
+// 2^17 contexts of 4 bytes per direction and end: 2^18 found nothing more on the recorded
+// workloads, and for a short link cost a huge page more to fault in.
+constexpr uint32_t kContextBits = 17;
 constexpr uint32_t kContextMask = (1u << kContextBits) - 1;
 // Kinds whose last message's first kLastBytes bytes are remembered, hashed.
 constexpr uint32_t kLastKinds = 1024;
@@ -33,10 +34,8 @@ constexpr int kZstdLevel = 6;
 constexpr unsigned kZstdTableLog = 14;
 // Before each block given to zstd: the ZeroedBlock it lies in (64 keeps zstd's alignment).
 constexpr size_t kZstdHeader = 64;
-// After a model's contexts, in the same mapping: zstd's session with its 1 MiB window (2 MB
-// for the encoder, 1.5 MB for the decoder), so that a link's first bulk bytes fault in no huge
-// page beyond those the contexts share with it. Pages never touched cost nothing.
-constexpr size_t kZstdSpace = size_t(2) << 20;
+// Past zstd's estimate of a session's memory, for the blocks it allocates apart.
+constexpr size_t kZstdSlack = size_t(64) << 10;
 // zstd clears or fills most of what it asks for (its match tables, a context's entropy
 // tables): from this size one fault of a huge page costs less than one per 4 KB.
 constexpr size_t kZstdHugeFrom = size_t(64) << 10;
@@ -76,18 +75,14 @@ constexpr size_t kLastByteCount = size_t(kLastKinds) * kLastBytes;
 
 constexpr size_t kContextsBytes = (kModelCount * sizeof(BitModel) + 63) / 64 * 64
     + (kLastByteCount + 63) / 64 * 64 + (kSharedKinds * sizeof(RecentEntries<uint32_t, 8>) + 63) / 64 * 64;
-// A block of a megabyte or more has whole huge pages: what a model keeps after its contexts
-// lies in the rest of the last one.
-constexpr size_t kContextsCapacity = size_t(2) << 20;
-static_assert(kContextsBytes >= (size_t(1) << 20) && kContextsBytes <= kContextsCapacity);
 
 const size_t LinkContexts::kBytes = kContextsBytes;
 
-LinkContexts::LinkContexts(size_t spare)
-    : block(kBytes + spare)
-    , models(block.data(), kModelCount)
-    , lastBytes(block.data() + ZeroedArray<BitModel>::bytes(kModelCount), kLastByteCount)
-    , shared(block.data() + ZeroedArray<BitModel>::bytes(kModelCount)
+LinkContexts::LinkContexts(uint8_t *at)
+    : at(at)
+    , models(at, kModelCount)
+    , lastBytes(at + ZeroedArray<BitModel>::bytes(kModelCount), kLastByteCount)
+    , shared(at + ZeroedArray<BitModel>::bytes(kModelCount)
             + ZeroedArray<uint8_t>::bytes(kLastByteCount),
         kSharedKinds)
 {
@@ -95,7 +90,7 @@ LinkContexts::LinkContexts(size_t spare)
 
 void LinkContexts::clear()
 {
-    std::memset(block.data(), 0, kBytes);
+    std::memset(at, 0, kBytes);
 }
 
 namespace
@@ -250,14 +245,13 @@ void freeZstd(void *opaque, void *address)
 
 } // namespace
 
-// One model's zstd session, made at its first side bytes.
+// One model's zstd session, made at its first side bytes, in [begin, end) of its memory.
 struct LinkModel::Zstd {
-    explicit Zstd(const ZeroedBlock &contexts, size_t used)
+    Zstd(const uint8_t *begin, const uint8_t *end)
     {
-        arena.begin = reinterpret_cast<uintptr_t>(contexts.data())
-            + ((used + kZstdHeader - 1) & ~(kZstdHeader - 1));
+        arena.begin = reinterpret_cast<uintptr_t>(begin);
         arena.next = arena.begin;
-        arena.end = std::max(arena.begin, reinterpret_cast<uintptr_t>(contexts.data()) + contexts.capacity());
+        arena.end = reinterpret_cast<uintptr_t>(end);
     }
     ~Zstd() { release(); }
     ZSTD_customMem memory() { return { allocateZstd, freeZstd, &arena }; }
@@ -282,15 +276,26 @@ constexpr size_t aligned(size_t at)
     return (at + kZstdHeader - 1) & ~(kZstdHeader - 1);
 }
 
-template <typename T> T &placeIn(ZeroedBlock &block, size_t at)
+template <typename T> T &placeIn(uint8_t *at)
 {
     static_assert(std::is_trivially_destructible_v<T>);
-    return *new (block.data() + at) T();
+    return *new (at) T();
+}
+
+// The level of zstd's search with tables of 2^kZstdTableLog entries, for the side stream.
+ZSTD_compressionParameters zstdParameters()
+{
+    ZSTD_compressionParameters parameters
+        = ZSTD_getCParams(kZstdLevel, ZSTD_CONTENTSIZE_UNKNOWN, StartDictionary::kSize);
+    parameters.windowLog = kWindowLog;
+    parameters.hashLog = std::min(parameters.hashLog, kZstdTableLog);
+    parameters.chainLog = std::min(parameters.chainLog, kZstdTableLog);
+    return parameters;
 }
 
 } // namespace
 
-// After the contexts in their block: the known names, the predictions, then zstd's arena.
+// A model's part of its memory: the contexts, the known names, then the predictions.
 size_t LinkModel::namesAt()
 {
     return aligned(LinkContexts::kBytes);
@@ -298,22 +303,52 @@ size_t LinkModel::namesAt()
 
 size_t LinkModel::predictionsAt()
 {
-    static_assert(aligned(aligned(kContextsBytes) + sizeof(KnownNames)) + sizeof(Predictions)
-        <= kContextsCapacity);
     return aligned(namesAt() + sizeof(KnownNames));
 }
 
-LinkModel::LinkModel(
-    Role role, const CacheKeys &keys, uint64_t sideLimit, const LinkStart *start)
+size_t LinkModel::Memory::modelBytes()
+{
+    return aligned(predictionsAt() + sizeof(Predictions));
+}
+
+size_t LinkModel::Memory::encoderBytes()
+{
+    return aligned(ZSTD_estimateCStreamSize_usingCParams(zstdParameters()) + kZstdSlack);
+}
+
+LinkModel::Memory::Memory()
+    : m_block(2 * modelBytes() + encoderBytes() + ZSTD_estimateDStreamSize(size_t(1) << kWindowLog)
+            + kZstdSlack,
+        ZeroedBlock::Pages::Huge)
+{
+}
+
+uint8_t *LinkModel::modelMemory() const
+{
+    return m_memory.m_block.data() + (m_role == Role::Encode ? 0 : Memory::modelBytes());
+}
+
+LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
+    const LinkStart *start, Memory *memory)
     : m_role(role)
     , m_keys(keys)
     , m_sideLimit(sideLimit)
     , m_start(start)
-    , m_contexts(kZstdSpace)
-    , m_names(placeIn<KnownNames>(m_contexts.block, namesAt()))
-    , m_predictions(placeIn<Predictions>(m_contexts.block, predictionsAt()))
-    , m_zstd(std::make_unique<Zstd>(m_contexts.block, predictionsAt() + sizeof(Predictions)))
+    , m_ownMemory(memory ? nullptr : std::make_unique<Memory>())
+    , m_memory(memory ? *memory : *m_ownMemory)
+    , m_contexts(modelMemory())
+    , m_names(placeIn<KnownNames>(modelMemory() + namesAt()))
+    , m_predictions(placeIn<Predictions>(modelMemory() + predictionsAt()))
 {
+    // zstd's sessions after both models' contexts: the encoder's first, whose tables share the
+    // contexts' huge page, then the decoder's
+    const ZeroedBlock &block = m_memory.m_block;
+    uint8_t *const sessions = block.data() + 2 * Memory::modelBytes();
+    uint8_t *const decoder = sessions + Memory::encoderBytes();
+    if (m_role == Role::Encode)
+        m_zstd = std::make_unique<Zstd>(sessions, decoder);
+    else
+        m_zstd = std::make_unique<Zstd>(decoder, block.data() + block.capacity());
     if (m_start) {
         m_start->applyTo(m_contexts);
         if (m_start->names)
@@ -363,12 +398,11 @@ bool LinkModel::startZstd()
         if (!z.compressor
             || ZSTD_isError(ZSTD_CCtx_reset(z.compressor, ZSTD_reset_session_and_parameters)))
             return false;
-        const ZSTD_compressionParameters level
-            = ZSTD_getCParams(kZstdLevel, ZSTD_CONTENTSIZE_UNKNOWN, StartDictionary::kSize);
+        const ZSTD_compressionParameters level = zstdParameters();
         const std::pair<ZSTD_cParameter, int> parameters[] = {
-            { ZSTD_c_windowLog, kWindowLog },
-            { ZSTD_c_hashLog, int(std::min(level.hashLog, kZstdTableLog)) },
-            { ZSTD_c_chainLog, int(std::min(level.chainLog, kZstdTableLog)) },
+            { ZSTD_c_windowLog, int(level.windowLog) },
+            { ZSTD_c_hashLog, int(level.hashLog) },
+            { ZSTD_c_chainLog, int(level.chainLog) },
             { ZSTD_c_searchLog, int(level.searchLog) },
             { ZSTD_c_minMatch, int(level.minMatch) },
             { ZSTD_c_targetLength, int(level.targetLength) },

@@ -85,14 +85,13 @@ private:
 // each kind's last message and the values lately moved between fields. Zeroed, it is the state
 // of a link that has seen nothing.
 struct LinkContexts {
-    static const size_t kBytes; // of the block that they use
+    static const size_t kBytes; // from where they lie
 
-    // spare: bytes after the contexts' own in the block, which its owner lays out.
-    explicit LinkContexts(size_t spare = 0);
-    // Zeroes the contexts, not the spare bytes.
+    // Over kBytes of zeroed memory at at, which outlives them.
+    explicit LinkContexts(uint8_t *at);
     void clear();
 
-    ZeroedBlock block;
+    uint8_t *at;
     ZeroedArray<BitModel> models;
     ZeroedArray<uint8_t> lastBytes; // per kind (hashed): the first bytes of its last message
     // Per kind and width (hashed): the values its cached fields took lately, whatever the field,
@@ -142,11 +141,28 @@ class LinkModel final
 public:
     enum class Role { Encode, Decode };
 
+    // The memory of an end's two models, one of each role: a mapping whose pages are faulted
+    // in as they are first touched, huge where the machine has them. Both models' contexts lie
+    // first, then the encoding model's zstd session, then the decoding one's, so that what a
+    // short link touches lies in two huge pages.
+    class Memory final
+    {
+    public:
+        Memory();
+
+    private:
+        friend class LinkModel;
+        static size_t modelBytes();
+        static size_t encoderBytes();
+        ZeroedBlock m_block;
+    };
+
     // sideLimit: the most side bytes one frame may rebuild to (the decoding role refuses more).
     // start: the contexts' starting state where it is not even (kept by reference; both ends
-    // must start alike).
+    // must start alike). memory: where it lies, shared with a model of the other role (it
+    // outlives both); none for memory of its own.
     LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
-        const LinkStart *start = nullptr);
+        const LinkStart *start = nullptr, Memory *memory = nullptr);
     ~LinkModel();
     LinkModel(const LinkModel &) = delete;
     LinkModel &operator=(const LinkModel &) = delete;
@@ -232,6 +248,7 @@ private:
     int codeHit(uint32_t base, T &value, Cache &cache, const char *kind);
     static size_t namesAt();
     static size_t predictionsAt();
+    uint8_t *modelMemory() const;
     void startSession();
     bool startZstd();
     bool bad(std::string text);
@@ -247,6 +264,8 @@ private:
     std::array<KeyMemo, 256> m_keyMemo {};
     uint64_t m_sideLimit;
     const LinkStart *m_start;
+    std::unique_ptr<Memory> m_ownMemory;
+    Memory &m_memory;
     LinkContexts m_contexts;
     // Like the predictions below, in the contexts' huge page, which new pages would cost more.
     KnownNames &m_names;
