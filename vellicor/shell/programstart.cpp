@@ -144,7 +144,7 @@ bool hasSessionsOption(const QStringList &arguments)
 
 namespace
 {
-int runApplication(QApplication &app, std::future<pid_t> &runningInstance)
+int runApplication(QApplication &app, std::future<pid_t> &runningInstance, StartWarmUp &warmUp)
 {
     QCoreApplication::setApplicationName(QLatin1String(ProductConstants::VellicorApplicationName));
 
@@ -161,6 +161,7 @@ int runApplication(QApplication &app, std::future<pid_t> &runningInstance)
     const qsizetype editIndex = arguments.indexOf(QStringLiteral("--edit"), 1);
     if (editIndex > 0) {
         QApplication::setWindowIcon(windowIcon());
+        warmUp.loadImagePlugins();
         return runEditMode(app, arguments, editIndex);
     }
 
@@ -172,9 +173,10 @@ int runApplication(QApplication &app, std::future<pid_t> &runningInstance)
     // nothing reads them any more. No business of the first window's.
     QThreadPool::globalInstance()->start([] { EditWidget::removeStaleTestCopies(); });
 
-    // Only now: a start that hands over to another instance shows no window, and meanwhile
-    // a worker loads the image plugins that any image read before would have waited for.
+    // Only now: a start that hands over to another instance shows no window. The image
+    // plugins load once our own pictures are read, which would otherwise wait for them.
     QApplication::setWindowIcon(windowIcon());
+    warmUp.loadImagePlugins();
     const bool showSessions = hasSessionsOption(arguments);
     Commander commander(showSessions);
     InstanceListener listener;
@@ -202,7 +204,7 @@ int runVellicor(int argc, char **argv)
     // A second instance ends at once, maybe while the pictures are still being read.
     const auto endReadAhead = qScopeGuard([] { endPngReadAhead(); });
     warmUp.applicationCreated();
-    const int code = runApplication(app, runningInstance);
+    const int code = runApplication(app, runningInstance, warmUp);
     warmUp.wait();
     return code;
 }

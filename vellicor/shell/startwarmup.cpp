@@ -40,8 +40,10 @@ StartWarmUp::~StartWarmUp()
     wait();
 }
 
-void StartWarmUp::applicationCreated()
+void StartWarmUp::loadImagePlugins()
 {
+    if (m_imagePlugins.joinable())
+        return;
     // Asking for a format with an empty device makes the reader create every plugin that
     // might read it; the plugin loader keeps them for the main thread.
     m_imagePlugins = std::jthread([] {
@@ -49,6 +51,10 @@ void StartWarmUp::applicationCreated()
         empty.open(QIODevice::ReadOnly);
         QImageReader(&empty, "png").canRead();
     });
+}
+
+void StartWarmUp::applicationCreated()
+{
     // Only the X11 platform brings the bridge that connects; the offscreen one of the
     // tests must not look for a bus.
     const bool connectBus = QGuiApplication::platformName() == QLatin1String("xcb");

@@ -9,8 +9,9 @@
 // done on threads of its own meanwhile: fontconfig's configuration and font cache (which
 // the first text laid out needs) from the construction on; once the application object
 // exists, the session bus connection (which the accessibility bridge makes, and waits
-// for, when the first widget appears) and the image plugins (which the first icon Qt
-// reads by file name loads, every one of them, to ask which reads it). Each piece is only
+// for, when the first widget appears); and once our own pictures are read, the image
+// plugins (which the first icon Qt reads by file name loads, every one of them, to ask
+// which reads it). Each piece is only
 // brought forward: whoever comes later finds it done, or waits for it as it would have.
 //
 // With no session bus announced, libdbus forks the whole process to run dbus-launch; the
@@ -32,6 +33,9 @@ public:
 
     // Starts what needs the application object, which must exist.
     void applicationCreated();
+    // Starts loading the image plugins: once our own pictures are read, as they would
+    // otherwise wait behind it (one lock serves every image reader).
+    void loadImagePlugins();
 
     // Returns once every piece has ended.
     void wait();
