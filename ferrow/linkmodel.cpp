@@ -28,14 +28,18 @@ constexpr uint32_t kSharedKinds = 4096;
 // repeats in the recorded workloads, and its buffers spread a link's first bulk bytes over
 // more huge pages.
 constexpr int kWindowLog = 20;
-constexpr int kZstdLevel = 6;
-// Level 6's search over tables of 2^14 entries: larger ones cost a link's first frame more to
-// clear than they found in repeats on the recorded workloads.
-constexpr unsigned kZstdTableLog = 14;
+// The search of zstd's level 6 for a source the size of the start dictionary (lazy matching,
+// 8 candidates, matches of 4 bytes and more), over tables of 2^14 entries: larger ones cost a
+// link's first frame more to clear than they found in repeats on the recorded workloads.
+// Written out, not asked of zstd, so that an end that sends no bulk bytes runs none of it.
+constexpr ZSTD_compressionParameters kZstdParameters { kWindowLog, 14, 14, 3, 4, 4, ZSTD_lazy };
 // Before each block given to zstd: the ZeroedBlock it lies in (64 keeps zstd's alignment).
 constexpr size_t kZstdHeader = 64;
-// Past zstd's estimate of a session's memory, for the blocks it allocates apart.
-constexpr size_t kZstdSlack = size_t(64) << 10;
+// The room of each session in its model's memory: what zstd 1.5 asks for (ZSTD_estimate...),
+// 1.96 MB for the encoder and 1.54 MB for the decoder, and a little more. Should a zstd need
+// more, the rest comes as blocks of their own.
+constexpr size_t kEncoderSpace = size_t(2) << 20;
+constexpr size_t kDecoderSpace = (size_t(3) << 19) + (size_t(64) << 10);
 // zstd clears or fills most of what it asks for (its match tables, a context's entropy
 // tables): from this size one fault of a huge page costs less than one per 4 KB.
 constexpr size_t kZstdHugeFrom = size_t(64) << 10;
@@ -282,17 +286,6 @@ template <typename T> T &placeIn(uint8_t *at)
     return *new (at) T();
 }
 
-// The level of zstd's search with tables of 2^kZstdTableLog entries, for the side stream.
-ZSTD_compressionParameters zstdParameters()
-{
-    ZSTD_compressionParameters parameters
-        = ZSTD_getCParams(kZstdLevel, ZSTD_CONTENTSIZE_UNKNOWN, StartDictionary::kSize);
-    parameters.windowLog = kWindowLog;
-    parameters.hashLog = std::min(parameters.hashLog, kZstdTableLog);
-    parameters.chainLog = std::min(parameters.chainLog, kZstdTableLog);
-    return parameters;
-}
-
 } // namespace
 
 // A model's part of its memory: the contexts, the known names, then the predictions.
@@ -311,15 +304,8 @@ size_t LinkModel::Memory::modelBytes()
     return aligned(predictionsAt() + sizeof(Predictions));
 }
 
-size_t LinkModel::Memory::encoderBytes()
-{
-    return aligned(ZSTD_estimateCStreamSize_usingCParams(zstdParameters()) + kZstdSlack);
-}
-
 LinkModel::Memory::Memory()
-    : m_block(2 * modelBytes() + encoderBytes() + ZSTD_estimateDStreamSize(size_t(1) << kWindowLog)
-            + kZstdSlack,
-        ZeroedBlock::Pages::Huge)
+    : m_block(2 * modelBytes() + kEncoderSpace + kDecoderSpace, ZeroedBlock::Pages::Huge)
 {
 }
 
@@ -344,7 +330,7 @@ LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
     // contexts' huge page, then the decoder's
     const ZeroedBlock &block = m_memory.m_block;
     uint8_t *const sessions = block.data() + 2 * Memory::modelBytes();
-    uint8_t *const decoder = sessions + Memory::encoderBytes();
+    uint8_t *const decoder = sessions + kEncoderSpace;
     if (m_role == Role::Encode)
         m_zstd = std::make_unique<Zstd>(sessions, decoder);
     else
@@ -398,7 +384,7 @@ bool LinkModel::startZstd()
         if (!z.compressor
             || ZSTD_isError(ZSTD_CCtx_reset(z.compressor, ZSTD_reset_session_and_parameters)))
             return false;
-        const ZSTD_compressionParameters level = zstdParameters();
+        const ZSTD_compressionParameters &level = kZstdParameters;
         const std::pair<ZSTD_cParameter, int> parameters[] = {
             { ZSTD_c_windowLog, int(level.windowLog) },
             { ZSTD_c_hashLog, int(level.hashLog) },

@@ -153,7 +153,6 @@ public:
     private:
         friend class LinkModel;
         static size_t modelBytes();
-        static size_t encoderBytes();
         ZeroedBlock m_block;
     };
 
