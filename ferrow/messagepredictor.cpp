@@ -11,11 +11,11 @@ uint32_t slotOf(uint32_t kind)
     return (kind * 0x9e3779b1u) >> 26;
 }
 
-// Rule 0 moves a word on by its step; rule 1 + 9 * (back - 1) + (d + 4) copies word i + d of
-// the message `back` before (1 or 2). Tried in this order, the nearest places first: two words
+// Rule 0 moves a word on by its step; rule back << 4 | (d + 4) copies word i + d of the
+// message `back` before (1 or 2). Tried in this order, the nearest places first: two words
 // apart is the other point of a pair, the next word two messages back text shifted a place a
 // message.
-constexpr uint8_t kCopyRules[] = { 5, 4, 6, 3, 7, 15, 14, 13, 12, 16 };
+constexpr uint8_t kCopyRules[] = { 0x14, 0x13, 0x15, 0x12, 0x16, 0x25, 0x24, 0x23, 0x22, 0x26 };
 
 } // namespace
 
@@ -119,23 +119,45 @@ template <bool BigEndian> uint16_t load16(const uint8_t *p)
     return BigEndian ? __builtin_bswap16(v) : v;
 }
 
-// Every word moved on by its step first, in one pass the compiler can widen, then the words
-// whose rule copies.
+// Four 16-bit words at a time, each 2 * later - earlier within its own bits (no borrow
+// between words), in the link's byte order.
+template <bool BigEndian> uint64_t stepWords(uint64_t later, uint64_t earlier)
+{
+    constexpr uint64_t kLow = 0x00ff00ff00ff00ffull;
+    constexpr uint64_t kTop = 0x8000800080008000ull;
+    if (BigEndian) {
+        later = (later & kLow) << 8 | ((later >> 8) & kLow);
+        earlier = (earlier & kLow) << 8 | ((earlier >> 8) & kLow);
+    }
+    const uint64_t twice = (later << 1) & ~0x0001000100010001ull;
+    const uint64_t word = ((twice | kTop) - (earlier & ~kTop)) ^ ((twice ^ ~earlier) & kTop);
+    return BigEndian ? (word & kLow) << 8 | ((word >> 8) & kLow) : word;
+}
+
+// Every word moved on by its step first, then the words whose rule copies.
 template <bool BigEndian> void predictAs(const Sources &from, uint8_t *into)
 {
-    for (uint32_t i = 0; i < from.words; ++i) {
+    uint32_t i = 0;
+    for (; i + 4 <= from.words; i += 4) {
+        uint64_t later, earlier;
+        std::memcpy(&later, from.later + 2 * i, 8);
+        std::memcpy(&earlier, from.earlier + 2 * i, 8);
+        const uint64_t words = stepWords<BigEndian>(later, earlier);
+        std::memcpy(into + 2 * i, &words, 8);
+    }
+    for (; i < from.words; ++i) {
         uint16_t word = uint16_t(2 * load16<BigEndian>(from.later + 2 * i)
             - load16<BigEndian>(from.earlier + 2 * i));
         if (BigEndian)
             word = __builtin_bswap16(word);
         std::memcpy(into + 2 * i, &word, 2);
     }
-    for (uint32_t i = 0; i < from.words; ++i)
+    for (i = 0; i < from.words; ++i)
         if (const uint8_t rule = from.rules[i]; rule != 0) {
             // (inferred only where it was in the message)
-            const uint32_t j = i + (rule - 1) % 9 - 4;
+            const uint32_t j = i + (rule & 15) - 4;
             if (j < from.words)
-                std::memcpy(into + 2 * i, from.copied[(rule - 1) / 9] + 2 * j, 2);
+                std::memcpy(into + 2 * i, from.copied[(rule >> 4) - 1] + 2 * j, 2);
             else
                 std::memset(into + 2 * i, 0, 2);
         }
@@ -150,8 +172,8 @@ template <bool BigEndian> uint8_t ruleFor(const Sources &from, const uint8_t *me
             == word)
         return 0;
     for (const uint8_t rule : kCopyRules) {
-        const uint8_t *source = from.copied[(rule - 1) / 9];
-        const uint32_t j = i + (rule - 1) % 9 - 4;
+        const uint8_t *source = from.copied[(rule >> 4) - 1];
+        const uint32_t j = i + (rule & 15) - 4;
         if (source && j < from.words && wordIn<BigEndian>(source, j) == word)
             return rule;
     }
@@ -242,30 +264,36 @@ void MessagePredictor::setOfferedWord(uint32_t i, uint32_t word)
 void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool taken,
     const Exceptions *exceptions, uint32_t count)
 {
-    // the rules first, from the messages held before this one
-    std::array<uint8_t, kMaxWords> rules;
+    // The rules first, from the messages held before this one, straight into the place of the
+    // oldest, which no rule reads (it is 2 * kMaxStride back at most).
+    static_assert(kHistory > 2 * kMaxStride);
+    uint8_t *rules = k.rules.data() + size_t(k.head) * kMaxWords;
     const uint32_t words = k.length / 2;
     const uint32_t s = k.stride;
-    const bool stepped = k.count >= 2 * s;
-    const Sources from { nullptr, stepped ? held(k, s - 1) : nullptr,
-        stepped ? held(k, 2 * s - 1) : nullptr,
-        { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr }, words };
-    auto rule = [&](uint32_t i) {
-        return m_bigEndian ? ruleFor<true>(from, message, i) : ruleFor<false>(from, message, i);
-    };
     bool rulesExact = exact;
-    if (taken) {
-        std::memcpy(rules.data(), heldRules(k, s - 1), words);
-        for (uint32_t e = 0; e < count; ++e)
-            rules[(*exceptions)[e]] = rule((*exceptions)[e]);
-    } else {
-        for (uint32_t back = 0; back < std::min(k.count, 2 * s); ++back)
-            rulesExact = rulesExact && heldExact(k, back);
-        for (uint32_t i = 0; i < words; ++i)
-            rules[i] = rule(i);
+    if (taken)
+        std::memcpy(rules, heldRules(k, s - 1), words);
+    if (!taken || count) {
+        const bool stepped = k.count >= 2 * s;
+        const Sources from { nullptr, stepped ? held(k, s - 1) : nullptr,
+            stepped ? held(k, 2 * s - 1) : nullptr,
+            { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr },
+            words };
+        auto rule = [&](uint32_t i) {
+            return m_bigEndian ? ruleFor<true>(from, message, i)
+                               : ruleFor<false>(from, message, i);
+        };
+        if (taken) {
+            for (uint32_t e = 0; e < count; ++e)
+                rules[(*exceptions)[e]] = rule((*exceptions)[e]);
+        } else {
+            for (uint32_t back = 0; back < std::min(k.count, 2 * s); ++back)
+                rulesExact = rulesExact && heldExact(k, back);
+            for (uint32_t i = 0; i < words; ++i)
+                rules[i] = rule(i);
+        }
     }
     std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
-    std::memcpy(k.rules.data() + size_t(k.head) * kMaxWords, rules.data(), words);
     k.exact[k.head] = exact;
     k.rulesExact[k.head] = rulesExact;
     k.head = (k.head + 1) % kHistory;

@@ -428,6 +428,10 @@ bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uin
     // values within their widths over zeros, then the header.
     if (request[0] != rebuilt[0] || length > MessagePredictor::kMaxLength)
         return false;
+    // (a core request's row tells at once, without measuring a walk)
+    if (request[0] < 128)
+        if (const Row *row = tableRow(request[0]); !row || plainSize(*row) != length)
+            return false;
     const Plan p = plan(request, length);
     if ((p.kind != Kind::Row && p.kind != Kind::ExtensionRow) || plainSize(*p.row) != length)
         return false;
