@@ -604,14 +604,14 @@ void LinkModel::setKind(uint32_t kind)
     return node - (1u << numBits);
 }
 
-uint32_t LinkModel::fieldKey(uint32_t tag, unsigned numBits)
+[[gnu::always_inline]] inline uint32_t LinkModel::fieldKey(uint32_t tag, unsigned numBits)
 {
     const uint32_t place = std::min<uint32_t>(m_ordinal, 47) | numBits << 8 | tag << 16;
     ++m_ordinal;
     return mix(mix(m_kind, place), m_lastCache);
 }
 
-uint32_t LinkModel::cacheKey(const void *cache)
+[[gnu::always_inline]] inline uint32_t LinkModel::cacheKey(const void *cache)
 {
     // a few caches serve most fields: their keys are remembered by address (the registered
     // arrays never move, so an address always has the same key)
@@ -624,7 +624,8 @@ uint32_t LinkModel::cacheKey(const void *cache)
     return mix(key, m_kind);
 }
 
-bool LinkModel::asPredicted(uint32_t &value, uint32_t mask, Prediction *&slot, unsigned ahead)
+[[gnu::always_inline]] inline bool LinkModel::asPredicted(
+    uint32_t &value, uint32_t mask, Prediction *&slot, unsigned ahead)
 {
     // the field's place: the ordinal it leaves behind, whatever primitive codes it
     const uint32_t place = m_kindHash + (m_ordinal + ahead) * 0x9e3779b1u;

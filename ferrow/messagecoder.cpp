@@ -16,6 +16,17 @@ MessageCoder::MessageCoder(Mode mode, bool bigEndian, EncodeBuffer *encoder, Dec
     , m_encoder(encoder)
     , m_decoder(decoder)
 {
+    if (mode == Mode::Encode && encoder)
+        m_model = encoder->model();
+    else if (mode == Mode::Decode && decoder)
+        m_model = decoder->model();
+}
+
+void MessageCoder::modelFailed()
+{
+    m_decoder->fail(DecodeStatus::Malformed, m_model->errorText());
+    check();
+    throw CodecFailure { DecodeStatus::Malformed, m_model->errorText() };
 }
 
 MessageCoder::~MessageCoder()
@@ -38,7 +49,9 @@ bool MessageCoder::modelled() const
 
 void MessageCoder::kind(uint32_t kind)
 {
-    if (m_mode == Mode::Encode)
+    if (m_model)
+        m_model->setKind(kind);
+    else if (m_mode == Mode::Encode)
         m_encoder->setKind(kind);
     else if (m_mode == Mode::Decode)
         m_decoder->setKind(kind);
@@ -143,9 +156,30 @@ void MessageCoder::fail(DecodeStatus status, const std::string &text)
     throw CodecFailure { status, text };
 }
 
+// The level-4 link's fields go to its model without the buffers' own bit layouts in between
+// (what the buffers would do for a model, as they would do it): the walk of every message
+// comes through these.
+template <typename Code>
+void MessageCoder::throughModel(uint32_t &value, unsigned numBits, Code code)
+{
+    if (m_mode == Mode::Encode) {
+        uint32_t v = value;
+        (void)code(v);
+        return;
+    }
+    value = 0;
+    if (!m_decoder->ok() || !code(value))
+        modelFailed();
+    value &= mask(numBits);
+}
+
 void MessageCoder::direct(uint32_t &value, unsigned numBits)
 {
     value &= mask(numBits);
+    if (m_model) {
+        throughModel(value, numBits, [&](uint32_t &v) { return m_model->direct(v, numBits); });
+        return;
+    }
     if (m_mode == Mode::Encode) {
         m_encoder->encodeDirect(value, numBits);
     } else if (m_mode == Mode::Decode) {
@@ -158,6 +192,10 @@ void MessageCoder::direct(uint32_t &value, unsigned numBits)
 void MessageCoder::value(uint32_t &value, unsigned numBits, unsigned blockSize)
 {
     value &= mask(numBits);
+    if (m_model) {
+        throughModel(value, numBits, [&](uint32_t &v) { return m_model->number(v, numBits); });
+        return;
+    }
     if (m_mode == Mode::Encode) {
         m_encoder->encodeValue(value, numBits, blockSize);
     } else if (m_mode == Mode::Decode) {
@@ -170,6 +208,11 @@ void MessageCoder::value(uint32_t &value, unsigned numBits, unsigned blockSize)
 void MessageCoder::cached(uint32_t &value, unsigned numBits, ValueCache &cache)
 {
     value &= mask(numBits);
+    if (m_model) {
+        throughModel(
+            value, numBits, [&](uint32_t &v) { return m_model->cachedValue(v, numBits, cache); });
+        return;
+    }
     if (m_mode == Mode::Encode) {
         m_encoder->encodeCachedValue(value, numBits, cache);
     } else if (m_mode == Mode::Decode) {
@@ -182,6 +225,17 @@ void MessageCoder::cached(uint32_t &value, unsigned numBits, ValueCache &cache)
 void MessageCoder::cachedByte(uint32_t &value, ByteCache &cache, unsigned blockSize)
 {
     value &= 0xff;
+    if (m_model) {
+        uint8_t byte = m_mode == Mode::Encode ? uint8_t(value) : 0;
+        if (m_mode == Mode::Encode) {
+            (void)m_model->cachedByte(byte, cache);
+            return;
+        }
+        if (!m_decoder->ok() || !m_model->cachedByte(byte, cache))
+            modelFailed();
+        value = byte;
+        return;
+    }
     if (m_mode == Mode::Encode) {
         m_encoder->encodeCachedValue(uint8_t(value), cache, blockSize);
     } else if (m_mode == Mode::Decode) {

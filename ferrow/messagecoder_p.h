@@ -9,6 +9,7 @@
 class ByteCache;
 class DecodeBuffer;
 class EncodeBuffer;
+class LinkModel;
 class TextCoder;
 class ValueCache;
 
@@ -129,10 +130,17 @@ private:
     // them when decoding: code(model, bytes) returns false on a failure.
     template <typename Code> void modelBytes(uint32_t offset, uint32_t count, Code code);
 
+    // A value through the level-4 link's model: code(value) returns false on a failure.
+    template <typename Code> void throughModel(uint32_t &value, unsigned numBits, Code code);
+    // A model's failure, as the decoder reports it, thrown.
+    [[noreturn]] void modelFailed();
+
     Mode m_mode;
     bool m_bigEndian;
     EncodeBuffer *m_encoder;
     DecodeBuffer *m_decoder;
+    // The level-4 link's model when encoding or decoding: fields go to it straight.
+    LinkModel *m_model = nullptr;
     const uint8_t *m_data = nullptr;
     uint32_t m_length = 0;
     uint32_t m_extent = 0;
