@@ -21,17 +21,26 @@ int32_t ImageCache::lookupOrInsert(const uint8_t *data, uint32_t length)
     const uint32_t sum = checksum(data, length);
     for (size_t slot = 0; slot < m_entries.size(); ++slot) {
         Entry &entry = m_entries[slot];
+        if (!entry.summed) {
+            entry.checksum = checksum(entry.bytes.data(), uint32_t(entry.bytes.size()));
+            entry.summed = true;
+        }
         if (entry.checksum == sum && entry.bytes.size() == length
             && (length == 0 || std::memcmp(entry.bytes.data(), data, length) == 0)) {
             entry.stamp = ++m_useCounter;
             return int32_t(slot);
         }
     }
-    store(data, length);
+    store(data, length, &sum);
     return -1;
 }
 
 void ImageCache::store(const uint8_t *data, uint32_t length)
+{
+    store(data, length, nullptr);
+}
+
+void ImageCache::store(const uint8_t *data, uint32_t length, const uint32_t *sum)
 {
     // Caching an image larger than the whole budget would only empty the cache for nothing.
     if (m_neverOversized && (m_budget == 0 || length > m_budget))
@@ -39,7 +48,10 @@ void ImageCache::store(const uint8_t *data, uint32_t length)
     evict(length);
     Entry entry;
     entry.stamp = ++m_useCounter;
-    entry.checksum = checksum(data, length);
+    if (sum) {
+        entry.checksum = *sum;
+        entry.summed = true;
+    }
     entry.bytes.assign(data, data + length);
     m_entries.push_back(std::move(entry));
     m_stored += length;

@@ -33,9 +33,14 @@ private:
     struct Entry {
         uint64_t stamp = 0;
         uint32_t checksum = 0;
+        // checksum worked out: at once by a search, else at the next (a decoding end never
+        // searches)
+        bool summed = false;
         std::vector<uint8_t> bytes;
         bool operator==(const Entry &) const = default;
     };
+
+    void store(const uint8_t *data, uint32_t length, const uint32_t *sum);
 
     uint32_t m_budget;
     bool m_neverOversized;

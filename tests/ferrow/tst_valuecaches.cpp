@@ -54,6 +54,7 @@ private slots:
     void stringCacheMoves();
     void checksumOfEveryLength_data();
     void checksumOfEveryLength();
+    void imageCacheFindsWhatEitherEndStored();
     void stringCacheFetchBounds();
     void stringSlotCompareAndStore();
     void patternHistoryValue();
@@ -289,8 +290,11 @@ void TestValueCaches::checksumOfEveryLength_data()
 {
     QTest::addColumn<uint32_t>("length");
     QTest::addColumn<int>("fill"); // -1: random bytes
-    for (const uint32_t length : { 0u, 1u, 7u, 31u, 32u, 33u, 95u, 1000u })
+    for (const uint32_t length : { 0u, 1u, 7u, 8u, 31u, 32u, 33u, 95u, 1000u, 2048u, 2063u })
         QTest::addRow("%u random", length) << length << -1;
+    // 2048 bytes fill a batch of 16-bit lanes to the brim, one byte more starts the next
+    QTest::newRow("2048 of 0xff") << 2048u << 0xff;
+    QTest::newRow("2049 of 0xff") << 2049u << 0xff;
     // lanes that wrap around 2^32 must still give the byte-by-byte sum
     QTest::newRow("16M of 0xff") << uint32_t(16u << 20) << 0xff;
     QTest::newRow("4M+5 random") << uint32_t((4u << 20) + 5) << -1;
@@ -310,6 +314,21 @@ void TestValueCaches::checksumOfEveryLength()
     for (uint32_t i = 0; i < length; ++i)
         expected += uint32_t(bytes[i]) << (i % 8);
     QCOMPARE(ImageCache::checksum(bytes.data(), length), expected);
+}
+
+// An image the decoding end stored (without a search) is found as one the encoding end stored.
+void TestValueCaches::imageCacheFindsWhatEitherEndStored()
+{
+    std::vector<uint8_t> images[3];
+    for (int i = 0; i < 3; ++i)
+        images[i].assign(4000 + 8 * i, uint8_t(0x40 + i));
+    ImageCache cache(1 << 20, false);
+    cache.store(images[0].data(), uint32_t(images[0].size()));
+    QCOMPARE(cache.lookupOrInsert(images[1].data(), uint32_t(images[1].size())), -1);
+    cache.store(images[2].data(), uint32_t(images[2].size()));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(cache.lookupOrInsert(images[i].data(), uint32_t(images[i].size())), i);
+    QCOMPARE(cache.size(), 3u);
 }
 
 void TestValueCaches::stringCacheMoves()
