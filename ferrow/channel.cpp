@@ -1,5 +1,6 @@
 #include "channel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -28,8 +29,7 @@ void Channel::keepFreedMemory()
     // that keeps its own page tables each 4 KB fault costs as much as clearing some hundred
     // kilobytes: a new link's caches, queues and buffers took dozens. So the heap grows now by
     // kAhead, advised to take huge pages (one fault for 2 MiB) from the first huge-page
-    // boundary in it, and keeps it; a block below the boundary stays taken so that what is
-    // allocated next lies above it.
+    // boundary in it, and keeps it.
     static bool ahead = false;
     if (ahead)
         return;
@@ -42,15 +42,16 @@ void Channel::keepFreedMemory()
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
     const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = (start + kAhead) & ~(kHugePage - 1);
-    std::free(block);
-    if (end <= begin || madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE) != 0)
+    if (end <= begin || madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE) != 0) {
+        std::free(block);
         return;
-    // The heap's top starts where block did: a block taken up to the boundary, never freed,
-    // leaves what comes next above it (its pages below are never touched). Kept where the
-    // compiler cannot drop the allocation as unused.
+    }
+    // Shrunk in place, the block ends at the boundary and what lay above it goes back to the
+    // top of the heap, so what is allocated next lies above the boundary. (Freed and taken
+    // again, the small block could come from a free chunk elsewhere and leave the top below
+    // the boundary.) Kept where the compiler cannot drop the allocation as unused.
     constexpr size_t kChunkHeader = 2 * sizeof(size_t);
     [[maybe_unused]] static void *volatile below = nullptr;
-    if (begin - start > 4 * kChunkHeader)
-        below = std::malloc(begin - start - kChunkHeader);
+    below = std::realloc(block, std::max<size_t>(begin - start, 2 * kChunkHeader) - kChunkHeader);
 #endif
 }
