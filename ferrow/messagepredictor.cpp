@@ -14,8 +14,8 @@ uint32_t slotOf(uint32_t kind)
 // Rule 0 moves a word on by its step; rule back << 4 | (d + 4) copies word i + d of the
 // message `back` before (1 or 2). Tried in this order, the nearest places first: two words
 // apart is the other point of a pair, the next word two messages back text shifted a place a
-// message.
-constexpr uint8_t kCopyRules[] = { 0x14, 0x13, 0x15, 0x12, 0x16, 0x25, 0x24, 0x23, 0x22, 0x26 };
+// message (ruleFor tries them written out).
+// { 0x14, 0x13, 0x15, 0x12, 0x16, 0x25, 0x24, 0x23, 0x22, 0x26 }
 
 } // namespace
 
@@ -112,13 +112,6 @@ struct Sources {
     uint32_t words;
 };
 
-template <bool BigEndian> uint16_t load16(const uint8_t *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return BigEndian ? __builtin_bswap16(v) : v;
-}
-
 // Four 16-bit words at a time, each 2 * later - earlier within its own bits (no borrow
 // between words), in the link's byte order.
 template <bool BigEndian> uint64_t stepWords(uint64_t later, uint64_t earlier)
@@ -134,48 +127,91 @@ template <bool BigEndian> uint64_t stepWords(uint64_t later, uint64_t earlier)
     return BigEndian ? (word & kLow) << 8 | ((word >> 8) & kLow) : word;
 }
 
-// Every word moved on by its step first, then the words whose rule copies.
+uint16_t raw16(const uint8_t *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+uint64_t raw64(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Every word moved on by its step (words rounded up to four: into has room for kMaxLength).
+template <bool BigEndian> void stepAll(const uint8_t *later, const uint8_t *earlier,
+    uint32_t words, uint8_t *into)
+{
+    for (uint32_t i = 0; i < words; i += 4) {
+        const uint64_t step = stepWords<BigEndian>(raw64(later + 2 * i), raw64(earlier + 2 * i));
+        std::memcpy(into + 2 * i, &step, 8);
+    }
+}
+
+// Every word moved on by its step first, then the words whose rule copies: rules are mostly
+// steps, so they are looked at eight at a time.
 template <bool BigEndian> void predictAs(const Sources &from, uint8_t *into)
 {
-    uint32_t i = 0;
-    for (; i + 4 <= from.words; i += 4) {
-        uint64_t later, earlier;
-        std::memcpy(&later, from.later + 2 * i, 8);
-        std::memcpy(&earlier, from.earlier + 2 * i, 8);
-        const uint64_t words = stepWords<BigEndian>(later, earlier);
-        std::memcpy(into + 2 * i, &words, 8);
-    }
-    for (; i < from.words; ++i) {
-        uint16_t word = uint16_t(2 * load16<BigEndian>(from.later + 2 * i)
-            - load16<BigEndian>(from.earlier + 2 * i));
-        if (BigEndian)
-            word = __builtin_bswap16(word);
-        std::memcpy(into + 2 * i, &word, 2);
-    }
-    for (i = 0; i < from.words; ++i)
-        if (const uint8_t rule = from.rules[i]; rule != 0) {
+    stepAll<BigEndian>(from.later, from.earlier, from.words, into);
+    for (uint32_t base = 0; base < from.words; base += 8) {
+        uint64_t rules = raw64(from.rules + base);
+        if (from.words - base < 8)
+            rules &= ~0ull >> (64 - 8 * (from.words - base));
+        while (rules) {
+            const uint32_t at = uint32_t(__builtin_ctzll(rules)) / 8;
+            const uint8_t rule = uint8_t(rules >> (8 * at));
+            rules &= ~(0xffull << (8 * at));
             // (inferred only where it was in the message)
+            const uint32_t i = base + at;
             const uint32_t j = i + (rule & 15) - 4;
             if (j < from.words)
                 std::memcpy(into + 2 * i, from.copied[(rule >> 4) - 1] + 2 * j, 2);
             else
                 std::memset(into + 2 * i, 0, 2);
         }
+    }
 }
 
-// The first rule that makes word i of message from sources (a null source: not held).
-template <bool BigEndian> uint8_t ruleFor(const Sources &from, const uint8_t *message, uint32_t i)
+// The first rule that makes word i of message from sources (a null source: not held), given
+// the word its step makes where there is one. Equal words are equal in either byte order.
+uint8_t ruleFor(const Sources &from, const uint8_t *message, uint32_t i, const uint8_t *stepped)
 {
-    const uint32_t word = wordIn<BigEndian>(message, i);
-    if (from.earlier
-        && ((2 * wordIn<BigEndian>(from.later, i) - wordIn<BigEndian>(from.earlier, i)) & 0xffff)
-            == word)
+    const uint16_t word = raw16(message + 2 * i);
+    if (stepped && raw16(stepped + 2 * i) == word)
         return 0;
-    for (const uint8_t rule : kCopyRules) {
-        const uint8_t *source = from.copied[(rule >> 4) - 1];
-        const uint32_t j = i + (rule & 15) - 4;
-        if (source && j < from.words && wordIn<BigEndian>(source, j) == word)
-            return rule;
+    const uint8_t *const first = from.copied[0];
+    const uint8_t *const second = from.copied[1];
+    // in the order of kCopyRules
+    auto copies = [&](const uint8_t *source, int d) {
+        const uint32_t j = i + d;
+        return j < from.words && raw16(source + 2 * j) == word;
+    };
+    if (first) {
+        if (copies(first, 0))
+            return 0x14;
+        if (copies(first, -1))
+            return 0x13;
+        if (copies(first, 1))
+            return 0x15;
+        if (copies(first, -2))
+            return 0x12;
+        if (copies(first, 2))
+            return 0x16;
+    }
+    if (second) {
+        if (copies(second, 1))
+            return 0x25;
+        if (copies(second, 0))
+            return 0x24;
+        if (copies(second, -1))
+            return 0x23;
+        if (copies(second, -2))
+            return 0x22;
+        if (copies(second, 2))
+            return 0x26;
     }
     return 0;
 }
@@ -239,12 +275,24 @@ uint32_t MessagePredictor::exceptions(const uint8_t *message, Exceptions &words)
     if (kindOf(message) != (k.kind & 0xffff))
         return 0;
     uint32_t count = 0;
-    for (uint32_t i = 0; i < k.length / 2; ++i)
-        if (wordAt(message, i) != wordAt(m_prediction.data(), i)) {
-            if (!exceptionAllowed(i) || count == kMaxExceptions)
+    auto differs = [&](uint32_t i) {
+        if (!exceptionAllowed(i) || count == kMaxExceptions)
+            return false;
+        words[count++] = uint8_t(i);
+        return true;
+    };
+    const uint32_t wordsIn = k.length / 2;
+    uint32_t i = 0;
+    for (; i + 4 <= wordsIn; i += 4)
+        for (uint64_t x = raw64(message + 2 * i) ^ raw64(m_prediction.data() + 2 * i); x;) {
+            const uint32_t at = uint32_t(__builtin_ctzll(x)) / 16;
+            x &= ~(0xffffull << (16 * at));
+            if (!differs(i + at))
                 return 0;
-            words[count++] = uint8_t(i);
         }
+    for (; i < wordsIn; ++i)
+        if (wordAt(message, i) != wordAt(m_prediction.data(), i) && !differs(i))
+            return 0;
     return count;
 }
 
@@ -275,22 +323,35 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
         std::memcpy(rules, heldRules(k, s - 1), words);
     if (!taken || count) {
         const bool stepped = k.count >= 2 * s;
-        const Sources from { nullptr, stepped ? held(k, s - 1) : nullptr,
-            stepped ? held(k, 2 * s - 1) : nullptr,
+        const Sources from { nullptr, nullptr, nullptr,
             { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr },
             words };
-        auto rule = [&](uint32_t i) {
-            return m_bigEndian ? ruleFor<true>(from, message, i)
-                               : ruleFor<false>(from, message, i);
-        };
+        std::array<uint8_t, kMaxLength> steps;
+        if (stepped) {
+            if (m_bigEndian)
+                stepAll<true>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
+            else
+                stepAll<false>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
+        }
+        const uint8_t *const step = stepped ? steps.data() : nullptr;
         if (taken) {
             for (uint32_t e = 0; e < count; ++e)
-                rules[(*exceptions)[e]] = rule((*exceptions)[e]);
+                rules[(*exceptions)[e]] = ruleFor(from, message, (*exceptions)[e], step);
         } else {
             for (uint32_t back = 0; back < std::min(k.count, 2 * s); ++back)
                 rulesExact = rulesExact && heldExact(k, back);
-            for (uint32_t i = 0; i < words; ++i)
-                rules[i] = rule(i);
+            uint32_t i = 0;
+            if (step) // four words at a time where all four are steps
+                for (; i + 4 <= words; i += 4) {
+                    if (raw64(step + 2 * i) == raw64(message + 2 * i)) {
+                        std::memset(rules + i, 0, 4);
+                        continue;
+                    }
+                    for (uint32_t w = i; w < i + 4; ++w)
+                        rules[w] = ruleFor(from, message, w, step);
+                }
+            for (; i < words; ++i)
+                rules[i] = ruleFor(from, message, i, step);
         }
     }
     std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
