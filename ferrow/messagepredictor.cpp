@@ -67,30 +67,33 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
     return k;
 }
 
+uint32_t MessagePredictor::slot(const Kind &k, uint32_t back)
+{
+    // back < kHistory: one wrap at most
+    const uint32_t at = k.head + kHistory - 1 - back;
+    return at >= kHistory ? at - kHistory : at;
+}
+
 const uint8_t *MessagePredictor::held(const Kind &k, uint32_t back) const
 {
-    return k.bytes.data() + size_t((k.head + kHistory - 1 - back) % kHistory) * kMaxLength;
+    return k.bytes.data() + size_t(slot(k, back)) * kMaxLength;
 }
 
 bool MessagePredictor::heldExact(const Kind &k, uint32_t back) const
 {
-    return k.exact[(k.head + kHistory - 1 - back) % kHistory];
+    return k.exact >> back & 1;
 }
 
 const uint8_t *MessagePredictor::heldRules(const Kind &k, uint32_t back) const
 {
-    return k.rules.data() + size_t((k.head + kHistory - 1 - back) % kHistory) * kMaxWords;
+    return k.rules.data() + size_t(slot(k, back)) * kMaxWords;
 }
 
 bool MessagePredictor::exactFrom(const Kind &k, uint32_t stride, uint32_t from) const
 {
-    if (k.count < from + 2 * stride
-        || !k.rulesExact[(k.head + kHistory - 1 - (from + stride - 1)) % kHistory])
-        return false;
-    for (uint32_t back = from; back < from + 2 * stride; ++back)
-        if (!heldExact(k, back))
-            return false;
-    return true;
+    const uint32_t all = ((1u << 2 * stride) - 1) << from;
+    return k.count >= from + 2 * stride && (k.rulesExact >> (from + stride - 1) & 1)
+        && (k.exact & all) == all;
 }
 
 namespace
@@ -338,8 +341,8 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
             for (uint32_t e = 0; e < count; ++e)
                 rules[(*exceptions)[e]] = ruleFor(from, message, (*exceptions)[e], step);
         } else {
-            for (uint32_t back = 0; back < std::min(k.count, 2 * s); ++back)
-                rulesExact = rulesExact && heldExact(k, back);
+            const uint32_t before = (1u << std::min(k.count, 2 * s)) - 1;
+            rulesExact = rulesExact && (k.exact & before) == before;
             uint32_t i = 0;
             if (step) // four words at a time where all four are steps
                 for (; i + 4 <= words; i += 4) {
@@ -355,8 +358,9 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
         }
     }
     std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
-    k.exact[k.head] = exact;
-    k.rulesExact[k.head] = rulesExact;
+    constexpr uint32_t kHeld = (1u << kHistory) - 1;
+    k.exact = uint16_t((k.exact << 1 | uint32_t(exact)) & kHeld);
+    k.rulesExact = uint16_t((k.rulesExact << 1 | uint32_t(rulesExact)) & kHeld);
     k.head = (k.head + 1) % kHistory;
     k.count = std::min(k.count + 1, kHistory);
 }

@@ -97,9 +97,10 @@ private:
         uint32_t lastException = 0;
         bool moved = false;
         uint8_t outcome = 0; // of the last offer: 0 not taken, 1 taken, 2 with exceptions
-        std::array<bool, kHistory> exact {};
-        // whether the rules come from exact messages only (encoding end)
-        std::array<bool, kHistory> rulesExact {};
+        // bit b: whether the message b before the latest was exact
+        uint16_t exact = 0;
+        // bit b: whether its rules come from exact messages only (encoding end)
+        uint16_t rulesExact = 0;
         std::vector<uint8_t> bytes; // kHistory messages of kMaxLength bytes
         std::vector<uint8_t> rules; // kHistory messages of kMaxWords rules
     };
@@ -107,7 +108,9 @@ private:
 
     Kind *find(uint32_t kind);
     Kind &claim(uint32_t kind, uint32_t length);
-    // The message `back` before the latest (0: the latest).
+    // Where the message `back` before the latest (0: the latest) is held.
+    static uint32_t slot(const Kind &k, uint32_t back);
+    // The message `back` before the latest.
     const uint8_t *held(const Kind &k, uint32_t back) const;
     bool heldExact(const Kind &k, uint32_t back) const;
     const uint8_t *heldRules(const Kind &k, uint32_t back) const;
