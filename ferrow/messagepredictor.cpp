@@ -115,21 +115,6 @@ struct Sources {
     uint32_t words;
 };
 
-// Four 16-bit words at a time, each 2 * later - earlier within its own bits (no borrow
-// between words), in the link's byte order.
-template <bool BigEndian> uint64_t stepWords(uint64_t later, uint64_t earlier)
-{
-    constexpr uint64_t kLow = 0x00ff00ff00ff00ffull;
-    constexpr uint64_t kTop = 0x8000800080008000ull;
-    if (BigEndian) {
-        later = (later & kLow) << 8 | ((later >> 8) & kLow);
-        earlier = (earlier & kLow) << 8 | ((earlier >> 8) & kLow);
-    }
-    const uint64_t twice = (later << 1) & ~0x0001000100010001ull;
-    const uint64_t word = ((twice | kTop) - (earlier & ~kTop)) ^ ((twice ^ ~earlier) & kTop);
-    return BigEndian ? (word & kLow) << 8 | ((word >> 8) & kLow) : word;
-}
-
 uint16_t raw16(const uint8_t *p)
 {
     uint16_t v;
@@ -144,13 +129,27 @@ uint64_t raw64(const uint8_t *p)
     return v;
 }
 
-// Every word moved on by its step (words rounded up to four: into has room for kMaxLength).
+// Eight 16-bit words at a time, in the link's byte order.
+using Words8 = uint16_t __attribute__((vector_size(16)));
+
+template <bool BigEndian> Words8 swapped(Words8 words)
+{
+    return BigEndian ? Words8((words << 8) | (words >> 8)) : words;
+}
+
+// Every word moved on by its step, 2 * later - earlier (words rounded up to eight: into has
+// room for kMaxLength).
 template <bool BigEndian> void stepAll(const uint8_t *later, const uint8_t *earlier,
     uint32_t words, uint8_t *into)
 {
-    for (uint32_t i = 0; i < words; i += 4) {
-        const uint64_t step = stepWords<BigEndian>(raw64(later + 2 * i), raw64(earlier + 2 * i));
-        std::memcpy(into + 2 * i, &step, 8);
+    static_assert(MessagePredictor::kMaxWords % 8 == 0);
+    for (uint32_t i = 0; i < words; i += 8) {
+        Words8 l, e;
+        std::memcpy(&l, later + 2 * i, 16);
+        std::memcpy(&e, earlier + 2 * i, 16);
+        l = swapped<BigEndian>(l);
+        const Words8 step = swapped<BigEndian>(l + l - swapped<BigEndian>(e));
+        std::memcpy(into + 2 * i, &step, 16);
     }
 }
 
