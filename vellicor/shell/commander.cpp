@@ -17,7 +17,8 @@
 
 Q_LOGGING_CATEGORY(lcShell, "corvane.shell")
 
-Commander::Commander(bool showSessions, QObject *parent)
+Commander::Commander(bool showSessions, const std::function<void()> &beforeShow,
+                     QObject *parent)
     : QObject(parent)
 {
     // On a worker while the window is built, like the tree below.
@@ -32,6 +33,8 @@ Commander::Commander(bool showSessions, QObject *parent)
     m_view = new TabbedView(m_config, m_options);
     connect(m_view, qOverload<Mediator::StateTypes>(&TabbedView::resetToDefaults), m_config,
             &ConfigMediator::resetToDefaults);
+    if (beforeShow)
+        beforeShow();
     m_view->show();
     whenFirstExposed(m_view->windowHandle(), [view = m_view] {
         qCDebug(lcShell, "Main window shown");

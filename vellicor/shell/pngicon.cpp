@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QImageReader>
 #include <QPixmap>
+#include <QScopeGuard>
 
+#include <atomic>
 #include <future>
 #include <system_error>
 
@@ -34,6 +36,15 @@ ReadAhead &readAhead()
     static ReadAhead ahead;
     return ahead;
 }
+
+// Set once the reading thread has read every image, or when none could start.
+std::atomic_bool readAheadDone = false;
+
+void markReadAheadDone()
+{
+    readAheadDone = true;
+    readAheadDone.notify_all();
+}
 } // namespace
 
 void readPngImagesAhead(const QStringList &paths)
@@ -43,6 +54,8 @@ void readPngImagesAhead(const QStringList &paths)
         return;
     try {
         ahead.reading = std::async(std::launch::async, [paths] {
+            // Whatever happens: the image plugins wait for it.
+            const auto done = qScopeGuard(markReadAheadDone);
             QHash<QString, QImage> images;
             for (const QString &path : paths)
                 images.insert(path, readPng(path));
@@ -51,7 +64,15 @@ void readPngImagesAhead(const QStringList &paths)
         ahead.paths = paths;
     } catch (const std::system_error &) {
         // No thread: each is read when asked for.
+        markReadAheadDone();
     }
+}
+
+void waitForPngReadAhead()
+{
+    // started is set before any thread that may call this is started.
+    if (readAhead().started)
+        readAheadDone.wait(false);
 }
 
 void endPngReadAhead()

@@ -16,6 +16,9 @@ QIcon pngIcon(const QString &path);
 // reading if need be); later they read it again. Once per process; GUI thread.
 void readPngImagesAhead(const QStringList &paths);
 
+// Returns once that reading is over (at once when none was started). Any thread.
+void waitForPngReadAhead();
+
 // Waits for that reading and drops what it read and nobody took. Call it before the
 // application object goes: the reader needs Qt's image handlers, which go with it.
 void endPngReadAhead();

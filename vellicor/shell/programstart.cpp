@@ -174,11 +174,11 @@ int runApplication(QApplication &app, std::future<pid_t> &runningInstance, Start
     QThreadPool::globalInstance()->start([] { EditWidget::removeStaleTestCopies(); });
 
     // Only now: a start that hands over to another instance shows no window. The image
-    // plugins load once our own pictures are read, which would otherwise wait for them.
-    QApplication::setWindowIcon(windowIcon());
-    warmUp.loadImagePlugins();
+    // plugins load once our own pictures are read, which would otherwise wait for them;
+    // the icon is set once the window is built, when they are read and need no waiting.
+    warmUp.loadImagePlugins(waitForPngReadAhead);
     const bool showSessions = hasSessionsOption(arguments);
-    Commander commander(showSessions);
+    Commander commander(showSessions, [] { QApplication::setWindowIcon(windowIcon()); });
     InstanceListener listener;
     QObject::connect(&listener, &InstanceListener::raiseRequested, &commander,
                      &Commander::raiseWindow);

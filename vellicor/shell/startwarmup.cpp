@@ -40,13 +40,15 @@ StartWarmUp::~StartWarmUp()
     wait();
 }
 
-void StartWarmUp::loadImagePlugins()
+void StartWarmUp::loadImagePlugins(const std::function<void()> &before)
 {
     if (m_imagePlugins.joinable())
         return;
     // Asking for a format with an empty device makes the reader create every plugin that
     // might read it; the plugin loader keeps them for the main thread.
-    m_imagePlugins = std::jthread([] {
+    m_imagePlugins = std::jthread([before] {
+        if (before)
+            before();
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
         QImageReader(&empty, "png").canRead();

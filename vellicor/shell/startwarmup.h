@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -33,9 +34,10 @@ public:
 
     // Starts what needs the application object, which must exist.
     void applicationCreated();
-    // Starts loading the image plugins: once our own pictures are read, as they would
-    // otherwise wait behind it (one lock serves every image reader).
-    void loadImagePlugins();
+    // Starts loading the image plugins on a thread that first calls before (if any): it
+    // waits for our own pictures to be read, as they would otherwise wait behind the
+    // plugins (one lock serves every image reader).
+    void loadImagePlugins(const std::function<void()> &before = {});
 
     // Returns once every piece has ended.
     void wait();
