@@ -210,7 +210,14 @@ int ferrowMain(int argc, char **argv)
     // (ptrace, /proc/PID/mem), may read them.
     ::prctl(PR_SET_DUMPABLE, 0);
     Channel::keepFreedMemory();
+    // The carrying loop waits on a few descriptors: Qt's own poll() dispatcher costs less per
+    // wakeup than GLib's main context. Programs we start get the environment as it was.
+    const bool noGlibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!noGlibSet)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!noGlibSet)
+        qunsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QStringLiteral("TESSEL Proxy"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvern Communications"));
     // The link and the X connection go straight to their hosts: a proxy the desktop names
