@@ -57,14 +57,13 @@ void ImageCache::store(const uint8_t *data, uint32_t length, const uint32_t *sum
     m_stored += length;
 }
 
-bool ImageCache::fetch(uint32_t slot, std::vector<uint8_t> &out)
+const std::vector<uint8_t> *ImageCache::fetch(uint32_t slot)
 {
     if (slot >= m_entries.size())
-        return false;
+        return nullptr;
     Entry &entry = m_entries[slot];
     entry.stamp = ++m_useCounter;
-    out = entry.bytes;
-    return true;
+    return &entry.bytes;
 }
 
 void ImageCache::evict(uint64_t incoming)

@@ -17,8 +17,9 @@ public:
     // Slot of a matching entry (stamped), or -1 after storing the data.
     int32_t lookupOrInsert(const uint8_t *data, uint32_t length);
     void store(const uint8_t *data, uint32_t length);
-    // False when slot names no entry.
-    [[nodiscard]] bool fetch(uint32_t slot, std::vector<uint8_t> &out);
+    // The entry's bytes (it counts as used), or null when slot names no entry; valid until the
+    // cache next changes.
+    const std::vector<uint8_t> *fetch(uint32_t slot);
     void evict(uint64_t incoming);
 
     uint32_t size() const { return uint32_t(m_entries.size()); }

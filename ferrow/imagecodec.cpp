@@ -218,8 +218,6 @@ bool ImageCodec::encode(EncodeBuffer &buffer, const PutImageHeader &header, cons
 bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint8_t *data,
     uint32_t length, const ImageSettings &settings)
 {
-    if (length > 0)
-        std::memset(data, 0, length);
     if (settings.imageCacheEnabled) {
         m_imageCache.setNeverOversized(settings.protocolLevel >= 3);
         uint32_t hit = 0;
@@ -229,18 +227,22 @@ bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint
             uint32_t slot = 0;
             if (!buffer.decodeValue(slot, 32, 11))
                 return false;
-            std::vector<uint8_t> &cached = m_scratch;
-            if (!m_imageCache.fetch(slot, cached) || cached.size() != length)
+            const std::vector<uint8_t> *cached = m_imageCache.fetch(slot);
+            if (!cached || cached->size() != length)
                 return buffer.fail(DecodeStatus::BadImageSlot,
                     "PutImage: image cache slot " + std::to_string(slot)
                         + " holds no image of this size");
             if (length > 0)
-                std::memcpy(data, cached.data(), length);
+                std::memcpy(data, cached->data(), length);
             return true;
         }
     }
     bool ok = false;
-    switch (choosePath(header, length, settings)) {
+    const Path path = choosePath(header, length, settings);
+    // these paths leave pad bits, pad bytes and bytes past the pixels as they find them
+    if ((path == Path::Columns || path == Path::Runs || path == Path::Jpeg) && length > 0)
+        std::memset(data, 0, length);
+    switch (path) {
     case Path::Columns:
         ok = decodeColumns(buffer, header, data, length, settings);
         break;
@@ -534,6 +536,23 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, 
         std::min<uint64_t>(pixelRowBytes(header.width, settings.scanlinePad), UINT32_MAX));
     layout.imageByteOrder = settings.imageByteOrder;
     const uint64_t need = pixelRowBytes(header.width, settings.scanlinePad) * header.height;
+    // The modelled link keeps the image exact unless JPEG is smaller. An image whose lossless
+    // coding is no larger than the smallest JPEG there is needs no JPEG tried.
+    m_measured.channels = 0;
+    const bool modelled = settings.protocolLevel >= 4;
+    const ImageGeometry g = modelled ? geometry(header, length, settings) : ImageGeometry {};
+    const bool measurable = modelled && need <= length && g.kind != ImageGeometry::Kind::None;
+    uint64_t lossless = 0;
+    bool whole = false;
+    if (measurable) {
+        const uint32_t smallest = JpegCodec::smallestJpeg(settings.compressionLevel);
+        lossless = m_pixels.measure(g, data, length, smallest, &m_measured, &whole);
+        if (lossless <= smallest) {
+            buffer.encodeValue(0, 1);
+            encodeLossless(buffer, header, data, length, settings, &m_measured);
+            return true;
+        }
+    }
     std::vector<uint8_t> jpeg;
     bool compressed = need <= length
         && JpegCodec::compressImageJpeg(
@@ -542,12 +561,11 @@ bool ImageCodec::encodeJpeg(EncodeBuffer &buffer, const PutImageHeader &header, 
         // JPEG of a thin or noisy image can outgrow the pixels; zlib never does by much,
         // which keeps every frame of this stream within a small multiple of its messages.
         compressed = compressed && jpeg.size() <= length;
-        // the modelled link keeps the image exact unless JPEG is smaller
-        m_measured.channels = 0;
-        if (compressed && settings.protocolLevel >= 4) {
-            const ImageGeometry g = geometry(header, length, settings);
-            compressed = g.kind == ImageGeometry::Kind::None
-                || jpeg.size() < m_pixels.measure(g, data, length, jpeg.size(), &m_measured);
+        if (compressed && measurable) {
+            // a count stopped at the smallest JPEG is measured again up to this one
+            if (!whole)
+                lossless = m_pixels.measure(g, data, length, jpeg.size(), &m_measured);
+            compressed = jpeg.size() < lossless;
         }
         // both ends read this flag: 0 means the image follows losslessly
         buffer.encodeValue(compressed ? 1 : 0, 1);

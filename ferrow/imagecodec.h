@@ -107,6 +107,5 @@ private:
     PixelCoder::Measured m_measured;
     std::vector<uint32_t> m_previousRuns;
     std::vector<uint32_t> m_currentRuns;
-    std::vector<uint8_t> m_scratch;
     std::string m_errorText;
 };

@@ -1,5 +1,8 @@
 #include "jpegcodec.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +211,25 @@ bool compressImageJpeg(const uint8_t *pixels, int level, uint32_t width, uint32_
     jpeg_destroy_compress(&info);
     std::free(session.output);
     return true;
+}
+
+uint32_t smallestJpeg(int level)
+{
+    // worked out at a level's first use (two ends racing to it work out the same number)
+    static std::array<std::atomic<uint32_t>, 10> sizes {};
+    std::atomic<uint32_t> &size = sizes[size_t(std::clamp(level, 0, 9))];
+    uint32_t known = size.load(std::memory_order_relaxed);
+    if (known == 0) {
+        const uint8_t pixel[4] = { 0x80, 0x80, 0x80, 0 };
+        PixelLayout layout;
+        layout.rowBytes = 4;
+        std::vector<uint8_t> jpeg;
+        known = compressImageJpeg(pixel, std::clamp(level, 0, 9), 1, 1, layout, jpeg)
+            ? uint32_t(jpeg.size())
+            : 1;
+        size.store(known, std::memory_order_relaxed);
+    }
+    return known;
 }
 
 bool decompressImageJpeg(const uint8_t *jpeg, uint32_t length, uint32_t width, uint32_t height,

@@ -20,6 +20,11 @@ struct PixelLayout {
 // Quality for a compression level 0..9.
 int quality(int level);
 
+// No JPEG that compressImageJpeg makes at a level is smaller than this: one mid-grey pixel's.
+// The markers and tables take the same room at any size, and that pixel's scan is one block of
+// each kind with every coefficient zero, which any image has at least.
+uint32_t smallestJpeg(int level);
+
 [[nodiscard]] bool compressImageJpeg(const uint8_t *pixels, int level, uint32_t width,
     uint32_t height, const PixelLayout &layout, std::vector<uint8_t> &out);
 // The JPEG must be width x height with three components.

@@ -461,8 +461,9 @@ bool PixelCoder::decode(
             std::memcpy(data, side, length);
         return side != nullptr;
     }
+    // every pixel is decoded before it is read: no need to clear what the last image left
     std::vector<uint32_t> &pixels = m_scratch.pixels;
-    pixels.assign(size_t(geometry.width) * geometry.rows, 0);
+    pixels.resize(size_t(geometry.width) * geometry.rows);
     uint32_t x = 0;
     if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x)) {
         uint32_t size = 0;
@@ -487,12 +488,17 @@ bool PixelCoder::decode(
 }
 
 uint64_t PixelCoder::measure(const ImageGeometry &geometry, const uint8_t *data, uint32_t length,
-    uint64_t limit, Measured *keep) const
+    uint64_t limit, Measured *keep, bool *whole) const
 {
+    bool ignored = false;
+    bool &complete = whole ? *whole : ignored;
+    complete = false;
     if (keep)
         keep->channels = 0;
-    if (!fits(geometry, data, length))
+    if (!fits(geometry, data, length)) {
+        complete = true;
         return length;
+    }
     PixelCoder trial(*this);
     std::vector<uint8_t> &out = m_scratch.bytes;
     out.clear();
@@ -506,11 +512,14 @@ uint64_t PixelCoder::measure(const ImageGeometry &geometry, const uint8_t *data,
     if (range.written() > limit)
         return range.written();
     range.finish();
-    if (!channels)
+    if (!channels) {
+        complete = true;
         return out.size();
+    }
     if (!keep) {
         trial.m_channels.encode(
             pixels.data(), geometry.width, geometry.rows, channels, out, limit);
+        complete = out.size() <= limit;
         return out.size();
     }
     // the same count, the stream kept apart
@@ -522,6 +531,7 @@ uint64_t PixelCoder::measure(const ImageGeometry &geometry, const uint8_t *data,
     const uint64_t total = out.size() + keep->stream.size();
     // past the limit the stream may stop early: nothing to reuse then
     if (total <= limit) {
+        complete = true;
         keep->data = data;
         keep->length = length;
         keep->channels = channels;

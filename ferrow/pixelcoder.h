@@ -68,9 +68,10 @@ public:
         DecodeBuffer &buffer, const ImageGeometry &geometry, uint8_t *data, uint32_t length);
     // Bytes encode() would take (range-coded and side bytes before zstd), or a number above
     // limit once that is passed (the count stops there). Leaves this coder as it was.
-    // keep, when given, receives what encode() can reuse.
+    // keep, when given, receives what encode() can reuse; whole, when given, says whether the
+    // number is what encode() would take (the count did not stop at the limit).
     uint64_t measure(const ImageGeometry &geometry, const uint8_t *data, uint32_t length,
-        uint64_t limit, Measured *keep = nullptr) const;
+        uint64_t limit, Measured *keep = nullptr, bool *whole = nullptr) const;
 
     void reset();
     bool operator==(const PixelCoder &other) const;

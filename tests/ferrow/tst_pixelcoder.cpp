@@ -2,12 +2,14 @@
 #include "decodebuffer.h"
 #include "encodebuffer.h"
 #include "imagecodec.h"
+#include "jpegcodec.h"
 #include "linkmodel.h"
 #include "pixelcoder.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -182,6 +184,10 @@ private slots:
     void fewColoursCostLittle();
     void jpegOnlyWhenSmaller_data();
     void jpegOnlyWhenSmaller();
+    void smallestJpegBoundsAll_data();
+    void smallestJpegBoundsAll();
+    void measureSaysWhetherWhole_data();
+    void measureSaysWhetherWhole();
     void cutFramesFail_data();
     void cutFramesFail();
     void cutChannelStreamsFail();
@@ -372,6 +378,88 @@ void TestPixelCoder::jpegOnlyWhenSmaller()
     QVERIFY2(link.decode(image, frame, out), link.error.c_str());
     QCOMPARE(out == image.data, exact);
     QVERIFY(link.client == link.server);
+}
+
+void TestPixelCoder::smallestJpegBoundsAll_data()
+{
+    QTest::addColumn<int>("content");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<uint32_t>("grey");
+    QTest::newRow("one grey pixel") << -1 << 1 << 1 << 0x808080u;
+    QTest::newRow("grey, 16x16") << -1 << 16 << 16 << 0x808080u;
+    QTest::newRow("grey, 40x3") << -1 << 40 << 3 << 0x808080u;
+    QTest::newRow("black pixel") << -1 << 1 << 1 << 0u;
+    QTest::newRow("lines") << int(Content::Grid) << 100 << 100 << 0u;
+    QTest::newRow("photo") << int(Content::Photo) << 64 << 48 << 0u;
+    QTest::newRow("noise, thin") << int(Content::Noise) << 300 << 1 << 0u;
+}
+
+void TestPixelCoder::smallestJpegBoundsAll()
+{
+    // Images coded losslessly in no more than this bound need no JPEG tried: no JPEG at the
+    // level may be smaller.
+    QFETCH(int, content);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(uint32_t, grey);
+    TestImage image = makeImage(2, 24, 32, uint16_t(width), uint16_t(height), 0, 32, false,
+        content < 0 ? Content::Blank : Content(content));
+    if (content < 0) {
+        for (size_t i = 0; i < image.data.size(); i += 4)
+            std::memcpy(image.data.data() + i, &grey, 4);
+    }
+    JpegCodec::PixelLayout layout;
+    layout.rowBytes = uint32_t(image.data.size() / uint32_t(height));
+    for (int level = 1; level <= 9; ++level) {
+        Bytes jpeg;
+        QVERIFY(JpegCodec::compressImageJpeg(
+            image.data.data(), level, uint32_t(width), uint32_t(height), layout, jpeg));
+        const uint32_t smallest = JpegCodec::smallestJpeg(level);
+        QVERIFY2(jpeg.size() >= smallest,
+            qPrintable(QString("level %1: %2 < %3").arg(level).arg(jpeg.size()).arg(smallest)));
+        if (QByteArray(QTest::currentDataTag()) == "one grey pixel")
+            QCOMPARE(jpeg.size(), size_t(smallest));
+    }
+}
+
+void TestPixelCoder::measureSaysWhetherWhole_data()
+{
+    QTest::addColumn<int>("content");
+    QTest::addColumn<int>("bitsPerPixel");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("bit plane past the limit") << int(Content::Grid) << 1 << 8 << false;
+    QTest::newRow("palette within the limit")
+        << int(Content::FewColours) << 32 << (1 << 20) << true;
+    QTest::newRow("palette past the limit") << int(Content::FewColours) << 32 << 8 << false;
+    QTest::newRow("channels within the limit") << int(Content::Photo) << 32 << (1 << 20) << true;
+    QTest::newRow("channels past the limit") << int(Content::Photo) << 32 << 100 << false;
+}
+
+void TestPixelCoder::measureSaysWhetherWhole()
+{
+    QFETCH(int, content);
+    QFETCH(int, bitsPerPixel);
+    QFETCH(int, limit);
+    QFETCH(bool, whole);
+    const TestImage image
+        = makeImage(bitsPerPixel == 1 ? 0 : 2, uint8_t(bitsPerPixel == 32 ? 24 : bitsPerPixel),
+            uint32_t(bitsPerPixel), 200, 150, 0, 32, false, Content(content));
+    const ImageGeometry g = ImageGeometry::of(image.header.format, image.header.depth,
+        image.header.width, image.header.height, 0, image.data.size(), 32, false, false);
+    const auto length = uint32_t(image.data.size());
+    PixelCoder coder;
+    const uint64_t full = coder.measure(g, image.data.data(), length, UINT64_MAX);
+    bool said = !whole;
+    PixelCoder::Measured kept;
+    const uint64_t counted
+        = coder.measure(g, image.data.data(), length, uint64_t(limit), &kept, &said);
+    QCOMPARE(said, whole);
+    if (whole)
+        QCOMPARE(counted, full);
+    else
+        QVERIFY(counted > uint64_t(limit)); // a count that stopped there, or near the end
 }
 
 void TestPixelCoder::cutFramesFail_data()
