@@ -27,11 +27,14 @@ void MessagePredictor::clear()
     for (Kind &k : m_kinds) {
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> rules;
+        std::vector<Models> models;
         bytes.swap(k.bytes);
         rules.swap(k.rules);
+        models.swap(k.models);
         k = Kind {};
         k.bytes.swap(bytes); // the memory stays for the next link
         k.rules.swap(rules);
+        k.models.swap(models); // (zeroed when claimed)
     }
     m_offered = nullptr;
     m_added = nullptr;
@@ -48,11 +51,14 @@ MessagePredictor::Kind *MessagePredictor::find(uint32_t kind)
 MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
 {
     Kind &k = m_kinds[slotOf(kind)];
+    if (k.models.empty())
+        k.models.resize(1);
     if (k.kind != kind) {
         k.kind = kind;
         k.next = ~0u;
         k.outcome = 0;
         k.lastException = 0;
+        k.models[0] = Models {};
     }
     if (k.length != length || k.count == 0) {
         k.length = length;

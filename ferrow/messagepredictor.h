@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rangecoder.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -39,6 +41,24 @@ public:
         return message[0] < 128 ? message[0] : message[0] | uint32_t(message[1]) << 8;
     }
 
+    // The adaptive contexts of a kind's offers, their exceptions and strides, indexed
+    // directly: an offer taken costs one decision without hashing a context.
+    struct Models {
+        std::array<BitModel, 3> taken; // by how the kind's last offer went
+        std::array<BitModel, 3> excepted;
+        std::array<BitModel, 4> count; // 2-bit tree
+        // an exception's place: the same as the step says (first, later), else the step
+        std::array<BitModel, 2> samePlace;
+        std::array<std::array<BitModel, 64>, 2> step; // 6-bit trees
+        // its change: through the changes cache (by order), else its size (first, later)
+        std::array<BitModel, 4> hit;
+        std::array<BitModel, 4> front;
+        std::array<std::array<BitModel, 16>, 4> index; // 4-bit trees
+        std::array<std::array<BitModel, 32>, 2> size; // 5-bit trees
+        BitModel sameStride;
+        std::array<BitModel, 4> stride; // 2-bit tree
+    };
+
     void setBigEndian(bool bigEndian) { m_bigEndian = bigEndian; }
     void clear();
 
@@ -66,6 +86,10 @@ public:
     uint32_t wordAt(const uint8_t *message, uint32_t i) const;
     // The word of the offer's kind that its last exception was at (0 before any).
     uint32_t lastException() const { return m_offered->lastException; }
+    // The contexts of the offer (after offer()), and of the kind just added (when
+    // wantsStride()).
+    Models &offeredModels() { return m_offered->models[0]; }
+    Models &addedModels() { return m_added->models[0]; }
     // After the offered message was sent as predicted, as these bytes (offered() or equal,
     // but at the count words of exceptions, in ascending order).
     using Exceptions = std::array<uint8_t, kMaxExceptions>;
@@ -103,6 +127,7 @@ private:
         uint16_t rulesExact = 0;
         std::vector<uint8_t> bytes; // kHistory messages of kMaxLength bytes
         std::vector<uint8_t> rules; // kHistory messages of kMaxWords rules
+        std::vector<Models> models; // one
     };
     static constexpr uint32_t kKinds = 64;
 

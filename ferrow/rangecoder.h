@@ -51,6 +51,17 @@ public:
             shiftLow();
         }
     }
+    // A bit as likely 0 as 1, with no model to learn (the low bits of a number).
+    void encodeEven(unsigned bit)
+    {
+        const uint32_t bound = m_range >> 1;
+        m_low += bit ? bound : 0;
+        m_range = bit ? m_range - bound : bound;
+        while (m_range < (1u << 24)) {
+            m_range <<= 8;
+            shiftLow();
+        }
+    }
     void finish();
     // Bytes the session has written so far (a lower bound of its final length).
     uint64_t written() const { return m_written + m_pending; }
@@ -80,6 +91,18 @@ public:
         m_code -= bit ? bound : 0;
         m_range = bit ? m_range - bound : bound;
         model.update(bit);
+        while (m_range < (1u << 24)) {
+            m_range <<= 8;
+            m_code = (m_code << 8) | nextByte();
+        }
+        return bit;
+    }
+    unsigned decodeEven()
+    {
+        const uint32_t bound = m_range >> 1;
+        const unsigned bit = m_code >= bound;
+        m_code -= bit ? bound : 0;
+        m_range = bit ? m_range - bound : bound;
         while (m_range < (1u << 24)) {
             m_range <<= 8;
             m_code = (m_code << 8) | nextByte();

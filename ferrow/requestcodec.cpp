@@ -64,7 +64,6 @@ RequestCodec::RequestCodec(RequestCaches &caches, ReplyCaches &replies, Sequence
     , m_settings(settings)
     , m_clientEnd(clientEnd)
 {
-    m_exceptionChanges.fill(ValueCache(kExceptionChanges));
 }
 
 ValueCache &RequestCodec::valueCache(uint16_t id)
@@ -323,10 +322,57 @@ namespace
 // The contexts of the level-4 link's repeat, prediction and stride codes, apart from every
 // opcode's.
 constexpr uint32_t RepeatKind = 0x10000;
-constexpr uint32_t StrideKind = 0x10001;
-constexpr uint32_t PredictedKind = 1u << 26;
-constexpr uint32_t ExceptionKind = 2u << 26;
 } // namespace
+
+// The decisions of a predicted request go straight to the link's range coder, in contexts of
+// the predictor's own that need no hashing.
+template <bool Decoding> class PredictionBits
+{
+public:
+    explicit PredictionBits(LinkModel &model)
+        : m_encoder(Decoding ? nullptr : &model.rangeEncoder())
+        , m_decoder(Decoding ? &model.rangeDecoder() : nullptr)
+    {
+    }
+    unsigned bit(BitModel &model, unsigned value)
+    {
+        if constexpr (Decoding)
+            return m_decoder->decode(model);
+        m_encoder->encode(value, model);
+        return value;
+    }
+    template <size_t N> uint32_t tree(std::array<BitModel, N> &models, uint32_t value, unsigned bits)
+    {
+        uint32_t node = 1;
+        for (unsigned i = bits; i-- > 0;)
+            node = node << 1 | bit(models[node & (N - 1)], (value >> i) & 1);
+        return node - (1u << bits);
+    }
+    // bits below a top bit of 1, each as likely 0 as 1
+    uint32_t below(uint32_t value, unsigned bits)
+    {
+        uint32_t result = 1;
+        for (unsigned i = bits; i-- > 0;) {
+            unsigned b = (value >> i) & 1;
+            if constexpr (Decoding)
+                b = m_decoder->decodeEven();
+            else
+                m_encoder->encodeEven(b);
+            result = result << 1 | b;
+        }
+        return result;
+    }
+    // Decoding: throws where the frame ended inside its range-coded part.
+    void check() const
+    {
+        if (Decoding && m_decoder->overrun())
+            throw CodecFailure { DecodeStatus::PastEnd, "frame ended inside its range-coded part" };
+    }
+
+private:
+    RangeEncoder *m_encoder;
+    RangeDecoder *m_decoder;
+};
 
 void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t length)
 {
@@ -337,8 +383,9 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
         uint32_t predictedLength = 0;
         uint32_t context = 0;
         if (m_predictor.offer(predictedLength, context)) {
-            MessageCoder flag(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
-            flag.kind(PredictedKind + context);
+            PredictionBits<false> bits(*out.model());
+            MessagePredictor::Models &models = m_predictor.offeredModels();
+            const uint32_t outcome = context & 3;
             const uint8_t *taken = nullptr;
             MessagePredictor::Exceptions words {};
             uint32_t count = 0;
@@ -351,21 +398,17 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
                 else
                     count = m_predictor.exceptions(request, words);
             }
-            uint32_t hit = taken != nullptr;
-            flag.direct(hit, 1);
-            if (!hit) {
-                // or as predicted but for a few words
-                hit = count != 0;
-                flag.direct(hit, 1);
-                if (hit) {
-                    codeExceptions(flag, context >> 2, request, words, count);
-                    taken = request;
-                }
+            uint32_t hit = bits.bit(models.taken[outcome], taken != nullptr);
+            // or as predicted but for a few words
+            if (!hit && bits.bit(models.excepted[outcome], count != 0)) {
+                hit = 1;
+                codeExceptions(bits, request, words, count);
+                taken = request;
             }
             if (hit) {
                 m_predictor.taken(taken, &words, count);
                 if (count)
-                    codeStride(flag);
+                    codeStride(bits);
                 ++m_caches.remembered[RC::Sequence];
                 previous = request[0];
                 return;
@@ -392,34 +435,83 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
         m_recent.add(request, length);
 }
 
-uint32_t RequestCodec::codeExceptions(MessageCoder &coder, uint32_t kind, const uint8_t *request,
+template <bool Decoding>
+uint32_t RequestCodec::codeExceptions(PredictionBits<Decoding> &bits, const uint8_t *request,
     MessagePredictor::Exceptions &words, uint32_t count)
 {
     // how many, then each one's place after the last (the first's after the kind's last first
     // exception: text shifted along a line moves it a place at a time) and its change from
     // the word offered
-    coder.kind(ExceptionKind + kind);
-    uint32_t more = count - 1;
-    coder.direct(more, 2);
-    count = more + 1;
+    MessagePredictor::Models &models = m_predictor.offeredModels();
+    count = bits.tree(models.count, count - 1, 2) + 1;
     uint32_t next = m_predictor.lastException();
     for (uint32_t e = 0; e < count; ++e) {
-        uint32_t step = (words[e] - next) & 63;
-        coder.direct(step, 6);
+        const uint32_t later = e > 0;
+        uint32_t step = Decoding ? 0 : (words[e] - next) & 63;
+        if (!bits.bit(models.samePlace[later], step == 0))
+            step = bits.tree(models.step[later], step, 6);
         const uint32_t at = (next + step) & 63;
-        if ((e > 0 && at <= words[e - 1]) || !m_predictor.exceptionAllowed(at))
-            coder.fail(DecodeStatus::Malformed,
-                "a predicted request's exception at word " + std::to_string(at));
+        if (Decoding && ((e > 0 && at <= words[e - 1]) || !m_predictor.exceptionAllowed(at))) {
+            bits.check();
+            throw CodecFailure { DecodeStatus::Malformed,
+                "a predicted request's exception at word " + std::to_string(at) };
+        }
         words[e] = uint8_t(at);
         next = at + 1;
         uint32_t change = 0;
-        if (request)
-            change = m_predictor.wordAt(request, at) - m_predictor.offeredWord(at);
-        coder.cached(change, 16, m_exceptionChanges[e]);
-        if (!request)
+        if (!Decoding)
+            change = (m_predictor.wordAt(request, at) - m_predictor.offeredWord(at)) & 0xffff;
+        change = codeChange(bits, e, change);
+        if (Decoding)
             m_predictor.setOfferedWord(at, m_predictor.offeredWord(at) + change);
     }
+    bits.check();
     return count;
+}
+
+// A change that is one of the order's recent ones goes as its place among them, the latest
+// first; another as its size in zig-zag order, then its bits below the top one.
+template <bool Decoding>
+uint32_t RequestCodec::codeChange(PredictionBits<Decoding> &bits, uint32_t order, uint32_t change)
+{
+    MessagePredictor::Models &models = m_predictor.offeredModels();
+    Changes &recent = m_changes[order];
+    uint32_t index = 0;
+    unsigned found = 0;
+    if (!Decoding)
+        for (; index < recent.count; ++index)
+            if (recent.values[index] == change) {
+                found = 1;
+                break;
+            }
+    if (recent.count > 0 && bits.bit(models.hit[order], found)) {
+        if (!bits.bit(models.front[order], index == 0))
+            index = bits.tree(models.index[order], index, 4);
+        if (Decoding && index >= recent.count)
+            throw CodecFailure { DecodeStatus::BadIndex,
+                "changes cache index " + std::to_string(index) + " beyond its "
+                    + std::to_string(recent.count) + " entries" };
+        change = recent.values[index];
+        std::memmove(&recent.values[1], &recent.values[0], index * sizeof(uint16_t));
+        recent.values[0] = uint16_t(change);
+        return change;
+    }
+    const int32_t signedChange = int16_t(change);
+    uint32_t zigzag = (uint32_t(signedChange) << 1 ^ uint32_t(signedChange >> 31)) & 0xffff;
+    uint32_t size = zigzag ? 32 - uint32_t(__builtin_clz(zigzag)) : 0;
+    size = bits.tree(models.size[order > 0], size, 5);
+    if (Decoding && size > 16) {
+        bits.check();
+        throw CodecFailure { DecodeStatus::Malformed,
+            "a predicted request's change of " + std::to_string(size) + " bits" };
+    }
+    zigzag = size ? bits.below(zigzag, size - 1) : 0;
+    change = ((zigzag >> 1) ^ (zigzag & 1 ? 0xffffffffu : 0)) & 0xffff;
+    const uint32_t kept = std::min(recent.count, Changes::kCapacity - 1);
+    std::memmove(&recent.values[1], &recent.values[0], kept * sizeof(uint16_t));
+    recent.values[0] = uint16_t(change);
+    recent.count = kept + 1;
+    return change;
 }
 
 bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt)
@@ -453,27 +545,32 @@ bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uin
 }
 
 void RequestCodec::learn(
-    MessageCoder &coder, const uint8_t *rebuilt, uint32_t length, bool exact, bool moved)
+    LinkModel &model, const uint8_t *rebuilt, uint32_t length, bool exact, bool moved)
 {
     m_predictor.add(length >= 2 ? MessagePredictor::kindOf(rebuilt) : 0, rebuilt, length,
         exact, moved);
-    codeStride(coder);
+    if (!m_predictor.wantsStride())
+        return;
+    if (model.decoding()) {
+        PredictionBits<true> bits(model);
+        codeStride(bits);
+        bits.check();
+    } else {
+        PredictionBits<false> bits(model);
+        codeStride(bits);
+    }
 }
 
-void RequestCodec::codeStride(MessageCoder &coder)
+template <bool Decoding> void RequestCodec::codeStride(PredictionBits<Decoding> &bits)
 {
     if (!m_predictor.wantsStride())
         return;
-    coder.kind(StrideKind);
+    MessagePredictor::Models &models = m_predictor.addedModels();
     const uint32_t stride = m_predictor.stride();
-    const uint32_t best = coder.encoding() ? m_predictor.bestStride() : stride;
-    uint32_t same = best == stride;
-    coder.direct(same, 1);
-    if (same)
+    const uint32_t best = Decoding ? stride : m_predictor.bestStride();
+    if (bits.bit(models.sameStride, best == stride))
         return;
-    uint32_t chosen = best - 1;
-    coder.direct(chosen, 2);
-    m_predictor.setStride(chosen + 1);
+    m_predictor.setStride(bits.tree(models.stride, best - 1, 2) + 1);
 }
 
 void RequestCodec::encodeMessage(EncodeBuffer &out, const uint8_t *request, uint32_t length)
@@ -531,7 +628,7 @@ void RequestCodec::encodeMessage(EncodeBuffer &out, const uint8_t *request, uint
         const uint8_t *rebuilt = learning ? coder.rebuiltView(0) : request;
         const bool mirrored
             = (p.kind == Kind::Row || p.kind == Kind::ExtensionRow) && rebuiltAlike(*p.row);
-        learn(coder, rebuilt, rebuiltLength,
+        learn(*out.model(), rebuilt, rebuiltLength,
             learning
                 && (mirrored
                     || (rebuiltLength == length && std::memcmp(rebuilt, request, length) == 0)),
@@ -550,22 +647,19 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
         uint32_t predictedLength = 0;
         uint32_t context = 0;
         if (m_predictor.offer(predictedLength, context)) {
-            MessageCoder flag(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
-            flag.kind(PredictedKind + context);
-            uint32_t hit = 0;
-            flag.direct(hit, 1);
+            PredictionBits<true> bits(*in.model());
+            MessagePredictor::Models &models = m_predictor.offeredModels();
+            const uint32_t outcome = context & 3;
+            uint32_t hit = bits.bit(models.taken[outcome], 0);
             MessagePredictor::Exceptions words {};
             uint32_t count = 0;
-            if (!hit) {
-                flag.direct(hit, 1);
-                if (hit) {
-                    m_predictor.offered();
-                    count = codeExceptions(flag, context >> 2, nullptr, words, 1);
-                    if (MessagePredictor::kindOf(m_predictor.prediction())
-                        != (context >> 2 & 0xffff))
-                        flag.fail(DecodeStatus::Malformed,
-                            "a predicted request's exceptions change its kind");
-                }
+            if (!hit && bits.bit(models.excepted[outcome], 0)) {
+                hit = 1;
+                m_predictor.offered();
+                count = codeExceptions(bits, nullptr, words, 1);
+                if (MessagePredictor::kindOf(m_predictor.prediction()) != (context >> 2 & 0xffff))
+                    throw CodecFailure { DecodeStatus::Malformed,
+                        "a predicted request's exceptions change its kind" };
             }
             if (hit) {
                 const uint8_t *predicted = count ? m_predictor.prediction() : m_predictor.offered();
@@ -574,9 +668,11 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
                 out.insert(out.end(), predicted, predicted + predictedLength);
                 m_predictor.taken(predicted, &words, count);
                 if (count)
-                    codeStride(flag);
+                    codeStride(bits);
+                bits.check();
                 return true;
             }
+            bits.check();
         }
         MessageCoder repeat(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
         repeat.kind(RepeatKind);
@@ -646,7 +742,8 @@ void RequestCodec::decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<u
     out.insert(out.end(), coder.rebuilt().begin(), coder.rebuilt().end());
     if (in.model()) {
         const std::vector<uint8_t> &rebuilt = coder.rebuilt();
-        learn(coder, rebuilt.data(), uint32_t(rebuilt.size()), true, m_queue.count() != queued);
+        learn(*in.model(), rebuilt.data(), uint32_t(rebuilt.size()), true,
+            m_queue.count() != queued);
     }
 }
 

@@ -14,7 +14,9 @@
 
 class DecodeBuffer;
 class EncodeBuffer;
+class LinkModel;
 class MessageCoder;
+template <bool Decoding> class PredictionBits;
 class ReplyCaches;
 class RequestCaches;
 class SequenceNumQueue;
@@ -62,7 +64,7 @@ public:
     {
         m_recent.clear();
         m_predictor.clear();
-        m_exceptionChanges.fill(ValueCache(kExceptionChanges));
+        m_changes.fill(Changes {});
         m_trapezoids.reset();
     }
 
@@ -89,18 +91,21 @@ private:
     // The table row of a core opcode at this link's level, nullptr for none.
     const RequestTables::Row *tableRow(uint8_t opcode) const;
     void encodeMessage(EncodeBuffer &out, const uint8_t *request, uint32_t length);
-    // The level-4 link's message predictor after a request coded field by field: rebuilt is
-    // the request as the decoding end rebuilds it (exact: byte for byte the one read).
     // Whether the decoding end rebuilds request as rebuilt (a row of fields at fixed places
     // with unused bytes or bits set); false where that would take the codecs to tell.
     bool rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt);
     // The words a request offered as predicted differs in (encoding: request, decoding: none;
     // count is the number coded, and comes back).
-    uint32_t codeExceptions(MessageCoder &coder, uint32_t kind, const uint8_t *request,
+    template <bool Decoding>
+    uint32_t codeExceptions(PredictionBits<Decoding> &bits, const uint8_t *request,
         MessagePredictor::Exceptions &words, uint32_t count);
+    template <bool Decoding> uint32_t codeChange(PredictionBits<Decoding> &bits, uint32_t order,
+        uint32_t change);
     // After a request the predictor did not offer as it came: the stride that would have.
-    void codeStride(MessageCoder &coder);
-    void learn(MessageCoder &coder, const uint8_t *rebuilt, uint32_t length, bool exact,
+    template <bool Decoding> void codeStride(PredictionBits<Decoding> &bits);
+    // The level-4 link's message predictor after a request coded field by field: rebuilt is
+    // the request as the decoding end rebuilds it (exact: byte for byte the one read).
+    void learn(LinkModel &model, const uint8_t *rebuilt, uint32_t length, bool exact,
         bool moved);
     void decodeMessage(DecodeBuffer &in, uint8_t opcode, std::vector<uint8_t> &out);
     bool carriedByRow(
@@ -132,10 +137,14 @@ private:
     std::vector<uint8_t> m_rebuilt; // lent to each decoded message (MessageCoder::borrow)
     RecentMessages m_recent;
     MessagePredictor m_predictor;
-    // The changes lately made to predicted requests, by their order in the request: padding
-    // left from earlier lines of text comes round again.
-    static constexpr uint32_t kExceptionChanges = 16;
-    std::array<ValueCache, MessagePredictor::kMaxExceptions> m_exceptionChanges;
+    // The changes lately made to predicted requests, by their order in the request, the
+    // latest first: padding left from earlier lines of text comes round again.
+    struct Changes {
+        static constexpr uint32_t kCapacity = 16;
+        std::array<uint16_t, kCapacity> values {};
+        uint32_t count = 0;
+    };
+    std::array<Changes, MessagePredictor::kMaxExceptions> m_changes;
     TrapezoidCoder m_trapezoids;
     std::string m_fakeCookie;
     std::string m_realCookie;

@@ -500,9 +500,9 @@ void TestChannels::predictedRequests_data()
     QTest::newRow("pictures made, then with a value") << 5 << false << 120u;
     // copies from window to window, back, then from a new place to the last one's source:
     // each other one as predicted but for a word (285 bytes field by field; 167 with each
-    // new word's change coded afresh)
-    QTest::newRow("copies there and back, new sources") << 6 << false << 150u;
-    QTest::newRow("copies there and back, new sources, MSB first") << 6 << true << 150u;
+    // new word's change coded afresh, 116 through a field's cache, 107 as its size and bits)
+    QTest::newRow("copies there and back, new sources") << 6 << false << 110u;
+    QTest::newRow("copies there and back, new sources, MSB first") << 6 << true << 110u;
     // lines of text a place further along a ring of characters, one line lower, back to the
     // top every 40 lines: where the ring wraps, two words differ, by the same changes each
     // time (257 bytes field by field; 96 with each change coded afresh)
