@@ -147,13 +147,18 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
     connect(
         m_watcher.get(), &FileSystemWatcher::fileRemoved, this, &SessionsForm::reloadModelHelper);
     setFileSystemWatchers();
+}
 
-    // Temporary files of saves that were killed on the way; a walk of a large library
-    // must not hold up the first window.
+void SessionsForm::removeStaleFilesInBackground() const
+{
     QStringList folders;
     for (const SessionDirectory &root : std::as_const(m_model->roots()))
         folders.append(resolveApplicationPath(root.path()));
-    QThreadPool::globalInstance()->start([folders] { removeStaleTemporaryFiles(folders); });
+    QThreadPool::globalInstance()->start([folders] {
+        removeStaleTemporaryFiles(folders);
+        // Test copies are left for the X server to read; a day on, nothing reads them.
+        EditWidget::removeStaleTestCopies();
+    });
 }
 
 SessionsForm::~SessionsForm()

@@ -53,6 +53,11 @@ public:
     // folder would first have to be made; the tab reads itself when its roots differ.
     static void readTreeInBackground(const StartupValues &record, UserOptionsMediator *options);
 
+    // Removes, on a worker, what old runs left behind: the temporary files of saves that
+    // were killed on the way (in the connection folders) and stale test copies of
+    // connections. The program calls it once its window shows.
+    void removeStaleFilesInBackground() const;
+
     bool saveState() override;
     bool isFormChanged() const override;
     QStringList sessionNames(const QList<QUuid> &uuids) const;

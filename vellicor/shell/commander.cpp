@@ -38,8 +38,10 @@ Commander::Commander(bool showSessions, const std::function<void()> &beforeShow,
     m_view->show();
     whenFirstExposed(m_view->windowHandle(), [view = m_view] {
         qCDebug(lcShell, "Main window shown");
-        // What the window does not show is read now.
+        // What the window does not show is read now, and what old runs left is cleared:
+        // each thread started before would have held up the window.
         view->inputForm()->fillListsInBackground();
+        view->sessionsForm()->removeStaleFilesInBackground();
     });
     // Queued, so that the wizard opens over a main window already on screen.
     if (showSessions)

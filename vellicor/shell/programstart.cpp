@@ -24,9 +24,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <QTranslator>
 
 #include <algorithm>
@@ -134,12 +132,10 @@ bool loadTranslation(QTranslator &translator, const QString &localeName)
 
 bool hasSessionsOption(const QStringList &arguments)
 {
-    static const QRegularExpression sessions(
-        QRegularExpression::anchoredPattern(QStringLiteral("(--|/)sessions")));
-    for (const QString &argument : arguments)
-        if (sessions.match(argument).hasMatch())
-            return true;
-    return false;
+    // Plain comparisons: a regular expression would be compiled on the way to the window.
+    return std::any_of(arguments.cbegin(), arguments.cend(), [](const QString &argument) {
+        return argument == QLatin1String("--sessions") || argument == QLatin1String("/sessions");
+    });
 }
 
 namespace
@@ -168,10 +164,6 @@ int runApplication(QApplication &app, std::future<pid_t> &runningInstance, Start
     const pid_t running = runningInstance.get();
     if (running > 0 && signalRunningInstance(running))
         return OtherInstanceSignalled;
-
-    // Test copies of connections are left for the X server to read; a day on,
-    // nothing reads them any more. No business of the first window's.
-    QThreadPool::globalInstance()->start([] { EditWidget::removeStaleTestCopies(); });
 
     // Only now: a start that hands over to another instance shows no window. The image
     // plugins load once our own pictures are read, which would otherwise wait for them;

@@ -114,6 +114,7 @@ private slots:
     void reloadAfterOutsideChanges_data();
     void reloadAfterOutsideChanges();
     void burstOfReportsOneReload();
+    void staleFilesRemovedWhenAsked();
     void backgroundRebuildMatchesFullScan();
     void treeReadAhead_data();
     void treeReadAhead();
@@ -434,6 +435,29 @@ void tst_SessionsForm::treeReadAhead()
     QCOMPARE(displayed(*form), roots);
     QVERIFY(displayed(*form, form->model()->index(0, 0)).contains("Autostart"));
     QVERIFY(QFileInfo(path(configured)).isDir());
+}
+
+// What killed saves left in a connection folder goes once the program asks, not while the
+// tab is built (the window would wait for the thread); a fresh one stays.
+void tst_SessionsForm::staleFilesRemovedWhenAsked()
+{
+    const auto make = [](const QString &name, qint64 ageHours) {
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        return file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageHours * 3600),
+                                QFileDevice::FileModificationTime);
+    };
+    QVERIFY(make(user("~cv3C.tmp"), 48));
+    QVERIFY(make(user("Lab/~cv4D.tmp"), 48));
+    QVERIFY(make(user("~cv5E.tmp"), 1));
+    auto form = makeForm();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(QFile::exists(user("~cv3C.tmp")));
+
+    form->removeStaleFilesInBackground();
+    QTRY_VERIFY(!QFile::exists(user("~cv3C.tmp")) && !QFile::exists(user("Lab/~cv4D.tmp")));
+    QVERIFY(QFile::exists(user("~cv5E.tmp")));
 }
 
 // One save is one rebuild, however far apart its reports come; the temporary file a
