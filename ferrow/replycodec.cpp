@@ -8,6 +8,7 @@
 #include "replytables_p.h"
 #include "requestcodec.h"
 #include "sequencenumqueue.h"
+#include "startdictionary_p.h"
 #include "stringslot.h"
 #include "textcoder.h"
 
@@ -121,7 +122,8 @@ void ReplyCodec::encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t l
     coder.setMessage(reply, length);
     if (out.model()) {
         out.encodeValue(length, 32);
-        coder.bytes(0, length);
+        if (!setupAsStart(coder, length))
+            coder.bytes(0, length);
         return;
     }
     coder.fieldValue(0, 1, 8, 0);
@@ -141,7 +143,8 @@ void ReplyCodec::decodeSetup(DecodeBuffer &in, uint32_t, std::vector<uint8_t> &o
         coder.value(length, 32, 0);
         if (length < 8 || length > 8 + 4 * 65535 || (length - 8) % 4)
             coder.fail(DecodeStatus::BadLength, "setup reply of impossible length");
-        coder.bytes(0, length);
+        if (!setupAsStart(coder, length))
+            coder.bytes(0, length);
         if (8 + 4 * coder.peek(6, 2) != length)
             coder.fail(DecodeStatus::Malformed, "the setup reply does not match its own length");
         recordSetup(coder.rebuilt().data(), length);
@@ -158,6 +161,66 @@ void ReplyCodec::decodeSetup(DecodeBuffer &in, uint32_t, std::vector<uint8_t> &o
         coder.fieldValue(i, 1, 8, 0);
     recordSetup(coder.rebuilt().data(), length);
     out.insert(out.end(), coder.rebuilt().begin(), coder.rebuilt().end());
+}
+
+// The level-4 link's setup reply as the start dictionary's but for a few words (the X server
+// the dictionary comes from, or one set up alike: the client's resource ids, the screen's size),
+// so that a link's first message costs a few bytes and needs no side stream; false when it
+// goes as bytes instead. Words are compared and changed as the bytes lie.
+bool ReplyCodec::setupAsStart(MessageCoder &coder, uint32_t length)
+{
+    const uint8_t *const start = StartDictionary::kBytes + StartDictionary::kSetupReplyAt;
+    if (length != StartDictionary::kSize - StartDictionary::kSetupReplyAt)
+        return false;
+    // past these, the side stream costs less
+    constexpr uint32_t kMostChanged = 64;
+    const uint32_t words = length / 4;
+    uint32_t changed[kMostChanged];
+    uint32_t count = 0;
+    if (coder.encoding()) {
+        const uint8_t *reply = coder.data();
+        for (uint32_t w = 0; w < words && count <= kMostChanged; ++w) {
+            if (std::memcmp(reply + 4 * w, start + 4 * w, 4) == 0)
+                continue;
+            if (count < kMostChanged)
+                changed[count] = w;
+            ++count;
+        }
+    }
+    uint32_t alike = count <= kMostChanged;
+    coder.direct(alike, 1);
+    if (!alike)
+        return false;
+    coder.value(count, 7, 0);
+    if (count > kMostChanged)
+        coder.fail(DecodeStatus::Malformed, "a setup reply with too many changed words");
+    uint8_t *rebuilt = nullptr;
+    if (coder.decoding()) {
+        rebuilt = coder.rebuildBytes(0, length);
+        std::memcpy(rebuilt, start, length);
+    }
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t step = coder.encoding() ? changed[i] - next : 0;
+        coder.value(step, 16, 0);
+        const uint32_t w = next + step;
+        if (w >= words)
+            coder.fail(DecodeStatus::Malformed, "a setup reply's changed word beyond its end");
+        uint32_t was = 0;
+        std::memcpy(&was, start + 4 * w, 4);
+        uint32_t change = 0;
+        if (coder.encoding()) {
+            std::memcpy(&change, coder.data() + 4 * w, 4);
+            change -= was;
+        }
+        coder.value(change, 32, 0);
+        if (rebuilt) {
+            const uint32_t now = was + change;
+            std::memcpy(rebuilt + 4 * w, &now, 4);
+        }
+        next = w + 1;
+    }
+    return true;
 }
 
 void ReplyCodec::encode(EncodeBuffer &out, const uint8_t *message, uint32_t length)

@@ -54,6 +54,7 @@ private:
     void codeGenericEvent(MessageCoder &coder, uint8_t code);
     void codeRow(MessageCoder &coder, const RequestTables::Row &row, bool reply);
     void recordSetup(const uint8_t *reply, uint32_t length);
+    bool setupAsStart(MessageCoder &coder, uint32_t length);
 
     void inputEvent(MessageCoder &coder);
     void pointerPosition(MessageCoder &coder, uint32_t offset);

@@ -749,5 +749,6 @@ const unsigned char kBytes[] = {
     0x00, 0xff, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
 const unsigned long kSize = sizeof kBytes;
+const unsigned long kSetupReplyAt = 8192;
 
 } // namespace StartDictionary

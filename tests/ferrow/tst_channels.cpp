@@ -7,6 +7,7 @@
 #include "requestcaches.h"
 #include "sequencenumqueue.h"
 #include "serverchannel.h"
+#include "startdictionary_p.h"
 #include "valuecache.h"
 #include "xtraffic.h"
 
@@ -149,6 +150,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void setupRequestWaitsForAllItsBytes();
+    void setupReplyAsStart_data();
+    void setupReplyAsStart();
     void cookie_data();
     void cookie();
     void emptyPolyFillRectangleBecomesNoOperation();
@@ -380,6 +383,59 @@ void TestChannels::setupRequestWaitsForAllItsBytes()
     QVERIFY(link.toClient({}, out));
     QCOMPARE(out, event);
     QVERIFY(link.cachesEqual());
+}
+
+void TestChannels::setupReplyAsStart_data()
+{
+    QTest::addColumn<QList<int>>("changedWords");
+    QTest::addColumn<int>("extraWords");
+    QTest::addColumn<bool>("sideBytes");
+    // the X server the start was recorded on, another client's resource ids, another screen
+    QTest::newRow("as recorded") << QList<int> {} << 0 << false;
+    QTest::newRow("resource ids, screen size") << QList<int> { 3, 4, 10, 11, 12 } << 0 << false;
+    QTest::newRow("first and last words") << QList<int> { 0, -1 } << 0 << false;
+    QList<int> many;
+    for (int w = 20; w < 20 + 64; ++w)
+        many << w;
+    QTest::newRow("64 words") << many << 0 << false;
+    QTest::newRow("65 words") << (many << 100) << 0 << true;
+    QTest::newRow("another length") << QList<int> {} << 1 << true;
+}
+
+// A level-4 link's setup reply like the start dictionary's goes as its changed words, with no
+// side stream; any other reply still arrives byte for byte.
+void TestChannels::setupReplyAsStart()
+{
+    QFETCH(QList<int>, changedWords);
+    QFETCH(int, extraWords);
+    QFETCH(bool, sideBytes);
+    const uint8_t *start = StartDictionary::kBytes + StartDictionary::kSetupReplyAt;
+    Bytes reply(start, StartDictionary::kBytes + StartDictionary::kSize);
+    QCOMPARE(8 + 4 * (reply[6] | reply[7] << 8), int(reply.size()));
+    for (int w : changedWords) {
+        const size_t at = 4 * size_t(w < 0 ? int(reply.size() / 4) + w : w);
+        reply[at] ^= 0x5a;
+        reply[at + 3] += 1;
+    }
+    if (extraWords) {
+        reply.insert(reply.end(), size_t(4 * extraWords), 0x33);
+        const uint32_t units = uint32_t(reply.size() - 8) / 4;
+        reply[6] = uint8_t(units);
+        reply[7] = uint8_t(units >> 8);
+    }
+    Link link(Channel::kModelledLevel, 0);
+    XTraffic traffic(false, 1);
+    request(link, traffic.setupRequest(), "setup request");
+    answer(link, reply, "setup reply");
+    if (QTest::currentTestFailed())
+        return;
+    // the frame's first bit: side bytes follow
+    QCOMPARE(bool(link.frame.getData()[0] & 0x80), sideBytes);
+    if (!sideBytes)
+        QVERIFY2(link.lastFrameBytes <= 16 + 8 * uint32_t(changedWords.size()),
+            QByteArray::number(link.lastFrameBytes).constData());
+    // what comes next still decodes
+    answer(link, traffic.event(12, 0), "event");
 }
 
 void TestChannels::cookie_data()
