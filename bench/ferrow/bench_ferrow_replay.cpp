@@ -9,6 +9,9 @@
 // LINK is the link's protocol level, the lower of the two ends' (3 unless given).
 // FERROW_BENCH_LINKHASH=1 also prints a hash of each direction's link bytes: a change meant to
 // make the codec cheaper must leave them as they were.
+// FERROW_BENCH_ZLIB_SETUP=1 counts zlib's deflateInit and inflateInit in its CPU, as an end's
+// set-up counts in the codec's: a stream made for one X connection rather than one shared by
+// many (ssh -C).
 #include "clientchannel.h"
 #include "encodebuffer.h"
 #include "inputbuffer.h"
@@ -86,8 +89,14 @@ public:
             stream->zalloc = allocateOwn;
             stream->zfree = freeOwn;
         }
+        const double start = cpuSeconds();
         deflateInit(&m_stream, 6);
+        const double middle = cpuSeconds();
         inflateInit(&m_inflate);
+        if (std::getenv("FERROW_BENCH_ZLIB_SETUP")) {
+            deflateSeconds = middle - start;
+            inflateSeconds = cpuSeconds() - middle;
+        }
     }
     ~ZlibReference()
     {
