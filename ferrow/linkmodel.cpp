@@ -375,6 +375,8 @@ void LinkModel::startSession()
 // zstd costs more than many a short link's frames: an end sets it up only once it has bulk
 // bytes to send or to read. The start dictionary is the session's history, as a prefix of its
 // one frame: nothing is digested ahead, the encoder hashes it into its own tables as it starts.
+// Its whole messages at the end are left out: they go as their changed words instead, and the
+// encoder would only hash them.
 bool LinkModel::startZstd()
 {
     Zstd &z = *m_zstd;
@@ -398,7 +400,7 @@ bool LinkModel::startZstd()
             if (ZSTD_isError(ZSTD_CCtx_setParameter(z.compressor, parameter, value)))
                 return false;
         return !ZSTD_isError(
-            ZSTD_CCtx_refPrefix(z.compressor, StartDictionary::kBytes, StartDictionary::kSize));
+            ZSTD_CCtx_refPrefix(z.compressor, StartDictionary::kBytes, StartDictionary::kRepliesAt));
     }
     if (!z.decompressor)
         z.decompressor = ZSTD_createDCtx_advanced(z.memory());
@@ -406,7 +408,7 @@ bool LinkModel::startZstd()
         && !ZSTD_isError(ZSTD_DCtx_reset(z.decompressor, ZSTD_reset_session_and_parameters))
         && !ZSTD_isError(ZSTD_DCtx_setParameter(z.decompressor, ZSTD_d_windowLogMax, kWindowLog))
         && !ZSTD_isError(
-            ZSTD_DCtx_refPrefix(z.decompressor, StartDictionary::kBytes, StartDictionary::kSize));
+            ZSTD_DCtx_refPrefix(z.decompressor, StartDictionary::kBytes, StartDictionary::kRepliesAt));
 }
 
 bool LinkModel::bad(std::string text)

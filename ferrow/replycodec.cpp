@@ -122,7 +122,7 @@ void ReplyCodec::encodeSetup(EncodeBuffer &out, const uint8_t *reply, uint32_t l
     coder.setMessage(reply, length);
     if (out.model()) {
         out.encodeValue(length, 32);
-        if (!setupAsStart(coder, length))
+        if (!likeStart(coder, 0, length, StartDictionary::setupReply()))
             coder.bytes(0, length);
         return;
     }
@@ -143,7 +143,7 @@ void ReplyCodec::decodeSetup(DecodeBuffer &in, uint32_t, std::vector<uint8_t> &o
         coder.value(length, 32, 0);
         if (length < 8 || length > 8 + 4 * 65535 || (length - 8) % 4)
             coder.fail(DecodeStatus::BadLength, "setup reply of impossible length");
-        if (!setupAsStart(coder, length))
+        if (!likeStart(coder, 0, length, StartDictionary::setupReply()))
             coder.bytes(0, length);
         if (8 + 4 * coder.peek(6, 2) != length)
             coder.fail(DecodeStatus::Malformed, "the setup reply does not match its own length");
@@ -163,24 +163,26 @@ void ReplyCodec::decodeSetup(DecodeBuffer &in, uint32_t, std::vector<uint8_t> &o
     out.insert(out.end(), coder.rebuilt().begin(), coder.rebuilt().end());
 }
 
-// The level-4 link's setup reply as the start dictionary's but for a few words (the X server
-// the dictionary comes from, or one set up alike: the client's resource ids, the screen's size),
-// so that a link's first message costs a few bytes and needs no side stream; false when it
-// goes as bytes instead. Words are compared and changed as the bytes lie.
-bool ReplyCodec::setupAsStart(MessageCoder &coder, uint32_t length)
+// The level-4 link: a message's bytes from `from` on as a message of the start dictionary's but
+// for a few 32-bit words (the X server the dictionary comes from, or one set up alike: the
+// client's resource ids, the screen's size), so that a short link's start-up replies cost a
+// few bytes and need no side stream; false when they go as bytes instead. Words are compared
+// and changed as the bytes lie.
+bool ReplyCodec::likeStart(MessageCoder &coder, uint32_t from, uint32_t length,
+    const StartDictionary::Message &start)
 {
-    const uint8_t *const start = StartDictionary::kBytes + StartDictionary::kSetupReplyAt;
-    if (length != StartDictionary::kSize - StartDictionary::kSetupReplyAt)
+    if (!start.bytes || length != start.length || !coder.live())
         return false;
     // past these, the side stream costs less
     constexpr uint32_t kMostChanged = 64;
-    const uint32_t words = length / 4;
+    const uint32_t words = (length - from) / 4;
+    const uint8_t *const was = start.bytes + from;
     uint32_t changed[kMostChanged];
     uint32_t count = 0;
     if (coder.encoding()) {
-        const uint8_t *reply = coder.data();
+        const uint8_t *now = coder.data() + from;
         for (uint32_t w = 0; w < words && count <= kMostChanged; ++w) {
-            if (std::memcmp(reply + 4 * w, start + 4 * w, 4) == 0)
+            if (std::memcmp(now + 4 * w, was + 4 * w, 4) == 0)
                 continue;
             if (count < kMostChanged)
                 changed[count] = w;
@@ -193,11 +195,11 @@ bool ReplyCodec::setupAsStart(MessageCoder &coder, uint32_t length)
         return false;
     coder.value(count, 7, 0);
     if (count > kMostChanged)
-        coder.fail(DecodeStatus::Malformed, "a setup reply with too many changed words");
+        coder.fail(DecodeStatus::Malformed, "a message with too many words changed");
     uint8_t *rebuilt = nullptr;
     if (coder.decoding()) {
-        rebuilt = coder.rebuildBytes(0, length);
-        std::memcpy(rebuilt, start, length);
+        rebuilt = coder.rebuildBytes(from, length - from);
+        std::memcpy(rebuilt, was, length - from);
     }
     uint32_t next = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -205,18 +207,18 @@ bool ReplyCodec::setupAsStart(MessageCoder &coder, uint32_t length)
         coder.value(step, 16, 0);
         const uint32_t w = next + step;
         if (w >= words)
-            coder.fail(DecodeStatus::Malformed, "a setup reply's changed word beyond its end");
-        uint32_t was = 0;
-        std::memcpy(&was, start + 4 * w, 4);
+            coder.fail(DecodeStatus::Malformed, "a changed word beyond the message's end");
+        uint32_t word = 0;
+        std::memcpy(&word, was + 4 * w, 4);
         uint32_t change = 0;
         if (coder.encoding()) {
-            std::memcpy(&change, coder.data() + 4 * w, 4);
-            change -= was;
+            std::memcpy(&change, coder.data() + from + 4 * w, 4);
+            change -= word;
         }
         coder.value(change, 32, 0);
         if (rebuilt) {
-            const uint32_t now = was + change;
-            std::memcpy(rebuilt + 4 * w, &now, 4);
+            word += change;
+            std::memcpy(rebuilt + 4 * w, &word, 4);
         }
         next = w + 1;
     }
@@ -335,7 +337,8 @@ void ReplyCodec::codeGenericReply(MessageCoder &coder)
     const uint64_t size = 32 + 4ull * units;
     coder.expect((size - 8) * 8);
     coder.touch(0, size);
-    coder.bytes(8, uint32_t(size - 8));
+    if (!coder.modelled() || !likeStart(coder, 8, uint32_t(size), StartDictionary::reply(size)))
+        coder.bytes(8, uint32_t(size - 8));
 }
 
 // The level-4 link: a GetImage reply's pixels through the lossless image coder, laid out by

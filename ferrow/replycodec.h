@@ -8,6 +8,10 @@
 #include <vector>
 
 class DecodeBuffer;
+namespace StartDictionary
+{
+struct Message;
+}
 class MessageCoder;
 class ReplyCaches;
 class SequenceNumQueue;
@@ -54,7 +58,8 @@ private:
     void codeGenericEvent(MessageCoder &coder, uint8_t code);
     void codeRow(MessageCoder &coder, const RequestTables::Row &row, bool reply);
     void recordSetup(const uint8_t *reply, uint32_t length);
-    bool setupAsStart(MessageCoder &coder, uint32_t length);
+    bool likeStart(MessageCoder &coder, uint32_t from, uint32_t length,
+        const StartDictionary::Message &start);
 
     void inputEvent(MessageCoder &coder);
     void pointerPosition(MessageCoder &coder, uint32_t offset);

@@ -150,8 +150,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void setupRequestWaitsForAllItsBytes();
-    void setupReplyAsStart_data();
-    void setupReplyAsStart();
+    void likeStart_data();
+    void likeStart();
     void cookie_data();
     void cookie();
     void emptyPolyFillRectangleBecomesNoOperation();
@@ -385,48 +385,64 @@ void TestChannels::setupRequestWaitsForAllItsBytes()
     QVERIFY(link.cachesEqual());
 }
 
-void TestChannels::setupReplyAsStart_data()
+void TestChannels::likeStart_data()
 {
+    QTest::addColumn<bool>("setupReply");
     QTest::addColumn<QList<int>>("changedWords");
     QTest::addColumn<int>("extraWords");
     QTest::addColumn<bool>("sideBytes");
-    // the X server the start was recorded on, another client's resource ids, another screen
-    QTest::newRow("as recorded") << QList<int> {} << 0 << false;
-    QTest::newRow("resource ids, screen size") << QList<int> { 3, 4, 10, 11, 12 } << 0 << false;
-    QTest::newRow("first and last words") << QList<int> { 0, -1 } << 0 << false;
     QList<int> many;
     for (int w = 20; w < 20 + 64; ++w)
         many << w;
-    QTest::newRow("64 words") << many << 0 << false;
-    QTest::newRow("65 words") << (many << 100) << 0 << true;
-    QTest::newRow("another length") << QList<int> {} << 1 << true;
+    for (bool setupReply : { true, false }) {
+        const char *kind = setupReply ? "setup reply" : "reply";
+        // the X server the start was recorded on, another client's resource ids, another screen
+        QTest::addRow("%s as recorded", kind) << setupReply << QList<int> {} << 0 << false;
+        QTest::addRow("%s with a few words changed", kind)
+            << setupReply << QList<int> { 3, 4, 10, 11, 12 } << 0 << false;
+        QTest::addRow("%s with its first and last words changed", kind)
+            << setupReply << QList<int> { setupReply ? 0 : 2, -1 } << 0 << false;
+        QTest::addRow("%s with 64 words changed", kind) << setupReply << many << 0 << false;
+        QTest::addRow("%s with 65 words changed", kind)
+            << setupReply << (QList<int>(many) << 100) << 0 << true;
+        QTest::addRow("%s of another length", kind) << setupReply << QList<int> {} << 1 << true;
+    }
 }
 
-// A level-4 link's setup reply like the start dictionary's goes as its changed words, with no
-// side stream; any other reply still arrives byte for byte.
-void TestChannels::setupReplyAsStart()
+// A level-4 link's setup reply, or a reply the codec has no row for, like one of the start
+// dictionary's goes as its changed words, with no side stream; any other arrives byte for byte
+// all the same.
+void TestChannels::likeStart()
 {
+    QFETCH(bool, setupReply);
     QFETCH(QList<int>, changedWords);
     QFETCH(int, extraWords);
     QFETCH(bool, sideBytes);
-    const uint8_t *start = StartDictionary::kBytes + StartDictionary::kSetupReplyAt;
-    Bytes reply(start, StartDictionary::kBytes + StartDictionary::kSize);
-    QCOMPARE(8 + 4 * (reply[6] | reply[7] << 8), int(reply.size()));
+    const StartDictionary::Message start
+        = setupReply ? StartDictionary::setupReply() : StartDictionary::reply(3856);
+    QVERIFY(start.bytes);
+    Bytes message(start.bytes, start.bytes + start.length);
+    if (setupReply)
+        QCOMPARE(size_t(8 + 4 * (message[6] | message[7] << 8)), message.size());
+    else
+        message[2] = 7; // a sequence number the codec expects no reply for
     for (int w : changedWords) {
-        const size_t at = 4 * size_t(w < 0 ? int(reply.size() / 4) + w : w);
-        reply[at] ^= 0x5a;
-        reply[at + 3] += 1;
+        const size_t at = 4 * size_t(w < 0 ? int(message.size() / 4) + w : w);
+        message[at] ^= 0x5a;
+        message[at + 3] += 1;
     }
     if (extraWords) {
-        reply.insert(reply.end(), size_t(4 * extraWords), 0x33);
-        const uint32_t units = uint32_t(reply.size() - 8) / 4;
-        reply[6] = uint8_t(units);
-        reply[7] = uint8_t(units >> 8);
+        message.insert(message.end(), size_t(4 * extraWords), 0x33);
+        const uint32_t units = uint32_t(message.size() - (setupReply ? 8 : 32)) / 4;
+        message[setupReply ? 6 : 4] = uint8_t(units);
+        message[setupReply ? 7 : 5] = uint8_t(units >> 8);
     }
     Link link(Channel::kModelledLevel, 0);
     XTraffic traffic(false, 1);
     request(link, traffic.setupRequest(), "setup request");
-    answer(link, reply, "setup reply");
+    if (!setupReply)
+        answer(link, traffic.setupReply(0, 0), "setup reply");
+    answer(link, message, "message");
     if (QTest::currentTestFailed())
         return;
     // the frame's first bit: side bytes follow
