@@ -280,10 +280,14 @@ constexpr size_t aligned(size_t at)
     return (at + kZstdHeader - 1) & ~(kZstdHeader - 1);
 }
 
-template <typename T> T &placeIn(uint8_t *at)
+// The known names at their place in a model's memory: the start's, copied as they lie, or none.
+KnownNames &namesIn(uint8_t *at, const LinkStart *start)
 {
-    static_assert(std::is_trivially_destructible_v<T>);
-    return *new (at) T();
+    static_assert(std::is_trivially_destructible_v<KnownNames>);
+    if (!start || !start->names)
+        return *new (at) KnownNames();
+    std::memcpy(at, start->names, sizeof(KnownNames));
+    return *std::launder(reinterpret_cast<KnownNames *>(at));
 }
 
 } // namespace
@@ -323,8 +327,9 @@ LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
     , m_ownMemory(memory ? nullptr : std::make_unique<Memory>())
     , m_memory(memory ? *memory : *m_ownMemory)
     , m_contexts(modelMemory())
-    , m_names(placeIn<KnownNames>(modelMemory() + namesAt()))
-    , m_predictions(placeIn<Predictions>(modelMemory() + predictionsAt()))
+    , m_names(namesIn(modelMemory() + namesAt(), start))
+    // zeroed, as the memory is new: no prediction yet
+    , m_predictions(*reinterpret_cast<Predictions *>(modelMemory() + predictionsAt()))
 {
     // zstd's sessions after both models' contexts: the encoder's first, whose tables share the
     // contexts' huge page, then the decoder's
@@ -335,11 +340,8 @@ LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
         m_zstd = std::make_unique<Zstd>(sessions, decoder);
     else
         m_zstd = std::make_unique<Zstd>(decoder, block.data() + block.capacity());
-    if (m_start) {
+    if (m_start)
         m_start->applyTo(m_contexts);
-        if (m_start->names)
-            std::memcpy(&m_names, m_start->names, sizeof m_names);
-    }
     startSession();
 }
 
@@ -351,6 +353,7 @@ void LinkModel::reset()
     m_names = m_start ? m_start->knownNames() : KnownNames {};
     if (m_start)
         m_start->applyTo(m_contexts);
+    m_predictions.fill({});
     startSession();
 }
 
@@ -361,7 +364,6 @@ void LinkModel::startSession()
     m_ordinal = 0;
     m_lastCache = 0;
     m_lastPredicted = 0;
-    m_predictions.fill({});
     m_side.clear();
     m_sideLength = 0;
     m_sidePosition = 0;
