@@ -9,6 +9,8 @@
 // LINK is the link's protocol level, the lower of the two ends' (3 unless given).
 // FERROW_BENCH_LINKHASH=1 also prints a hash of each direction's link bytes: a change meant to
 // make the codec cheaper must leave them as they were.
+// FERROW_BENCH_QT_START=1 takes some of the heap before the channels are built, as the
+// program's start-up does.
 // FERROW_BENCH_ZLIB_SETUP=1 counts zlib's deflateInit and inflateInit in its CPU, as an end's
 // set-up counts in the codec's: a stream made for one X connection rather than one shared by
 // many (ssh -C).
@@ -239,6 +241,9 @@ int main(int argc, char **argv)
     }
     // as Ferrow itself runs
     Channel::keepFreedMemory();
+    // The program's Qt start-up takes the heap's first pages before any link: the channels
+    // built then find its first huge page faulted in.
+    static const Bytes qtStart(std::getenv("FERROW_BENCH_QT_START") ? 256 << 10 : 0, 1);
     const int level = std::atoi(argv[2]);
     const std::string name = argc > 3 ? argv[3] : argv[1];
     const int link = argc > 4 ? std::atoi(argv[4]) : 3;
