@@ -40,6 +40,7 @@ constexpr size_t kZstdHeader = 64;
 // more, the rest comes as blocks of their own.
 constexpr size_t kEncoderSpace = size_t(2) << 20;
 constexpr size_t kDecoderSpace = (size_t(3) << 19) + (size_t(64) << 10);
+constexpr size_t kHugePage = size_t(2) << 20;
 // zstd clears or fills most of what it asks for (its match tables, a context's entropy
 // tables): from this size one fault of a huge page costs less than one per 4 KB.
 constexpr size_t kZstdHugeFrom = size_t(64) << 10;
@@ -308,8 +309,16 @@ size_t LinkModel::Memory::modelBytes()
     return aligned(predictionsAt() + sizeof(Predictions));
 }
 
+// The encoder's session starts at the first huge-page boundary past the decoder's room: its
+// tables (at its start) and its buffers (at its end) then lie in one huge page, and the decoder's
+// first blocks (its context, its input and the start of its history) in the contexts' one.
+size_t LinkModel::Memory::encoderAt()
+{
+    return (2 * modelBytes() + kDecoderSpace + kHugePage - 1) & ~(kHugePage - 1);
+}
+
 LinkModel::Memory::Memory()
-    : m_block(2 * modelBytes() + kEncoderSpace + kDecoderSpace, ZeroedBlock::Pages::Huge)
+    : m_block(encoderAt() + kEncoderSpace, ZeroedBlock::Pages::Huge)
 {
 }
 
@@ -331,15 +340,13 @@ LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
     // zeroed, as the memory is new: no prediction yet
     , m_predictions(*reinterpret_cast<Predictions *>(modelMemory() + predictionsAt()))
 {
-    // zstd's sessions after both models' contexts: the encoder's first, whose tables share the
-    // contexts' huge page, then the decoder's
+    // zstd's sessions after both models' contexts: the decoder's, then the encoder's
     const ZeroedBlock &block = m_memory.m_block;
-    uint8_t *const sessions = block.data() + 2 * Memory::modelBytes();
-    uint8_t *const decoder = sessions + kEncoderSpace;
+    uint8_t *const encoder = block.data() + Memory::encoderAt();
     if (m_role == Role::Encode)
-        m_zstd = std::make_unique<Zstd>(sessions, decoder);
+        m_zstd = std::make_unique<Zstd>(encoder, block.data() + block.capacity());
     else
-        m_zstd = std::make_unique<Zstd>(decoder, block.data() + block.capacity());
+        m_zstd = std::make_unique<Zstd>(block.data() + 2 * Memory::modelBytes(), encoder);
     if (m_start)
         m_start->applyTo(m_contexts);
     startSession();

@@ -143,8 +143,9 @@ public:
 
     // The memory of an end's two models, one of each role: a mapping whose pages are faulted
     // in as they are first touched, huge where the machine has them. Both models' contexts lie
-    // first, then the encoding model's zstd session, then the decoding one's, so that what a
-    // short link touches lies in two huge pages.
+    // first, then the decoding model's zstd session, then the encoding one's in a huge page of
+    // its own: a short link that only reads bulk bytes touches one huge page, one that sends
+    // them two.
     class Memory final
     {
     public:
@@ -153,6 +154,7 @@ public:
     private:
         friend class LinkModel;
         static size_t modelBytes();
+        static size_t encoderAt();
         ZeroedBlock m_block;
     };
 
