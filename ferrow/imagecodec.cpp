@@ -240,7 +240,7 @@ bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint
     bool ok = false;
     const Path path = choosePath(header, length, settings);
     // these paths leave pad bits, pad bytes and bytes past the pixels as they find them
-    if ((path == Path::Columns || path == Path::Runs || path == Path::Jpeg) && length > 0)
+    if ((path == Path::Columns || path == Path::Runs) && length > 0)
         std::memset(data, 0, length);
     switch (path) {
     case Path::Columns:
@@ -618,6 +618,8 @@ bool ImageCodec::decodeJpeg(DecodeBuffer &buffer, const PutImageHeader &header, 
         return buffer.fail(DecodeStatus::BadLength,
             "JPEG image of " + std::to_string(header.width) + "x" + std::to_string(header.height)
                 + " does not fit its PutImage request");
+    // JPEG rebuilds the pixels alone
+    std::memset(data, 0, length);
     JpegCodec::PixelLayout layout;
     layout.rowBytes = uint32_t(pixelRowBytes(header.width, settings.scanlinePad));
     layout.imageByteOrder = settings.imageByteOrder;

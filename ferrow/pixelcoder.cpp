@@ -45,14 +45,26 @@ struct BitReader {
     uint64_t written() const { return 0; }
 };
 
-// Distinct pixel values in first-seen order, up to kMaxPalette + 1 of them.
+// Distinct pixel values in first-seen order, up to kMaxPalette + 1 of them, found through a
+// hash table that outlives the builder (an image of one pixel paid more for a fresh table than
+// for its coding): the builder empties the slots it took.
 class PaletteBuilder
 {
 public:
-    PaletteBuilder()
-        : m_slots(4 * kMaxPalette, 0)
-        , m_used(4 * kMaxPalette, 0)
+    static constexpr uint32_t kSlots = 4 * kMaxPalette;
+
+    // Both tables empty, or of kSlots entries with none used.
+    PaletteBuilder(std::vector<uint32_t> &values, std::vector<uint16_t> &used)
+        : m_values(values)
+        , m_used(used)
     {
+    }
+    PaletteBuilder(const PaletteBuilder &) = delete;
+    PaletteBuilder &operator=(const PaletteBuilder &) = delete;
+    ~PaletteBuilder()
+    {
+        for (uint32_t i = 0; i < m_taken; ++i)
+            m_used[m_slots[i]] = 0;
     }
 
     // The value's index, or -1 once the palette is full.
@@ -71,23 +83,30 @@ public:
 private:
     int find(uint32_t value)
     {
+        if (m_used.empty()) {
+            m_values.assign(kSlots, 0);
+            m_used.assign(kSlots, 0);
+        }
         uint32_t slot = (value * 0x9e3779b1u) >> 22;
-        for (;; slot = (slot + 1) % m_slots.size()) {
+        for (;; slot = (slot + 1) % kSlots) {
             if (!m_used[slot]) {
                 if (values.size() > kMaxPalette)
                     return -1;
                 m_used[slot] = uint16_t(values.size() + 1);
-                m_slots[slot] = value;
+                m_values[slot] = value;
+                m_slots[m_taken++] = uint16_t(slot);
                 values.push_back(value);
                 return int(values.size() - 1);
             }
-            if (m_slots[slot] == value)
+            if (m_values[slot] == value)
                 return m_used[slot] - 1;
         }
     }
 
-    std::vector<uint32_t> m_slots;
-    std::vector<uint16_t> m_used;
+    std::vector<uint32_t> &m_values;
+    std::vector<uint16_t> &m_used;
+    std::array<uint16_t, kMaxPalette + 1> m_slots {};
+    uint32_t m_taken = 0;
     uint32_t m_lastValue = 0;
     int m_lastIndex = -1;
 };
@@ -274,16 +293,21 @@ uint32_t PixelCoder::codeTree(Bits &bits, BitModel *models, uint32_t value, unsi
 }
 
 template <typename Bits>
-void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane)
+void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows,
+    std::vector<uint32_t> &plane, std::vector<uint32_t> &zeros)
 {
-    // Context: 4 bits before on this row, 5 above (x-2..x+2), 1 two rows up.
+    // Context: 4 bits before on this row, 5 above (x-2..x+2), 1 two rows up. Rows above the
+    // first read as zeros, and so do the places past a row's end.
     static_assert(kPlaneContextBits == 4 + 5 + 1);
+    if (zeros.size() < width)
+        zeros.assign(width, 0);
+    const uint32_t inside = width > 2 ? width - 2 : 0; // where x + 2 is in the row
     unsigned rowWasSame = 0;
     for (uint32_t y = 0; y < rows; ++y) {
         uint32_t *row = plane.data() + size_t(y) * width;
-        const uint32_t *up = y > 0 ? row - width : nullptr;
-        const uint32_t *up2 = y > 1 ? row - 2 * width : nullptr;
-        if (up) {
+        const uint32_t *up = y > 0 ? row - width : zeros.data();
+        const uint32_t *up2 = y > 1 ? row - 2 * width : zeros.data();
+        if (y > 0) {
             const bool same = !Bits::decoding && std::equal(row, row + width, up);
             rowWasSame = bits(m_sameRow[rowWasSame], same);
             if (rowWasSame) {
@@ -292,21 +316,21 @@ void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::ve
                 continue;
             }
         }
-        auto at = [width](const uint32_t *r, uint32_t x) -> uint32_t {
-            return r && x < width ? r[x] : 0;
-        };
         uint32_t before = 0;
-        uint32_t above = 0;
-        for (uint32_t x = 0; x < 2; ++x)
-            above = above << 1 | at(up, x);
-        for (uint32_t x = 0; x < width; ++x) {
-            above = (above << 1 | at(up, x + 2)) & 0x1f;
-            const uint32_t context = before | above << 4 | at(up2, x) << 9;
+        uint32_t above = (width > 0 ? up[0] << 1 : 0) | (width > 1 ? up[1] : 0);
+        const auto step = [&](uint32_t x, uint32_t next) {
+            above = (above << 1 | next) & 0x1f;
+            const uint32_t context = before | above << 4 | up2[x] << 9;
             const uint32_t bit = bits(m_plane[context], row[x]);
             if (Bits::decoding)
                 row[x] = bit;
             before = (before << 1 | bit) & 0xf;
-        }
+        };
+        uint32_t x = 0;
+        for (; x < inside; ++x)
+            step(x, up[x + 2]);
+        for (; x < width; ++x)
+            step(x, 0);
     }
 }
 
@@ -349,18 +373,18 @@ void PixelCoder::codeMatched(Bits &bits, uint32_t width, uint32_t rows,
 }
 
 template <typename Bits>
-unsigned PixelCoder::code(
-    Bits &bits, const ImageGeometry &g, std::vector<uint32_t> &pixels, uint64_t limit, uint32_t &x)
+unsigned PixelCoder::code(Bits &bits, const ImageGeometry &g, std::vector<uint32_t> &pixels,
+    uint64_t limit, uint32_t &x, Scratch &scratch)
 {
     const uint32_t width = g.width;
     const uint32_t rows = g.rows;
     if (g.kind == ImageGeometry::Kind::Bits) {
-        codeBitPlane(bits, width, rows, pixels);
+        codeBitPlane(bits, width, rows, pixels, scratch.zeros);
         return 0;
     }
 
     Mode mode = Mode::Channels;
-    PaletteBuilder palette;
+    PaletteBuilder palette(scratch.paletteValues, scratch.paletteUsed);
     if (!Bits::decoding) {
         for (const uint32_t pixel : pixels) {
             if (palette.indexOf(pixel) < 0)
@@ -399,7 +423,7 @@ unsigned PixelCoder::code(
                 pixel = uint32_t(palette.indexOf(pixel));
         }
         if (mode == Mode::BitPlane) {
-            codeBitPlane(bits, width, rows, pixels);
+            codeBitPlane(bits, width, rows, pixels, scratch.zeros);
         } else {
             const unsigned indexBits = size <= 1 ? 0 : 32 - unsigned(__builtin_clz(size - 1));
             codeMatched(bits, width, rows, pixels, limit,
@@ -435,7 +459,7 @@ void PixelCoder::encode(EncodeBuffer &buffer, const ImageGeometry &geometry, con
     std::vector<uint32_t> &pixels = m_scratch.pixels;
     loadPixels(geometry, data, pixels);
     uint32_t x = 0;
-    if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x)) {
+    if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x, m_scratch)) {
         std::vector<uint8_t> coded;
         const std::vector<uint8_t> *stream = &coded;
         if (measured && measured->channels == channels && measured->data == data
@@ -465,7 +489,7 @@ bool PixelCoder::decode(
     std::vector<uint32_t> &pixels = m_scratch.pixels;
     pixels.resize(size_t(geometry.width) * geometry.rows);
     uint32_t x = 0;
-    if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x)) {
+    if (const unsigned channels = code(bits, geometry, pixels, kNoLimit, x, m_scratch)) {
         uint32_t size = 0;
         if (!buffer.decodeValue(size, 32))
             return false;
@@ -508,7 +532,7 @@ uint64_t PixelCoder::measure(const ImageGeometry &geometry, const uint8_t *data,
     std::vector<uint32_t> &pixels = m_scratch.pixels;
     loadPixels(geometry, data, pixels);
     uint32_t x = 0;
-    const unsigned channels = trial.code(bits, geometry, pixels, limit, x);
+    const unsigned channels = trial.code(bits, geometry, pixels, limit, x, m_scratch);
     if (range.written() > limit)
         return range.written();
     range.finish();

@@ -82,11 +82,13 @@ private:
     // Codes the pixels in the range coder, or returns the number of channels (2 to 4) the
     // channel coder is to take them with; x is then the x byte every pixel has when only three
     // are taken.
+    struct Scratch;
     template <typename Bits>
     unsigned code(Bits &bits, const ImageGeometry &geometry, std::vector<uint32_t> &pixels,
-        uint64_t limit, uint32_t &x);
+        uint64_t limit, uint32_t &x, Scratch &scratch);
     template <typename Bits>
-    void codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane);
+    void codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane,
+        std::vector<uint32_t> &zeros);
     template <typename Bits, typename Literal>
     void codeMatched(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &pixels,
         uint64_t limit, Literal literal);
@@ -111,6 +113,10 @@ private:
         Scratch &operator=(const Scratch &) { return *this; }
         std::vector<uint32_t> pixels;
         std::vector<uint8_t> bytes;
+        // the palette's hash table, every slot free between images
+        std::vector<uint32_t> paletteValues;
+        std::vector<uint16_t> paletteUsed;
+        std::vector<uint32_t> zeros; // a row of zero bits, for the rows above a bit plane
     };
     mutable Scratch m_scratch;
 };

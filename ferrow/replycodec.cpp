@@ -12,6 +12,7 @@
 #include "stringslot.h"
 #include "textcoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -352,7 +353,17 @@ void ReplyCodec::codeImageReply(MessageCoder &coder)
     if (size > MaxReply)
         coder.fail(DecodeStatus::BadLength, "GetImage reply beyond the limits");
     coder.touch(0, size);
-    coder.bytes(12, 20);
+    // The unused bytes: zero from every X server met so far, so one decision says so.
+    uint32_t unused = 0;
+    if (coder.encoding()) {
+        const uint8_t *bytes = coder.data() + 12;
+        unused = std::any_of(bytes, bytes + 20, [](uint8_t b) { return b != 0; });
+    }
+    coder.direct(unused, 1);
+    if (unused)
+        coder.bytes(12, 20);
+    else if (coder.decoding())
+        std::memset(coder.rebuildBytes(12, 20), 0, 20);
     const uint32_t length = uint32_t(size - 32);
     const ImageGeometry geometry = ImageGeometry::of(m_data[0], depth, m_data[1] >> 16,
         m_data[1] & 0xffff, 0, length, m_settings.image.scanlinePad,

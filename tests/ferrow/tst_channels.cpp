@@ -693,7 +693,8 @@ void TestChannels::predictedRequests()
 }
 
 // The level-4 link has a row for GetImage: a test's readbacks of the drawable it just drew
-// cost a few bits each, and the reply still finds its request.
+// cost a few bits each, and the reply still finds its request. A reply's unused bytes come
+// back as they were, zero or not.
 void TestChannels::getImageRow()
 {
     Link link(4, 0);
@@ -711,10 +712,18 @@ void TestChannels::getImageRow()
                               .request();
         request(link, get, "GetImage");
         last = link.lastFrameBytes;
-        Bytes reply = traffic.message(36).u8(0, 1).u8(1, 24).u16(2, m_sequence).u32(32, i).reply();
-        answer(link, reply, "GetImage reply");
+        XTraffic::Message reply = traffic.message(36).u8(0, 1).u8(1, 24).u16(2, m_sequence);
+        reply.u32(32, i);
+        if (i % 4 == 3)
+            reply.u8(12 + i, 0x80 | i); // left there by some server
+        answer(link, reply.reply(), "GetImage reply");
         if (QTest::currentTestFailed())
             return;
+        // a pixel and a sequence number, the unused bytes one decision when zero
+        if (i % 4 != 3) {
+            QVERIFY2(link.lastFrameBytes <= 8,
+                QByteArray::number(link.lastFrameBytes) + " bytes for the reply of a pixel");
+        }
     }
     QVERIFY2(last <= 6, QByteArray::number(last) + " bytes for a GetImage of the next drawable");
 }
