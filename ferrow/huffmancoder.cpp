@@ -171,41 +171,47 @@ std::string HuffmanCoder::code(uint32_t symbol) const
     return text;
 }
 
-HuffmanCoder HuffmanCoder::firstRowZeroRuns()
+const HuffmanCoder &HuffmanCoder::firstRowZeroRuns()
 {
-    return HuffmanCoder(
+    static const HuffmanCoder coder(
         { 82551, 69015, 30616, 24739, 15491, 10108, 7422, 7569, 3408, 3457, 2013, 2144, 3527, 3187,
             2883, 1717, 1487, 1024, 789, 618, 993, 1029, 664, 711, 667, 736, 572, 492, 909, 432,
             422, 306, 269, 265, 522, 445, 249, 210, 252, 150, 189, 181, 253, 217, 251, 272, 183,
             231, 198, 186, 177, 196, 134, 287, 190, 327, 150, 155, 119, 138, 230, 262, 0 },
         15400);
+    return coder;
 }
 
-HuffmanCoder HuffmanCoder::firstRowOneRuns()
+const HuffmanCoder &HuffmanCoder::firstRowOneRuns()
 {
-    return HuffmanCoder(
+    static const HuffmanCoder coder(
         { 181385, 57253, 51214, 19913, 14296, 8104, 3138, 1706, 1985, 1244, 1011, 581, 869, 327,
             456, 397, 661, 191, 198, 155, 95, 76, 28, 18, 10, 3, 3, 11, 2, 0, 6, 2 },
         4);
+    return coder;
 }
 
-HuffmanCoder HuffmanCoder::columnZeroRuns()
+const HuffmanCoder &HuffmanCoder::columnZeroRuns()
 {
-    return HuffmanCoder(
+    static const HuffmanCoder coder(
         { 4646, 5347, 7237, 10526, 11306, 4105, 2643, 1766, 6663, 3805, 2908, 1225, 502, 1161, 758,
             363, 186, 75, 61, 513, 120, 4, 21, 4, 0, 0, 29, 1, 0, 0, 0, 0 },
         0);
+    return coder;
 }
 
-HuffmanCoder HuffmanCoder::columnOneRuns()
+const HuffmanCoder &HuffmanCoder::columnOneRuns()
 {
-    return HuffmanCoder({ 20339, 8153, 4903, 2193, 933, 310, 1024, 402, 486, 645, 598, 132, 162, 92,
-                            35, 5, 3, 7, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+    static const HuffmanCoder coder(
+        { 20339, 8153, 4903, 2193, 933, 310, 1024, 402, 486, 645, 598, 132, 162, 92, 35, 5, 3, 7,
+            10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
         0);
+    return coder;
 }
 
-HuffmanCoder HuffmanCoder::modes()
+const HuffmanCoder &HuffmanCoder::modes()
 {
-    return HuffmanCoder(
+    static const HuffmanCoder coder(
         std::vector<std::string_view> { "0", "100", "110", "101", "1111", "11100", "11101" });
+    return coder;
 }

@@ -24,12 +24,13 @@ public:
     // The code of a symbol as '0'/'1' text (tests).
     std::string code(uint32_t symbol) const;
 
-    // The coders of the image codec.
-    static HuffmanCoder firstRowZeroRuns();
-    static HuffmanCoder firstRowOneRuns();
-    static HuffmanCoder columnZeroRuns();
-    static HuffmanCoder columnOneRuns();
-    static HuffmanCoder modes();
+    // The coders of the image codec, built at their first use (thread-safe): a link that codes
+    // no bitmap the original way, as every level-4 link, never builds them.
+    static const HuffmanCoder &firstRowZeroRuns();
+    static const HuffmanCoder &firstRowOneRuns();
+    static const HuffmanCoder &columnZeroRuns();
+    static const HuffmanCoder &columnOneRuns();
+    static const HuffmanCoder &modes();
 
 private:
     struct Node {

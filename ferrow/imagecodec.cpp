@@ -107,11 +107,6 @@ void paintRow(uint8_t *row, uint64_t rowBytes, const std::vector<uint32_t> &chan
 
 ImageCodec::ImageCodec(uint32_t imageCacheSize)
     : m_imageCache(imageCacheSize)
-    , m_firstRowZeroRuns(HuffmanCoder::firstRowZeroRuns())
-    , m_firstRowOneRuns(HuffmanCoder::firstRowOneRuns())
-    , m_columnZeroRuns(HuffmanCoder::columnZeroRuns())
-    , m_columnOneRuns(HuffmanCoder::columnOneRuns())
-    , m_modes(HuffmanCoder::modes())
 {
 }
 
@@ -291,7 +286,8 @@ void ImageCodec::encodeColumns(EncodeBuffer &buffer, const PutImageHeader &heade
         for (uint32_t y = 0; y < header.height; ++y)
             pattern = 2 * pattern + ((rows.byte(y, x / 8) & mask) ? 1 : 0);
         RowCache &cache = m_rowCaches[m_patternHistory.value() % m_rowCaches.size()];
-        buffer.encodeCachedValue(pattern, header.height, cache, m_columnZeroRuns, m_columnOneRuns);
+        buffer.encodeCachedValue(pattern, header.height, cache, HuffmanCoder::columnZeroRuns(),
+            HuffmanCoder::columnOneRuns());
         m_patternHistory.push(pattern);
     }
 }
@@ -304,8 +300,8 @@ bool ImageCodec::decodeColumns(DecodeBuffer &buffer, const PutImageHeader &heade
     for (uint32_t x = 0; x < header.width; ++x) {
         RowCache &cache = m_rowCaches[m_patternHistory.value() % m_rowCaches.size()];
         uint32_t pattern = 0;
-        if (!buffer.decodeCachedValue(
-                pattern, header.height, cache, m_columnZeroRuns, m_columnOneRuns))
+        if (!buffer.decodeCachedValue(pattern, header.height, cache, HuffmanCoder::columnZeroRuns(),
+                HuffmanCoder::columnOneRuns()))
             return false;
         m_patternHistory.push(pattern);
         const uint8_t mask = uint8_t(0x80 >> (x % 8));
@@ -352,7 +348,8 @@ void ImageCodec::encodeRuns(EncodeBuffer &buffer, const PutImageHeader &header, 
             bool colour = first;
             for (size_t j = first ? 1 : 0; pos < width; ++j) {
                 const uint32_t next = cur[j];
-                (colour ? m_firstRowOneRuns : m_firstRowZeroRuns).encode(next - pos, buffer);
+                (colour ? HuffmanCoder::firstRowOneRuns() : HuffmanCoder::firstRowZeroRuns())
+                    .encode(next - pos, buffer);
                 pos = next;
                 colour = !colour;
             }
@@ -374,19 +371,21 @@ void ImageCodec::encodeRuns(EncodeBuffer &buffer, const PutImageHeader &header, 
                 else if (R == J + 2 && R != width)
                     mode = 5;
                 if (mode >= 0) {
-                    m_modes.encode(uint32_t(mode), buffer);
+                    HuffmanCoder::modes().encode(uint32_t(mode), buffer);
                     ++i;
                     ++k;
                     a = J;
                 } else if (J > R + 2) {
-                    m_modes.encode(4, buffer);
+                    HuffmanCoder::modes().encode(4, buffer);
                     k += 2;
                 } else {
-                    m_modes.encode(3, buffer);
+                    HuffmanCoder::modes().encode(3, buffer);
                     const uint32_t end = cur[i + 1];
                     const bool even = i % 2 == 0;
-                    (even ? m_firstRowOneRuns : m_firstRowZeroRuns).encode(J - a, buffer);
-                    (even ? m_firstRowZeroRuns : m_firstRowOneRuns).encode(end - J, buffer);
+                    (even ? HuffmanCoder::firstRowOneRuns() : HuffmanCoder::firstRowZeroRuns())
+                        .encode(J - a, buffer);
+                    (even ? HuffmanCoder::firstRowZeroRuns() : HuffmanCoder::firstRowOneRuns())
+                        .encode(end - J, buffer);
                     a = end;
                     i += 2;
                 }
@@ -424,7 +423,8 @@ bool ImageCodec::decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, 
             uint32_t pos = 0;
             while (pos < width) {
                 uint32_t run = 0;
-                if (!(colour ? m_firstRowOneRuns : m_firstRowZeroRuns).decode(buffer, run))
+                if (!(colour ? HuffmanCoder::firstRowOneRuns() : HuffmanCoder::firstRowZeroRuns())
+                         .decode(buffer, run))
                     return false;
                 pos += std::min(run, width - pos);
                 colour = !colour;
@@ -439,7 +439,7 @@ bool ImageCodec::decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, 
             uint32_t a = 0;
             while (a < width) {
                 uint32_t mode = 0;
-                if (!m_modes.decode(buffer, mode))
+                if (!HuffmanCoder::modes().decode(buffer, mode))
                     return false;
                 if (k >= ref.size())
                     return buffer.fail(DecodeStatus::Malformed, "bitmap row past its reference");
@@ -453,8 +453,11 @@ bool ImageCodec::decodeRuns(DecodeBuffer &buffer, const PutImageHeader &header, 
                 if (mode == 3) {
                     const bool even = cur.size() % 2 == 0;
                     uint32_t first = 0, second = 0;
-                    if (!(even ? m_firstRowOneRuns : m_firstRowZeroRuns).decode(buffer, first)
-                        || !(even ? m_firstRowZeroRuns : m_firstRowOneRuns).decode(buffer, second))
+                    if (!(even ? HuffmanCoder::firstRowOneRuns() : HuffmanCoder::firstRowZeroRuns())
+                             .decode(buffer, first)
+                        || !(even ? HuffmanCoder::firstRowZeroRuns()
+                                  : HuffmanCoder::firstRowOneRuns())
+                                .decode(buffer, second))
                         return false;
                     // positions wrap at 16 bits; runs never leave the row or go back
                     const uint32_t J = std::clamp<uint32_t>((a + first) & 0xffff, a, width);

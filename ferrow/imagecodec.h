@@ -93,11 +93,6 @@ private:
         uint32_t length, const ImageSettings &settings);
 
     ImageCache m_imageCache;
-    HuffmanCoder m_firstRowZeroRuns;
-    HuffmanCoder m_firstRowOneRuns;
-    HuffmanCoder m_columnZeroRuns;
-    HuffmanCoder m_columnOneRuns;
-    HuffmanCoder m_modes;
     std::array<RowCache, 251> m_rowCaches;
     PatternHistory m_patternHistory { 3 };
     ByteCache m_depth8Cache;
