@@ -338,7 +338,8 @@ void ReplyCodec::codeGenericReply(MessageCoder &coder)
     const uint64_t size = 32 + 4ull * units;
     coder.expect((size - 8) * 8);
     coder.touch(0, size);
-    if (!coder.modelled() || !likeStart(coder, 8, uint32_t(size), StartDictionary::reply(size)))
+    if (!coder.modelled() || size > MaxReply
+        || !likeStart(coder, 8, uint32_t(size), StartDictionary::reply(size)))
         coder.bytes(8, uint32_t(size - 8));
 }
 
