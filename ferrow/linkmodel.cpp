@@ -368,6 +368,7 @@ void LinkModel::startSession()
 {
     m_kind = 0;
     m_kindHash = 0;
+    m_moreModel = &m_contexts.models[mix('M', 0) & kContextMask];
     m_ordinal = 0;
     m_lastCache = 0;
     m_lastPredicted = 0;
@@ -578,6 +579,7 @@ void LinkModel::setKind(uint32_t kind)
 {
     m_kind = kind;
     m_kindHash = mix(kind, 'P');
+    m_moreModel = &m_contexts.models[mix('M', kind) & kContextMask];
     m_ordinal = 0;
     m_lastCache = 0;
     m_lastPredicted = 2;
@@ -837,8 +839,15 @@ bool LinkModel::cachedRow(uint32_t &word, unsigned length, RowCache &cache)
 
 bool LinkModel::nextMessage(bool &more)
 {
-    more = bit(mix('M', m_kind), more);
-    return checkOverrun();
+    // (the context's place worked out when the kind was set: one decision a message)
+    ++m_decisions;
+    if (m_role == Role::Decode) {
+        more = m_decoder.decode(*m_moreModel);
+        return checkOverrun();
+    }
+    m_used = true;
+    m_encoder.encode(more, *m_moreModel);
+    return true;
 }
 
 bool LinkModel::shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count)

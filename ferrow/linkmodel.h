@@ -282,6 +282,7 @@ private:
     bool m_used = false;
     uint32_t m_kind = 0;
     uint32_t m_kindHash = 0;
+    BitModel *m_moreModel = nullptr; // the context of nextMessage() after this kind
     uint32_t m_ordinal = 0;
     uint32_t m_lastCache = 0;
     unsigned m_lastPredicted = 0; // whether the message's last field was as predicted

@@ -68,7 +68,7 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
     }
     if (k.bytes.empty()) {
         k.bytes.resize(size_t(kHistory) * kMaxLength);
-        k.rules.resize(size_t(kHistory) * kMaxWords);
+        k.rules.resize(size_t(kHistory) * kMaxWords + 8); // a last word read eight at a time
     }
     return k;
 }
@@ -160,26 +160,50 @@ template <bool BigEndian> void stepAll(const uint8_t *later, const uint8_t *earl
 }
 
 // Every word moved on by its step first, then the words whose rule copies: rules are mostly
-// steps, so they are looked at eight at a time.
+// steps, so they are looked at eight at a time, and neighbours mostly copy alike (text one
+// line back, shifted), so a run of words with one rule goes as one copy. (Rows of rules have
+// eight bytes of room after their last.)
 template <bool BigEndian> void predictAs(const Sources &from, uint8_t *into)
 {
     stepAll<BigEndian>(from.later, from.earlier, from.words, into);
-    for (uint32_t base = 0; base < from.words; base += 8) {
-        uint64_t rules = raw64(from.rules + base);
-        if (from.words - base < 8)
-            rules &= ~0ull >> (64 - 8 * (from.words - base));
-        while (rules) {
-            const uint32_t at = uint32_t(__builtin_ctzll(rules)) / 8;
-            const uint8_t rule = uint8_t(rules >> (8 * at));
-            rules &= ~(0xffull << (8 * at));
-            // (inferred only where it was in the message)
-            const uint32_t i = base + at;
-            const uint32_t j = i + (rule & 15) - 4;
-            if (j < from.words)
-                std::memcpy(into + 2 * i, from.copied[(rule >> 4) - 1] + 2 * j, 2);
-            else
-                std::memset(into + 2 * i, 0, 2);
+    const uint8_t *const rules = from.rules;
+    const uint32_t words = from.words;
+    for (uint32_t i = 0; i < words;) {
+        uint64_t eight = raw64(rules + i);
+        if (words - i < 8)
+            eight &= ~0ull >> (64 - 8 * (words - i));
+        if (!eight) {
+            i += 8;
+            continue;
         }
+        i += uint32_t(__builtin_ctzll(eight)) / 8;
+        const uint8_t rule = rules[i];
+        // the run of words from i with this rule
+        uint32_t end = i + 1;
+        for (const uint64_t same = rule * 0x0101010101010101ull; end < words;) {
+            const uint64_t differ = raw64(rules + end) ^ same;
+            if (differ) {
+                end += uint32_t(__builtin_ctzll(differ)) / 8;
+                break;
+            }
+            end += 8;
+        }
+        end = std::min(end, words);
+        // (inferred only where it was in the message: a source out of it reads as zeros)
+        const int32_t offset = int32_t(rule & 15) - 4;
+        const uint32_t first = uint32_t(std::max<int32_t>(int32_t(i), -offset));
+        const uint32_t last = uint32_t(std::min<int32_t>(int32_t(end), int32_t(words) - offset));
+        if (first > i)
+            std::memset(into + 2 * i, 0, 2 * (std::min(first, end) - i));
+        const uint8_t *const source = from.copied[(rule >> 4) - 1];
+        if (first + 4 < last)
+            std::memcpy(into + 2 * first, source + 2 * (first + offset), 2 * (last - first));
+        else // (mostly a word or two: copies of a fixed size, in place)
+            for (uint32_t w = first; w < last; ++w)
+                std::memcpy(into + 2 * w, source + 2 * (w + offset), 2);
+        if (last < end)
+            std::memset(into + 2 * std::max(last, i), 0, 2 * (end - std::max(last, i)));
+        i = end;
     }
 }
 
@@ -327,8 +351,8 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
     const uint32_t words = k.length / 2;
     const uint32_t s = k.stride;
     bool rulesExact = exact;
-    if (taken)
-        std::memcpy(rules, heldRules(k, s - 1), words);
+    if (taken) // (the whole row: a copy of fixed size costs less than one of words)
+        std::memcpy(rules, heldRules(k, s - 1), kMaxWords);
     if (!taken || count) {
         const bool stepped = k.count >= 2 * s;
         const Sources from { nullptr, nullptr, nullptr,
@@ -366,7 +390,7 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | uint32_t(exact)) & kHeld);
     k.rulesExact = uint16_t((k.rulesExact << 1 | uint32_t(rulesExact)) & kHeld);
-    k.head = (k.head + 1) % kHistory;
+    k.head = k.head + 1 == kHistory ? 0 : k.head + 1;
     k.count = std::min(k.count + 1, kHistory);
 }
 
