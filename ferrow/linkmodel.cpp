@@ -837,19 +837,6 @@ bool LinkModel::cachedRow(uint32_t &word, unsigned length, RowCache &cache)
     return checkOverrun();
 }
 
-bool LinkModel::nextMessage(bool &more)
-{
-    // (the context's place worked out when the kind was set: one decision a message)
-    ++m_decisions;
-    if (m_role == Role::Decode) {
-        more = m_decoder.decode(*m_moreModel);
-        return checkOverrun();
-    }
-    m_used = true;
-    m_encoder.encode(more, *m_moreModel);
-    return true;
-}
-
 bool LinkModel::shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count)
 {
     const uint32_t kind = mix(m_kind, 'S');

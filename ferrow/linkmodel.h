@@ -197,8 +197,19 @@ public:
     [[nodiscard]] bool cachedValue(uint32_t &value, unsigned numBits, ValueCache &cache);
     [[nodiscard]] bool cachedByte(uint8_t &value, ByteCache &cache);
     [[nodiscard]] bool cachedRow(uint32_t &word, unsigned length, RowCache &cache);
-    // Before each message: whether one follows (false ends the frame's messages).
-    [[nodiscard]] bool nextMessage(bool &more);
+    // Before each message: whether one follows (false ends the frame's messages). One
+    // decision a message, in a context found when the last kind was set: inline.
+    [[nodiscard]] bool nextMessage(bool &more)
+    {
+        ++m_decisions;
+        if (m_role == Role::Decode) {
+            more = m_decoder.decode(*m_moreModel);
+            return !m_decoder.overrun() || checkOverrun();
+        }
+        m_used = true;
+        m_encoder.encode(more, *m_moreModel);
+        return true;
+    }
 
     // A short run of bytes at offset in its message, each coded in the context of its place
     // and of the byte there in the last message of the same kind (generic requests, events).

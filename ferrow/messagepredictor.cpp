@@ -28,6 +28,8 @@ void MessagePredictor::clear()
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> rules;
         std::vector<Models> models;
+        std::vector<Copy> copies;
+        copies.swap(k.copies);
         bytes.swap(k.bytes);
         rules.swap(k.rules);
         models.swap(k.models);
@@ -35,6 +37,7 @@ void MessagePredictor::clear()
         k.bytes.swap(bytes); // the memory stays for the next link
         k.rules.swap(rules);
         k.models.swap(models); // (zeroed when claimed)
+        k.copies.swap(copies);
     }
     m_offered = nullptr;
     m_added = nullptr;
@@ -69,6 +72,7 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
     if (k.bytes.empty()) {
         k.bytes.resize(size_t(kHistory) * kMaxLength);
         k.rules.resize(size_t(kHistory) * kMaxWords + 8); // a last word read eight at a time
+        k.copies.resize(size_t(kHistory) * kMaxCopies);
     }
     return k;
 }
@@ -95,6 +99,11 @@ const uint8_t *MessagePredictor::heldRules(const Kind &k, uint32_t back) const
     return k.rules.data() + size_t(slot(k, back)) * kMaxWords;
 }
 
+const MessagePredictor::Copy *MessagePredictor::heldCopies(const Kind &k, uint32_t back) const
+{
+    return k.copies.data() + size_t(slot(k, back)) * kMaxCopies;
+}
+
 bool MessagePredictor::exactFrom(const Kind &k, uint32_t stride, uint32_t from) const
 {
     const uint32_t all = ((1u << 2 * stride) - 1) << from;
@@ -114,7 +123,8 @@ template <bool BigEndian> uint32_t wordIn(const uint8_t *message, uint32_t i)
 // The messages a prediction is made of: the rules to apply, the two a step is taken from, and
 // the two words are copied from.
 struct Sources {
-    const uint8_t *rules;
+    const MessagePredictor::Copy *copies;
+    uint32_t copyCount;
     const uint8_t *later;
     const uint8_t *earlier;
     const uint8_t *copied[2];
@@ -159,51 +169,23 @@ template <bool BigEndian> void stepAll(const uint8_t *later, const uint8_t *earl
     }
 }
 
-// Every word moved on by its step first, then the words whose rule copies: rules are mostly
-// steps, so they are looked at eight at a time, and neighbours mostly copy alike (text one
-// line back, shifted), so a run of words with one rule goes as one copy. (Rows of rules have
-// eight bytes of room after their last.)
+// Every word moved on by its step first, then the words whose rule copies, run by run.
 template <bool BigEndian> void predictAs(const Sources &from, uint8_t *into)
 {
     stepAll<BigEndian>(from.later, from.earlier, from.words, into);
-    const uint8_t *const rules = from.rules;
-    const uint32_t words = from.words;
-    for (uint32_t i = 0; i < words;) {
-        uint64_t eight = raw64(rules + i);
-        if (words - i < 8)
-            eight &= ~0ull >> (64 - 8 * (words - i));
-        if (!eight) {
-            i += 8;
+    for (uint32_t c = 0; c < from.copyCount; ++c) {
+        const MessagePredictor::Copy run = from.copies[c];
+        uint8_t *const to = into + 2 * run.at;
+        if (!run.source) {
+            std::memset(to, 0, 2 * run.count);
             continue;
         }
-        i += uint32_t(__builtin_ctzll(eight)) / 8;
-        const uint8_t rule = rules[i];
-        // the run of words from i with this rule
-        uint32_t end = i + 1;
-        for (const uint64_t same = rule * 0x0101010101010101ull; end < words;) {
-            const uint64_t differ = raw64(rules + end) ^ same;
-            if (differ) {
-                end += uint32_t(__builtin_ctzll(differ)) / 8;
-                break;
-            }
-            end += 8;
-        }
-        end = std::min(end, words);
-        // (inferred only where it was in the message: a source out of it reads as zeros)
-        const int32_t offset = int32_t(rule & 15) - 4;
-        const uint32_t first = uint32_t(std::max<int32_t>(int32_t(i), -offset));
-        const uint32_t last = uint32_t(std::min<int32_t>(int32_t(end), int32_t(words) - offset));
-        if (first > i)
-            std::memset(into + 2 * i, 0, 2 * (std::min(first, end) - i));
-        const uint8_t *const source = from.copied[(rule >> 4) - 1];
-        if (first + 4 < last)
-            std::memcpy(into + 2 * first, source + 2 * (first + offset), 2 * (last - first));
+        const uint8_t *const source = from.copied[run.source - 1] + 2 * (run.at + run.offset);
+        if (run.count > 4)
+            std::memcpy(to, source, 2 * run.count);
         else // (mostly a word or two: copies of a fixed size, in place)
-            for (uint32_t w = first; w < last; ++w)
-                std::memcpy(into + 2 * w, source + 2 * (w + offset), 2);
-        if (last < end)
-            std::memset(into + 2 * std::max(last, i), 0, 2 * (end - std::max(last, i)));
-        i = end;
+            for (uint32_t w = 0; w < run.count; ++w)
+                std::memcpy(to + 2 * w, source + 2 * w, 2);
     }
 }
 
@@ -260,7 +242,8 @@ bool MessagePredictor::predicts(const Kind &k, uint32_t stride, uint32_t from, u
 {
     if (k.count < from + 2 * stride)
         return false;
-    const Sources sources { heldRules(k, from + stride - 1), held(k, from + stride - 1),
+    const uint32_t made = from + stride - 1;
+    const Sources sources { heldCopies(k, made), k.copyCount[slot(k, made)], held(k, made),
         held(k, from + 2 * stride - 1), { held(k, from), held(k, from + 1) }, k.length / 2 };
     if (into) {
         if (m_bigEndian)
@@ -341,6 +324,52 @@ void MessagePredictor::setOfferedWord(uint32_t i, uint32_t word)
     m_prediction[2 * i + 1 - hi] = uint8_t(word);
 }
 
+void MessagePredictor::compile(Kind &k)
+{
+    // Rules are mostly steps, so they are looked at eight at a time, and neighbours mostly
+    // copy alike (text one line back, shifted): a run of words with one rule is one copy.
+    // (Rows of rules have eight bytes of room after their last.)
+    const uint8_t *const rules = k.rules.data() + size_t(k.head) * kMaxWords;
+    Copy *const copies = k.copies.data() + size_t(k.head) * kMaxCopies;
+    const uint32_t words = k.length / 2;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < words;) {
+        uint64_t eight = raw64(rules + i);
+        if (words - i < 8)
+            eight &= ~0ull >> (64 - 8 * (words - i));
+        if (!eight) {
+            i += 8;
+            continue;
+        }
+        i += uint32_t(__builtin_ctzll(eight)) / 8;
+        const uint8_t rule = rules[i];
+        uint32_t end = i + 1;
+        for (const uint64_t same = rule * 0x0101010101010101ull; end < words;) {
+            const uint64_t differ = raw64(rules + end) ^ same;
+            if (differ) {
+                end += uint32_t(__builtin_ctzll(differ)) / 8;
+                break;
+            }
+            end += 8;
+        }
+        end = std::min(end, words);
+        // (inferred only where it was in the message: a source out of it reads as zeros)
+        const int32_t offset = int32_t(rule & 15) - 4;
+        const uint32_t first = std::min(uint32_t(std::max<int32_t>(int32_t(i), -offset)), end);
+        const uint32_t last = std::max(
+            uint32_t(std::min<int32_t>(int32_t(end), int32_t(words) - offset)), first);
+        if (first > i)
+            copies[n++] = { uint8_t(i), uint8_t(first - i), 0, 0 };
+        if (last > first)
+            copies[n++] = { uint8_t(first), uint8_t(last - first), uint8_t(rule >> 4),
+                int8_t(offset) };
+        if (end > last)
+            copies[n++] = { uint8_t(last), uint8_t(end - last), 0, 0 };
+        i = end;
+    }
+    k.copyCount[k.head] = uint8_t(n);
+}
+
 void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool taken,
     const Exceptions *exceptions, uint32_t count)
 {
@@ -355,7 +384,7 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
         std::memcpy(rules, heldRules(k, s - 1), kMaxWords);
     if (!taken || count) {
         const bool stepped = k.count >= 2 * s;
-        const Sources from { nullptr, nullptr, nullptr,
+        const Sources from { nullptr, 0, nullptr, nullptr,
             { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr },
             words };
         std::array<uint8_t, kMaxLength> steps;
@@ -386,6 +415,16 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
                 rules[i] = ruleFor(from, message, i, step);
         }
     }
+    if (taken && !count) { // the rules as they were, and so their copies
+        const uint32_t made = slot(k, s - 1);
+        const Copy *const from = k.copies.data() + size_t(made) * kMaxCopies;
+        Copy *const into = k.copies.data() + size_t(k.head) * kMaxCopies;
+        for (uint32_t c = 0; c < k.copyCount[made]; ++c)
+            into[c] = from[c];
+        k.copyCount[k.head] = k.copyCount[made];
+    } else {
+        compile(k);
+    }
     std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | uint32_t(exact)) & kHeld);
@@ -402,10 +441,34 @@ void MessagePredictor::follow(uint32_t kind)
     m_last = kind;
 }
 
+void MessagePredictor::pushTaken(Kind &k, const uint8_t *message)
+{
+    // push() of a message taken as offered, written out: the rules of the offer as they
+    // were, and so their copies
+    const uint32_t made = slot(k, k.stride - 1);
+    std::memcpy(k.rules.data() + size_t(k.head) * kMaxWords,
+        k.rules.data() + size_t(made) * kMaxWords, kMaxWords);
+    const Copy *const from = k.copies.data() + size_t(made) * kMaxCopies;
+    Copy *const into = k.copies.data() + size_t(k.head) * kMaxCopies;
+    const uint32_t copies = k.copyCount[made];
+    for (uint32_t c = 0; c < copies; ++c)
+        into[c] = from[c];
+    k.copyCount[k.head] = uint8_t(copies);
+    std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
+    constexpr uint32_t kHeld = (1u << kHistory) - 1;
+    k.exact = uint16_t((k.exact << 1 | 1) & kHeld);
+    k.rulesExact = uint16_t((k.rulesExact << 1 | 1) & kHeld);
+    k.head = k.head + 1 == kHistory ? 0 : k.head + 1;
+    k.count = std::min(k.count + 1, kHistory);
+}
+
 void MessagePredictor::taken(const uint8_t *message, const Exceptions *exceptions, uint32_t count)
 {
     Kind &k = *m_offered;
-    push(k, message, true, true, exceptions, count);
+    if (count)
+        push(k, message, true, true, exceptions, count);
+    else
+        pushTaken(k, message);
     k.outcome = count ? 2 : 1;
     if (count)
         k.lastException = (*exceptions)[0];

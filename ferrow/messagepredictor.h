@@ -59,6 +59,17 @@ public:
         std::array<BitModel, 4> stride; // 2-bit tree
     };
 
+    // Words [at, at + count) of a prediction copied from its source (1: the message before,
+    // 2: the one before that) offset words away, or zeros (source 0: out of the message).
+    struct Copy {
+        uint8_t at;
+        uint8_t count;
+        uint8_t source;
+        int8_t offset;
+    };
+    // A rule run at each word, and two runs of zeros at its edges, at most.
+    static constexpr uint32_t kMaxCopies = kMaxWords + 4;
+
     void setBigEndian(bool bigEndian) { m_bigEndian = bigEndian; }
     void clear();
 
@@ -128,6 +139,9 @@ private:
         std::vector<uint8_t> bytes; // kHistory messages of kMaxLength bytes
         std::vector<uint8_t> rules; // kHistory messages of kMaxWords rules
         std::vector<Models> models; // one
+        // Per message held, its rules' copies compiled: runs of words that copy alike.
+        std::vector<Copy> copies; // kHistory rows of kMaxCopies
+        std::array<uint8_t, kHistory> copyCount {};
     };
     static constexpr uint32_t kKinds = 64;
 
@@ -139,6 +153,9 @@ private:
     const uint8_t *held(const Kind &k, uint32_t back) const;
     bool heldExact(const Kind &k, uint32_t back) const;
     const uint8_t *heldRules(const Kind &k, uint32_t back) const;
+    const Copy *heldCopies(const Kind &k, uint32_t back) const;
+    // Compiles the rules of the message at the head of k.
+    static void compile(Kind &k);
     // Whether the messages a prediction with stride from the messages `from` on is made of
     // are exact, rules included.
     bool exactFrom(const Kind &k, uint32_t stride, uint32_t from) const;
@@ -150,6 +167,7 @@ private:
     // (but at its exceptions), else for each word the first rule that would have made it.
     void push(Kind &k, const uint8_t *message, bool exact, bool taken,
         const Exceptions *exceptions = nullptr, uint32_t count = 0);
+    void pushTaken(Kind &k, const uint8_t *message);
     void follow(uint32_t kind);
 
     std::array<Kind, kKinds> m_kinds;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -51,12 +52,12 @@ public:
             shiftLow();
         }
     }
-    // A bit as likely 0 as 1, with no model to learn (the low bits of a number).
-    void encodeEven(unsigned bit)
+    // count bits (at most 16) of value, each as likely 0 as 1, with no model to learn (the low
+    // bits of a number), in one step.
+    void encodeEven(uint32_t value, unsigned count)
     {
-        const uint32_t bound = m_range >> 1;
-        m_low += bit ? bound : 0;
-        m_range = bit ? m_range - bound : bound;
+        m_range >>= count;
+        m_low += uint64_t(value & ((1u << count) - 1)) * m_range;
         while (m_range < (1u << 24)) {
             m_range <<= 8;
             shiftLow();
@@ -97,17 +98,17 @@ public:
         }
         return bit;
     }
-    unsigned decodeEven()
+    uint32_t decodeEven(unsigned count)
     {
-        const uint32_t bound = m_range >> 1;
-        const unsigned bit = m_code >= bound;
-        m_code -= bit ? bound : 0;
-        m_range = bit ? m_range - bound : bound;
+        m_range >>= count;
+        // (beyond the count's bits only where the encoder did not write it)
+        const uint32_t value = std::min(m_code / m_range, (1u << count) - 1);
+        m_code -= value * m_range;
         while (m_range < (1u << 24)) {
             m_range <<= 8;
             m_code = (m_code << 8) | nextByte();
         }
-        return bit;
+        return value;
     }
     // The encoder's last session flush is at most 5 bytes and the decoder reads 4 ahead.
     bool overrun() const { return m_past > 12; }

@@ -351,16 +351,11 @@ public:
     // bits below a top bit of 1, each as likely 0 as 1
     uint32_t below(uint32_t value, unsigned bits)
     {
-        uint32_t result = 1;
-        for (unsigned i = bits; i-- > 0;) {
-            unsigned b = (value >> i) & 1;
-            if constexpr (Decoding)
-                b = m_decoder->decodeEven();
-            else
-                m_encoder->encodeEven(b);
-            result = result << 1 | b;
-        }
-        return result;
+        if constexpr (Decoding)
+            value = m_decoder->decodeEven(bits);
+        else
+            m_encoder->encodeEven(value, bits);
+        return 1u << bits | (value & ((1u << bits) - 1));
     }
     // Decoding: throws where the frame ended inside its range-coded part.
     void check() const
@@ -641,7 +636,13 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
     uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
     uint8_t opcode = 0;
     if (in.model()) {
-        if (!MessageCoder::messageFollows(in))
+        // (MessageCoder::messageFollows, inline: once a request)
+        bool more = true;
+        if (!in.ok())
+            throw CodecFailure { in.status(), in.errorText() };
+        if (!in.model()->nextMessage(more))
+            throw CodecFailure { DecodeStatus::Malformed, in.model()->errorText() };
+        if (!more)
             return false;
         m_predictor.setBigEndian(m_settings.bigEndian);
         uint32_t predictedLength = 0;
