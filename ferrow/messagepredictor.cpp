@@ -114,12 +114,6 @@ bool MessagePredictor::exactFrom(const Kind &k, uint32_t stride, uint32_t from) 
 namespace
 {
 
-template <bool BigEndian> uint32_t wordIn(const uint8_t *message, uint32_t i)
-{
-    return BigEndian ? uint32_t(message[2 * i]) << 8 | message[2 * i + 1]
-                     : uint32_t(message[2 * i + 1]) << 8 | message[2 * i];
-}
-
 // The messages a prediction is made of: the rules to apply, the two a step is taken from, and
 // the two words are copied from.
 struct Sources {
@@ -232,10 +226,6 @@ uint8_t ruleFor(const Sources &from, const uint8_t *message, uint32_t i, const u
 
 } // namespace
 
-uint32_t MessagePredictor::wordAt(const uint8_t *message, uint32_t i) const
-{
-    return m_bigEndian ? wordIn<true>(message, i) : wordIn<false>(message, i);
-}
 
 bool MessagePredictor::predicts(const Kind &k, uint32_t stride, uint32_t from, uint8_t *into,
     const uint8_t *target) const
@@ -311,18 +301,6 @@ uint32_t MessagePredictor::exceptions(const uint8_t *message, Exceptions &words)
     return count;
 }
 
-bool MessagePredictor::exceptionAllowed(uint32_t i) const
-{
-    return i != 1 && i < m_offered->length / 2
-        && (i > 3 || i == 0 || wordAt(m_prediction.data(), 1) != 0);
-}
-
-void MessagePredictor::setOfferedWord(uint32_t i, uint32_t word)
-{
-    const unsigned hi = m_bigEndian ? 0 : 1;
-    m_prediction[2 * i + hi] = uint8_t(word >> 8);
-    m_prediction[2 * i + 1 - hi] = uint8_t(word);
-}
 
 void MessagePredictor::compile(Kind &k)
 {

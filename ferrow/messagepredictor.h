@@ -90,11 +90,23 @@ public:
     uint32_t exceptions(const uint8_t *message, std::array<uint8_t, kMaxExceptions> &words) const;
     // The word offered at i (after offered()), and its change (decoding an exception).
     uint32_t offeredWord(uint32_t i) const { return wordAt(m_prediction.data(), i); }
-    void setOfferedWord(uint32_t i, uint32_t word);
+    void setOfferedWord(uint32_t i, uint32_t word)
+    {
+        m_prediction[2 * i + !m_bigEndian] = uint8_t(word >> 8);
+        m_prediction[2 * i + m_bigEndian] = uint8_t(word);
+    }
     // Whether word i of the offer may go as an exception: not the length, nor a big request's
     // (the offer's kind and length stay as offered).
-    bool exceptionAllowed(uint32_t i) const;
-    uint32_t wordAt(const uint8_t *message, uint32_t i) const;
+    bool exceptionAllowed(uint32_t i) const
+    {
+        return i != 1 && i < m_offered->length / 2
+            && (i > 3 || i == 0 || wordAt(m_prediction.data(), 1) != 0);
+    }
+    uint32_t wordAt(const uint8_t *message, uint32_t i) const
+    {
+        return m_bigEndian ? uint32_t(message[2 * i]) << 8 | message[2 * i + 1]
+                           : uint32_t(message[2 * i + 1]) << 8 | message[2 * i];
+    }
     // The word of the offer's kind that its last exception was at (0 before any).
     uint32_t lastException() const { return m_offered->lastException; }
     // The contexts of the offer (after offer()), and of the kind just added (when
