@@ -1,8 +1,13 @@
 #include "elementtree.h"
 
+#include "xmltext.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QXmlStreamReader>
+
+#include <algorithm>
+#include <string_view>
 
 namespace
 {
@@ -16,6 +21,69 @@ QString emptyText()
 bool hasPrefix(QStringView name)
 {
     return name.contains(QLatin1Char(':'));
+}
+
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// A text or an attribute's value of the narrow reading as the stream reader gives it: line
+// ends made LF, and in a value every blank a space. Nothing for bytes that are no UTF-8 or
+// a character that XML does not allow: the reader decides those.
+std::optional<QString> narrowText(const char *begin, const char *end, bool attribute)
+{
+    bool ascii = true;
+    bool normalized = true;
+    for (const char *p = begin; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            ascii = false;
+        } else if (c < 0x20) {
+            if (c != '\t' && c != '\n' && c != '\r')
+                return std::nullopt;
+            if (c == '\r' || attribute)
+                normalized = false;
+        }
+    }
+    QString text;
+    if (ascii) {
+        text = QString::fromLatin1(begin, end - begin);
+    } else {
+        const QByteArrayView bytes(begin, end - begin);
+        // The decoder drops a byte-order mark at the start, which the reader keeps.
+        if (!QUtf8StringView(bytes).isValidUtf8() || bytes.contains("\xef\xbb\xbf"))
+            return std::nullopt;
+        text = QString::fromUtf8(bytes);
+        if (!isXmlText(text))
+            return std::nullopt;
+    }
+    if (normalized)
+        return text;
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text.at(i);
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            c = u'\n';
+        }
+        if (attribute && (c == u'\n' || c == u'\t'))
+            c = u' ';
+        result.append(c);
+    }
+    return result;
 }
 
 } // namespace
@@ -110,6 +178,127 @@ void ElementTree::close(int index)
 }
 
 std::optional<ElementTree> ElementTree::parse(const QByteArray &bytes)
+{
+    if (std::optional<ElementTree> tree = parseNarrow(bytes))
+        return tree;
+    return parseWithReader(bytes);
+}
+
+std::optional<ElementTree> ElementTree::parseNarrow(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    const auto skipSpace = [&p, end] {
+        while (p < end && isXmlSpace(*p))
+            ++p;
+    };
+    const auto name = [&p, end] {
+        const char *const begin = p;
+        if (p < end && isNameStart(*p)) {
+            while (p < end && isNameChar(*p))
+                ++p;
+        }
+        return QLatin1StringView(begin, p - begin);
+    };
+    ElementTree tree;
+    int current = -1;
+    bool rootSeen = false;
+    while (p < end) {
+        if (*p != '<') {
+            const char *const begin = p;
+            while (p < end && *p != '<') {
+                if (*p == '&')
+                    return std::nullopt;
+                ++p;
+            }
+            if (std::all_of(begin, p, isXmlSpace))
+                continue;
+            if (current < 0 || std::string_view(begin, p - begin).find("]]>") != std::string_view::npos)
+                return std::nullopt;
+            std::optional<QString> text = narrowText(begin, p, false);
+            // Blanks other than XML's alone are the reader's to decide.
+            if (!text || text->trimmed().isEmpty())
+                return std::nullopt;
+            tree.m_texts.append(std::move(*text));
+            continue;
+        }
+        ++p;
+        if (p < end && *p == '/') {
+            ++p;
+            const QLatin1StringView tag = name();
+            if (current < 0 || tag.isEmpty() || tree.m_nodes[current].tag != tag)
+                return std::nullopt;
+            skipSpace();
+            if (p == end || *p != '>')
+                return std::nullopt;
+            ++p;
+            tree.close(current);
+            current = tree.m_nodes[current].parent;
+            continue;
+        }
+        // Comments, CDATA, processing instructions, declarations and anything else.
+        const QLatin1StringView tag = name();
+        if (tag.isEmpty() || (current < 0 && rootSeen))
+            return std::nullopt;
+        rootSeen = true;
+        current = tree.open(QString(tag), current);
+        for (;;) {
+            const char *const afterName = p;
+            skipSpace();
+            if (p == end)
+                return std::nullopt;
+            if (*p == '>') {
+                ++p;
+                break;
+            }
+            if (*p == '/') {
+                if (++p == end || *p != '>')
+                    return std::nullopt;
+                ++p;
+                tree.close(current);
+                current = tree.m_nodes[current].parent;
+                break;
+            }
+            // Attributes stand apart.
+            if (p == afterName)
+                return std::nullopt;
+            const QLatin1StringView key = name();
+            if (key.isEmpty() || key.startsWith(QLatin1String("xmlns")))
+                return std::nullopt;
+            skipSpace();
+            if (p == end || *p != '=')
+                return std::nullopt;
+            ++p;
+            skipSpace();
+            if (p == end || (*p != '"' && *p != '\''))
+                return std::nullopt;
+            const char quote = *p++;
+            const char *const begin = p;
+            while (p < end && *p != quote) {
+                if (*p == '<' || *p == '&')
+                    return std::nullopt;
+                ++p;
+            }
+            if (p == end)
+                return std::nullopt;
+            std::optional<QString> value = narrowText(begin, p, true);
+            ++p;
+            if (!value)
+                return std::nullopt;
+            auto &attributes = tree.m_nodes[current].attributes;
+            for (const auto &attribute : std::as_const(attributes)) {
+                if (attribute.first == key)
+                    return std::nullopt;
+            }
+            attributes.append({QString(key), std::move(*value)});
+        }
+    }
+    if (!rootSeen || current >= 0)
+        return std::nullopt;
+    return tree;
+}
+
+std::optional<ElementTree> ElementTree::parseWithReader(const QByteArray &bytes)
 {
     // The DOM reads through this reader, set up the same way, so the tokens below are
     // the ones it builds its nodes from.

@@ -57,6 +57,11 @@ public:
     // The document's bytes read as described above; nothing when they are not plain
     // or not well-formed (ask the DOM then).
     [[nodiscard]] static std::optional<ElementTree> parse(const QByteArray &bytes);
+    // The narrow reading that parse() tries first, for the form this system writes: UTF-8,
+    // no declaration, names of ASCII letters, digits, '_', '-' and '.', no references,
+    // comments, CDATA or processing instructions. Nothing for any other document, well
+    // formed or not, which parse() then gives to the stream reader.
+    [[nodiscard]] static std::optional<ElementTree> parseNarrow(const QByteArray &bytes);
     // The same reading of a document the DOM has read (its document element).
     [[nodiscard]] static ElementTree fromDocument(const QDomDocument &document);
     [[nodiscard]] static ElementTree fromElement(const QDomElement &element);
@@ -83,6 +88,7 @@ private:
         int textEnd = 0;
     };
 
+    [[nodiscard]] static std::optional<ElementTree> parseWithReader(const QByteArray &bytes);
     int open(const QString &tag, int parent);
     void close(int index);
     void appendDom(const QDomElement &element, int parent);

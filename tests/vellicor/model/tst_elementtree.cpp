@@ -2,10 +2,13 @@
 #include "vellicor/model/session.h"
 
 #include <QDomDocument>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace
 {
@@ -53,6 +56,13 @@ Reading check(const QByteArray &bytes, QString *failure)
         *failure = QStringLiteral("plain reading accepts what the DOM refuses");
         return Reading::Refused;
     }
+    // The narrow reading that parse() tries first answers for itself.
+    if (const std::optional<ElementTree> narrow = ElementTree::parseNarrow(bytes)) {
+        if (!accepted || *narrow != ElementTree::fromDocument(document)) {
+            *failure = QStringLiteral("narrow reading differs from the DOM");
+            return Reading::Refused;
+        }
+    }
     failure->clear();
     return !accepted ? Reading::Refused : tree ? Reading::Plain : Reading::LeftToDom;
 }
@@ -67,6 +77,9 @@ private slots:
     void sameAsDom_data();
     void sameAsDom();
     void randomDocumentsSameAsDom();
+    void narrowReading_data();
+    void narrowReading();
+    void randomNarrowDocumentsSameAsDom();
     void navigation();
     void blankTextsLoadAsDomReadsThem_data();
     void blankTextsLoadAsDomReadsThem();
@@ -190,6 +203,149 @@ void tst_ElementTree::randomDocumentsSameAsDom()
     // Both ways were taken often enough to say something.
     QVERIFY2(plain > 500, qPrintable(QString::number(plain)));
     QVERIFY2(leftToDom > 500, qPrintable(QString::number(leftToDom)));
+}
+
+// What the narrow reading takes must read as the DOM reads it; what lies beyond it goes to
+// the stream reader, which decides as before.
+void tst_ElementTree::narrowReading_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("narrow");
+
+    QTest::newRow("connection file") << QByteArray("<Session>\r\n   <Module>ssh</Module>\r\n"
+                                                   "   <Name>a b</Name>\r\n   <Uuid value=\"{x}\"/>\r\n"
+                                                   "</Session>\r\n") << true;
+    QTest::newRow("blanks before the root") << QByteArray(" \r\n<Session/>") << true;
+    QTest::newRow("line ends in text")
+        << QByteArray("<Session><Name>a\r\nb\rc\r\r\nd\n</Name></Session>") << true;
+    QTest::newRow("blanks in values")
+        << QByteArray("<Session a=\"x\ty\r\nz\rw\nv\" b=' '/>") << true;
+    QTest::newRow("blanks around the equals sign") << QByteArray("<Session a \r\n= \t'1'/>") << true;
+    QTest::newRow("quotes inside values") << QByteArray("<Session a=\"'\" b='\"'/>") << true;
+    QTest::newRow("greater-than signs")
+        << QByteArray("<Session a=\">\"><Name>a > b ]] c]</Name></Session>") << true;
+    QTest::newRow("end tag with blanks") << QByteArray("<Session><Name>a</Name \r\n></Session\t>")
+                                         << true;
+    QTest::newRow("names of digits, dots and hyphens")
+        << QByteArray("<Session><a-b.c_1 d-e.f='1'/></Session>") << true;
+    QTest::newRow("utf-8 text") << QByteArray("<Session><Name>M\xc3\xbcller \xf0\x9f\x98\x80</Name></Session>")
+                                << true;
+    QTest::newRow("next-line character") << QByteArray("<Session><Name>a\xc2\x85</Name></Session>")
+                                         << true;
+    QTest::newRow("delete character") << QByteArray("<Session><Name>a\x7f</Name></Session>") << true;
+    QTest::newRow("no-break space beside a word")
+        << QByteArray("<Session><Name>\xc2\xa0" "a</Name></Session>") << true;
+    QTest::newRow("no-break space only") << QByteArray("<Session><Name>\xc2\xa0</Name></Session>")
+                                         << false;
+    QTest::newRow("byte-order mark in text")
+        << QByteArray("<Session><Name>\xef\xbb\xbf" "a</Name></Session>") << false;
+    QTest::newRow("byte-order mark in a value") << QByteArray("<Session a='\xef\xbb\xbf'/>") << false;
+    QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbf<Session/>") << false;
+    QTest::newRow("declaration") << QByteArray("<?xml version=\"1.0\"?><Session/>") << false;
+    QTest::newRow("comment") << QByteArray("<Session><!-- c --></Session>") << false;
+    QTest::newRow("cdata") << QByteArray("<Session><Name><![CDATA[a]]></Name></Session>") << false;
+    QTest::newRow("entity") << QByteArray("<Session><Name>a &amp; b</Name></Session>") << false;
+    QTest::newRow("entity in a value") << QByteArray("<Session a='&#65;'/>") << false;
+    QTest::newRow("non-ASCII name") << QByteArray("<Session><N\xc3\xa4me>a</N\xc3\xa4me></Session>")
+                                    << false;
+    QTest::newRow("prefixed name") << QByteArray("<Session><x:Name>a</x:Name></Session>") << false;
+    QTest::newRow("namespace declaration") << QByteArray("<Session xmlns:x='urn:x'/>") << false;
+    QTest::newRow("attributes run together") << QByteArray("<Session a=\"1\"b=\"2\"/>") << false;
+    QTest::newRow("unquoted value") << QByteArray("<Session a=1/>") << false;
+    QTest::newRow("less-than in a value") << QByteArray("<Session a='<'/>") << false;
+    QTest::newRow("no value") << QByteArray("<Session a/>") << false;
+    QTest::newRow("duplicate attribute") << QByteArray("<Session a='1' a='1'/>") << false;
+    QTest::newRow("name from a digit") << QByteArray("<Session><1a/></Session>") << false;
+    QTest::newRow("blank after the less-than sign") << QByteArray("< Session/>") << false;
+    QTest::newRow("cdata end in text") << QByteArray("<Session><Name>a]]>b</Name></Session>") << false;
+    QTest::newRow("mismatched tags") << QByteArray("<Session><Name></Nam></Session>") << false;
+    QTest::newRow("not closed") << QByteArray("<Session><Name>a</Name>") << false;
+    QTest::newRow("two roots") << QByteArray("<Session/><Session/>") << false;
+    QTest::newRow("text after the root") << QByteArray("<Session/>x") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("control character") << QByteArray("<Session><Name>\x1b[31m</Name></Session>")
+                                       << false;
+    QTest::newRow("nul") << QByteArray("<Session><Name>a\0</Name></Session>", 31) << false;
+    QTest::newRow("noncharacter") << QByteArray("<Session><Name>\xef\xbf\xbe</Name></Session>")
+                                  << false;
+    QTest::newRow("encoded surrogate") << QByteArray("<Session><Name>\xed\xa0\x80</Name></Session>")
+                                       << false;
+    QTest::newRow("overlong encoding") << QByteArray("<Session><Name>\xc0\xaf</Name></Session>")
+                                       << false;
+    QTest::newRow("cut short") << QByteArray("<Session><Name>\xc3</Name></Session>") << false;
+}
+
+void tst_ElementTree::narrowReading()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, narrow);
+    QCOMPARE(ElementTree::parseNarrow(bytes).has_value(), narrow);
+    QString failure;
+    check(bytes, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+// Elements, attributes and texts put together at random from what the narrow reading meets
+// in files: whatever it takes must read as the DOM reads it, and it takes most of what is
+// written in its form.
+void tst_ElementTree::randomNarrowDocumentsSameAsDom()
+{
+    const char *const texts[] = { " ", "\t", "\r\n", "\n", "\r", "a", "b c", "\xc2\xa0",
+        "\xc3\xbc", "]", "]]>", ">", "'", "\"", "\x7f", "\xef\xbf\xbe", "\xc2\x85",
+        "\xf0\x9f\x98\x80", "\xe3\x80\x80", "\x01", "\xef\xbb\xbf", "\xc0\xaf", "&amp;", "<",
+        "=" };
+    const char *const names[] = { "Session", "a", "b-c", "d.e", "_f", "g1", "1h", "i:j", "xmlns",
+        "k\xc3\xbc" };
+    // Between attributes mostly a space, sometimes none; elsewhere mostly nothing.
+    const char *const separators[] = { " ", "\t", "\r\n", "\r", "" };
+    const char *const blanks[] = { "", " ", "\t", "\r\n", "\r" };
+    QRandomGenerator random(20261218);
+    const auto pick = [&random](const auto &pieces, int common = 0) {
+        // The first pieces (common of them) most of the time.
+        const int count = common && random.bounded(8) ? common : int(std::size(pieces));
+        return QByteArray(pieces[random.bounded(count)]);
+    };
+    const std::function<QByteArray(int)> element = [&](int depth) {
+        const QByteArray name = pick(names, 6);
+        QByteArray bytes = "<" + name;
+        for (int i = random.bounded(3); i > 0; --i) {
+            const QByteArray quote = random.bounded(2) ? "\"" : "'";
+            QByteArray value;
+            for (int k = random.bounded(3); k > 0; --k)
+                value += pick(texts);
+            bytes += pick(separators, 1) + pick(names, 6) + pick(blanks, 1) + '=' + pick(blanks, 1)
+                + quote + value + quote;
+        }
+        bytes += pick(blanks, 1);
+        if (depth > 2 || !random.bounded(4))
+            return bytes + "/>";
+        bytes += '>';
+        for (int k = random.bounded(4); k > 0; --k) {
+            if (random.bounded(2)) {
+                bytes += element(depth + 1);
+            } else {
+                for (int j = random.bounded(1, 3); j > 0; --j)
+                    bytes += pick(texts);
+            }
+        }
+        return bytes + "</" + (random.bounded(30) ? name : pick(names)) + pick(blanks, 1) + '>';
+    };
+    int narrow = 0;
+    int dom = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const QByteArray bytes = pick(blanks, 1) + element(0) + pick(blanks, 1);
+        QDomDocument document;
+        const bool accepted = document.setContent(bytes);
+        dom += accepted;
+        const std::optional<ElementTree> tree = ElementTree::parseNarrow(bytes);
+        if (!tree)
+            continue;
+        ++narrow;
+        QVERIFY2(accepted, bytes.toPercentEncoding(" <>/=\"'").constData());
+        QVERIFY2(*tree == ElementTree::fromDocument(document),
+                 bytes.toPercentEncoding(" <>/=\"'").constData());
+    }
+    QVERIFY2(narrow > dom * 2 / 3, qPrintable(QStringLiteral("%1 of %2").arg(narrow).arg(dom)));
 }
 
 void tst_ElementTree::navigation()
