@@ -1,5 +1,7 @@
 #include "foldericon.h"
 
+#include "vellicor/shell/pngicon.h"
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -49,7 +51,7 @@ StyleImages readStyleImages()
             const QImage read(image.arg(state).arg(side), "PNG");
             if (read.isNull())
                 return {};
-            images.append(read);
+            images.append(imageForPixmap(read));
         }
     }
     return images;

@@ -58,7 +58,7 @@ void readPngImagesAhead(const QStringList &paths)
             const auto done = qScopeGuard(markReadAheadDone);
             QHash<QString, QImage> images;
             for (const QString &path : paths)
-                images.insert(path, readPng(path));
+                images.insert(path, imageForPixmap(readPng(path)));
             return images;
         });
         ahead.paths = paths;
@@ -83,6 +83,15 @@ void endPngReadAhead()
     ahead.reading = {};
     ahead.paths.clear();
     ahead.images.clear();
+}
+
+QImage imageForPixmap(QImage image)
+{
+    if (image.isNull())
+        return image;
+    const QImage::Format format
+        = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    return std::move(image).convertToFormat(format);
 }
 
 QImage pngImage(const QString &path)

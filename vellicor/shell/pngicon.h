@@ -19,6 +19,11 @@ void readPngImagesAhead(const QStringList &paths);
 // Returns once that reading is over (at once when none was started). Any thread.
 void waitForPngReadAhead();
 
+// The image in the format a pixmap of it holds on the usual screens (premultiplied where it
+// has alpha, else 32-bit RGB), so that a worker can convert it rather than the GUI thread
+// when the pixmap is made; the same picture. Any thread.
+QImage imageForPixmap(QImage image);
+
 // Waits for that reading and drops what it read and nobody took. Call it before the
 // application object goes: the reader needs Qt's image handlers, which go with it.
 void endPngReadAhead();

@@ -18,6 +18,8 @@ private slots:
     void unreadableIsNull_data();
     void unreadableIsNull();
     void takesWhatWasReadAhead();
+    void imageForPixmapSamePicture_data();
+    void imageForPixmapSamePicture();
 };
 
 namespace
@@ -114,6 +116,47 @@ void TestPngIcon::takesWhatWasReadAhead()
     QCOMPARE(pngIcon(a).pixmap(4).toImage().pixel(0, 0), qRgb(255, 0, 0));
     QVERIFY(pngImage(a).isNull());
     QCOMPARE(pngImage(b).pixel(0, 0), qRgb(0, 0, 255));
+}
+
+void TestPngIcon::imageForPixmapSamePicture_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<bool>("converted");
+
+    QImage translucent(8, 8, QImage::Format_ARGB32);
+    translucent.fill(qRgba(200, 100, 50, 0));
+    translucent.setPixel(1, 2, qRgba(255, 0, 0, 128));
+    translucent.setPixel(3, 4, qRgba(10, 20, 30, 255));
+    QImage opaqueWithAlpha(8, 8, QImage::Format_ARGB32);
+    opaqueWithAlpha.fill(qRgba(1, 2, 3, 255));
+    QImage indexed(8, 8, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgba(0, 0, 0, 0), qRgba(9, 8, 7, 255)});
+    indexed.fill(1);
+    indexed.setPixel(0, 0, 0);
+    QImage grey(8, 8, QImage::Format_Grayscale8);
+    grey.fill(77);
+    QTest::newRow("translucent") << translucent << true;
+    QTest::newRow("opaque with an alpha channel") << opaqueWithAlpha << false;
+    QTest::newRow("indexed with a transparent colour") << indexed << true;
+    QTest::newRow("grey") << grey << true;
+    // Opaque, though stored with alpha.
+    QTest::newRow("a window icon") << pngImage(QStringLiteral(":/images/Resources/Vellicor-32x32.png"))
+                                   << false;
+}
+
+// The pixmap made of the converted image is the one made of the image, and where the
+// image is not opaque after all, making it takes the converted image as it is.
+void TestPngIcon::imageForPixmapSamePicture()
+{
+    QFETCH(QImage, image);
+    QFETCH(bool, converted);
+    QVERIFY(!image.isNull());
+    const QImage ready = imageForPixmap(image);
+    const QImage fromImage = QPixmap::fromImage(image).toImage();
+    const QImage fromReady = QPixmap::fromImage(ready).toImage();
+    QCOMPARE(fromReady, fromImage);
+    if (converted)
+        QCOMPARE(ready.format(), fromImage.format());
 }
 
 QTEST_MAIN(TestPngIcon)
