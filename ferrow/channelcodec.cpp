@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -38,6 +39,12 @@ char *ChannelCodec::reserveLocalData(qsizetype n)
     if (n <= 0 || quint64(n) > std::numeric_limits<uint32_t>::max() / 2)
         return nullptr;
     return reinterpret_cast<char *>(m_input.reserve(uint32_t(n)));
+}
+
+void ChannelCodec::unreserveLocalData(qsizetype n)
+{
+    if (n > 0)
+        m_input.unreserve(uint32_t(std::min<qsizetype>(n, m_input.size())));
 }
 
 bool ChannelCodec::encodeLocalData(QByteArrayView &frame)

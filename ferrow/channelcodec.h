@@ -28,6 +28,7 @@ public:
         const QByteArray &realCookie);
 
     char *reserveLocalData(qsizetype n) override;
+    void unreserveLocalData(qsizetype n) override;
     bool encodeLocalData(QByteArrayView &frame) override;
     bool decodeProxyData(QByteArrayView frame, QByteArrayView &local) override;
     quint64 maxIncomingFrame() const override;

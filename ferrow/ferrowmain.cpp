@@ -17,10 +17,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -66,44 +69,41 @@ void connectByName(QTcpSocket &socket, const QString &host, quint16 port)
     socket.connectToHost(host, port);
 }
 
-// Runs the event loop over one connected pair until either side closes or the link fails.
+// Runs the event loop over one connected pair until either side closes or the link fails,
+// then ends the process.
 template <typename LocalSocket>
-int carry(LocalSocket *local, QTcpSocket *peer, bool flowControl, ProxyCodec *codec, int level)
+[[noreturn]] void carry(
+    LocalSocket *local, QTcpSocket *peer, bool flowControl, ProxyCodec *codec, int level)
 {
-    // Unread data must stay in the kernel, where it holds the sender back.
-    local->setReadBufferSize(QtProxy::kMaxPendingBytes);
-    peer->setReadBufferSize(QtProxy::kMaxPendingBytes);
-    QtProxy proxy(local, peer, flowControl, codec);
+    QByteArray localReadAhead, peerReadAhead;
+    const int localFd = QtProxy::takeDescriptor(local, localReadAhead);
+    const int peerFd = QtProxy::takeDescriptor(peer, peerReadAhead);
+    if (localFd < 0 || peerFd < 0) {
+        printLine(QStringLiteral("Failed to take over the connections: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        ::_exit(1);
+    }
+    QtProxy proxy(localFd, peerFd, flowControl, codec);
     // Between two ends of ours a pause is asked for only once the X server lags by as much as
     // this end holds for it: a batch it has not taken yet is no lag, and each code costs two
     // bytes on the link.
     if (level >= Channel::kModelledLevel)
         proxy.setPauseBacklog(QtProxy::kMaxPendingBytes);
     QtProxyMon monitor(&proxy);
-    bool closing = false;
-    const auto closed = [&](QtProxy::Side side) {
-        if (closing)
-            return;
-        closing = true;
+    QObject::connect(&proxy, &QtProxy::closed, &proxy, [&](QtProxy::Side side) {
         // A failed flush has already reported itself through the monitor.
-        if (proxy.flushAtClose(side, kStartTimeoutMs))
+        if (proxy.flushAtClose(side, kStartTimeoutMs)) {
+            proxy.awaitEnd(kStartTimeoutMs);
             QCoreApplication::exit(0);
-    };
-    QObject::connect(
-        local, &LocalSocket::disconnected, &proxy, [&] { closed(QtProxy::Side::Local); });
-    QObject::connect(
-        peer, &QTcpSocket::disconnected, &proxy, [&] { closed(QtProxy::Side::Proxy); });
-    // From inside the loop, so that an exit asked for during the first pass takes effect.
-    QTimer::singleShot(0, &proxy, [&] {
-        proxy.start();
-        if (proxy.failed())
-            return;
-        if (local->state() != LocalSocket::ConnectedState)
-            closed(QtProxy::Side::Local);
-        else if (peer->state() != QAbstractSocket::ConnectedState)
-            closed(QtProxy::Side::Proxy);
+        }
     });
-    return QCoreApplication::exec();
+    // From inside the loop, so that an exit asked for during the first pass takes effect.
+    QTimer::singleShot(0, &proxy, [&] { proxy.start(localReadAhead, peerReadAhead); });
+    const int code = QCoreApplication::exec();
+    // The connection is over and what it carried has been taken: tearing down the codec, the
+    // sockets and every library's globals would only cost time. Nothing else is buffered.
+    std::fflush(stderr);
+    ::_exit(code);
 }
 
 int runClient(const QStringList &arguments)
@@ -153,7 +153,7 @@ int runClient(const QStringList &arguments)
         return 1;
     auto codec = ChannelCodec::forClient(level, settings.imageCacheSize, settings.compressionLevel);
     // The client end never asks for pauses; it obeys the server end's.
-    return carry(local.get(), peer.get(), false, codec.get(), level);
+    carry(local.get(), peer.get(), false, codec.get(), level);
 }
 
 int runServer(const QStringList &arguments)
@@ -199,7 +199,7 @@ int runServer(const QStringList &arguments)
     }
     auto codec = ChannelCodec::forServer(level, options.imageCacheSize, options.compressionLevel,
         options.fakeCookie, options.realCookie);
-    return carry(server.get(), peer.get(), peerLevel >= 2, codec.get(), level);
+    carry(server.get(), peer.get(), peerLevel >= 2, codec.get(), level);
 }
 
 } // namespace

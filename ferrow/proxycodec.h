@@ -13,6 +13,8 @@ public:
 
     // Room for n bytes read from the local device, kept with what is still waiting.
     [[nodiscard]] virtual char *reserveLocalData(qsizetype n) = 0;
+    // Gives back the last n bytes reserved, which a read did not fill.
+    virtual void unreserveLocalData(qsizetype n) = 0;
     // Encodes complete messages waiting into one frame; an empty frame means nothing (more)
     // to send. Call again after each non-empty frame: one call may leave messages waiting.
     [[nodiscard]] virtual bool encodeLocalData(QByteArrayView &frame) = 0;

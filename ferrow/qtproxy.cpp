@@ -2,10 +2,22 @@
 
 #include "proxycodec.h"
 
-#include <QDeadlineTimer>
-#include <QIODevice>
+#include <QAbstractSocket>
+#include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -14,40 +26,151 @@ namespace
 constexpr int kMaxPrefixBytes = 5;
 constexpr char kPause[] = { 0x00, 0x00 };
 constexpr char kResume[] = { 0x00, 0x01 };
+// What one read asks for: more than an X client writes at once, and a good share of what
+// the kernel holds for a link.
+constexpr size_t kReadChunk = 65536;
+// Output is written once it reaches this much, and at the end of every batch.
+constexpr size_t kWriteBatch = 65536;
+
+int prefixOf(quint64 length, char *prefix)
+{
+    int shift = 0;
+    while (shift + 7 < 64 && (length >> (shift + 7)) != 0)
+        shift += 7;
+    int n = 0;
+    for (; shift > 0; shift -= 7)
+        prefix[n++] = char(0x80 | ((length >> shift) & 0x7f));
+    prefix[n++] = char(length & 0x7f);
+    return n;
+}
+
+// Reads what there is, up to size: the count read, 0 when nothing waits now; ended is set
+// at the end of the connection or on an error.
+size_t readSome(int fd, char *room, size_t size, bool &ended)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, room, size);
+        if (n > 0)
+            return size_t(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            ended = true;
+        return 0;
+    }
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isTcp(int fd)
+{
+    int domain = 0;
+    socklen_t size = sizeof domain;
+    return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0
+        && (domain == AF_INET || domain == AF_INET6);
+}
+
+template <typename Socket>
+int takeOver(Socket *socket, qintptr descriptor, QByteArray &readAhead)
+{
+    while (socket->bytesToWrite() > 0) {
+        if (!socket->waitForBytesWritten(30000))
+            return -1;
+    }
+    if (descriptor < 0)
+        return -1;
+    readAhead += socket->readAll();
+    const int fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+    // Closing the socket's own descriptor leaves the connection open through ours.
+    if (fd >= 0)
+        socket->abort();
+    return fd;
+}
 
 } // namespace
 
 QtProxy::QtProxy(
-    QIODevice *local, QIODevice *proxy, bool flowControl, ProxyCodec *channel, QObject *parent)
+    int localFd, int proxyFd, bool flowControl, ProxyCodec *channel, QObject *parent)
     : QObject(parent)
-    , m_local(local)
-    , m_proxy(proxy)
     , m_channel(channel)
     , m_flowControl(flowControl)
 {
-    connect(local, &QIODevice::readyRead, this, &QtProxy::Local_readyRead);
-    connect(local, &QIODevice::bytesWritten, this, &QtProxy::Local_bytesWritten);
-    connect(proxy, &QIODevice::readyRead, this, &QtProxy::Proxy_readyRead);
-    connect(proxy, &QIODevice::bytesWritten, this, &QtProxy::Proxy_bytesWritten);
+    local().fd = localFd;
+    link().fd = proxyFd;
+    for (Connection &c : m_conn) {
+        const int flags = ::fcntl(c.fd, F_GETFL);
+        if (flags >= 0 && !(flags & O_NONBLOCK))
+            (void)::fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
+        c.tcp = isTcp(c.fd);
+        // Frames go out in batches already: Nagle's wait would only delay the last one.
+        const int on = 1;
+        if (c.tcp)
+            (void)::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+}
+
+QtProxy::~QtProxy()
+{
+    for (Connection &c : m_conn) {
+        delete c.readNotifier;
+        delete c.writeNotifier;
+        if (c.fd >= 0)
+            ::close(c.fd);
+    }
+}
+
+int QtProxy::takeDescriptor(QAbstractSocket *socket, QByteArray &readAhead)
+{
+    return takeOver(socket, socket->socketDescriptor(), readAhead);
+}
+
+int QtProxy::takeDescriptor(QLocalSocket *socket, QByteArray &readAhead)
+{
+    return takeOver(socket, socket->socketDescriptor(), readAhead);
 }
 
 QByteArray QtProxy::lengthPrefix(quint64 length)
 {
-    QByteArray prefix;
-    int shift = 0;
-    while (shift + 7 < 64 && (length >> (shift + 7)) != 0)
-        shift += 7;
-    for (; shift > 0; shift -= 7)
-        prefix.append(char(0x80 | ((length >> shift) & 0x7f)));
-    prefix.append(char(length & 0x7f));
-    return prefix;
+    char prefix[10];
+    const int n = prefixOf(length, prefix);
+    return QByteArray(prefix, n);
 }
 
-void QtProxy::start()
+void QtProxy::start(const QByteArray &localReadAhead, const QByteArray &proxyReadAhead)
 {
-    if (m_proxy->bytesAvailable() > 0)
-        Proxy_readyRead();
-    if (!m_failed && m_local->bytesAvailable() > 0)
+    if (!m_started) {
+        m_started = true;
+        for (int i = 0; i < 2; ++i) {
+            const Side side = i == 0 ? Side::Local : Side::Proxy;
+            Connection &c = m_conn[i];
+            c.readNotifier = new QSocketNotifier(c.fd, QSocketNotifier::Read);
+            c.writeNotifier = new QSocketNotifier(c.fd, QSocketNotifier::Write);
+            c.writeNotifier->setEnabled(false);
+            connect(c.readNotifier, &QSocketNotifier::activated, this,
+                i == 0 ? &QtProxy::Local_readyRead : &QtProxy::Proxy_readyRead);
+            connect(c.writeNotifier, &QSocketNotifier::activated, this,
+                [this, side] { writable(side); });
+        }
+    }
+    if (!proxyReadAhead.isEmpty()) {
+        m_in.assign(proxyReadAhead.begin(), proxyReadAhead.end());
+        m_inRead = 0;
+        m_inEnd = m_in.size();
+    }
+    if (!localReadAhead.isEmpty()) {
+        char *room = m_channel->reserveLocalData(localReadAhead.size());
+        if (!room) {
+            fail(QStringLiteral("Failed to read data from the local device"));
+            return;
+        }
+        std::memcpy(room, localReadAhead.constData(), size_t(localReadAhead.size()));
+        m_held += localReadAhead.size();
+    }
+    Proxy_readyRead();
+    if (!m_failed && !m_announced)
         Local_readyRead();
 }
 
@@ -57,35 +180,46 @@ void QtProxy::fail(const QString &text)
         return;
     m_failed = true;
     m_errorString = text;
+    settle();
     emit error();
-}
-
-bool QtProxy::writeAll(QIODevice *device, const char *data, qint64 size)
-{
-    return device->write(data, size) == size;
 }
 
 void QtProxy::Local_readyRead()
 {
     if (m_failed || m_closing)
         return;
-    (void)readLocal(false);
+    takeLocal(false);
+    if (!m_failed)
+        (void)passLocal(false);
+    settle();
 }
 
-bool QtProxy::readLocal(bool untilEnd)
+void QtProxy::takeLocal(bool untilEnd)
 {
-    // Not reading leaves the data in the kernel, so the local peer feels the pause or
-    // the slow link, and our link buffer stays bounded.
-    if (!untilEnd && (m_peerPaused || m_proxy->bytesToWrite() >= kMaxPendingBytes))
-        return true;
-    const qint64 n = m_local->bytesAvailable();
-    if (n <= 0)
-        return true;
-    char *room = m_channel->reserveLocalData(n);
-    if (!room || m_local->read(room, n) != n) {
-        fail(QStringLiteral("Failed to read data from the local device"));
-        return false;
+    Connection &c = local();
+    while (!c.ended && (untilEnd || m_held < kMaxPendingBytes)) {
+        char *room = m_channel->reserveLocalData(qsizetype(kReadChunk));
+        if (!room) {
+            fail(QStringLiteral("Failed to read data from the local device"));
+            return;
+        }
+        const size_t n = readSome(c.fd, room, kReadChunk, c.ended);
+        m_channel->unreserveLocalData(qsizetype(kReadChunk - n));
+        m_held += qint64(n);
+        // A short read took all there was; the next wakeup brings more.
+        if (n < kReadChunk && (!untilEnd || n == 0))
+            return;
     }
+}
+
+bool QtProxy::passLocal(bool untilEnd)
+{
+    // Not encoding leaves the data with the codec and then in the kernel, so the local peer
+    // feels the pause or the slow link, and our link buffer stays bounded.
+    if (m_held == 0
+        || (!untilEnd && (m_peerPaused || link().pending() >= kMaxPendingBytes)))
+        return true;
+    m_held = 0;
     // One read may hold several frames' worth (the setup message travels alone): encode
     // until nothing complete is left, or the rest would wait for the next local write.
     for (;;) {
@@ -96,55 +230,87 @@ bool QtProxy::readLocal(bool untilEnd)
             return false;
         }
         if (frame.isEmpty())
-            return true;
-        const QByteArray prefix = lengthPrefix(quint64(frame.size()));
-        if (!writeAll(m_proxy, prefix.constData(), prefix.size())
-            || !writeAll(m_proxy, frame.data(), frame.size())) {
-            fail(QStringLiteral("Failed to write to the proxy: %1").arg(m_proxy->errorString()));
-            return false;
-        }
+            break;
+        char prefix[10];
+        queue(Side::Proxy, prefix, size_t(prefixOf(quint64(frame.size()), prefix)));
+        queue(Side::Proxy, frame.data(), size_t(frame.size()));
     }
+    flush(Side::Proxy);
+    return true;
 }
 
-void QtProxy::Local_bytesWritten(qint64 n)
+void QtProxy::writable(Side side)
 {
-    m_confirmed += n;
-    Proxy_readyRead();
-}
-
-void QtProxy::Proxy_bytesWritten(qint64)
-{
-    if (m_failed || m_closing || m_peerPaused)
+    if (m_failed)
         return;
-    if (m_local->bytesAvailable() > 0 && m_proxy->bytesToWrite() < kMaxPendingBytes)
-        (void)readLocal(false);
+    flush(side);
+    if (!m_closing) {
+        if (side == Side::Local)
+            serveLink();
+        else if (link().pending() < kMaxPendingBytes && !m_peerPaused)
+            (void)passLocal(false);
+    }
+    settle();
 }
 
 void QtProxy::Proxy_readyRead()
 {
     if (m_failed || m_closing)
         return;
+    takeLink(false);
+    if (!m_failed)
+        serveLink();
+    settle();
+}
+
+void QtProxy::takeLink(bool untilEnd)
+{
+    Connection &c = link();
+    for (;;) {
+        const size_t unread = m_inEnd - m_inRead;
+        // Beyond the bound only a frame not yet whole is read on.
+        const bool frameWaits = !m_readingLength && unread < m_length;
+        if (c.ended || (!untilEnd && unread >= size_t(kMaxPendingBytes) && !frameWaits))
+            return;
+        if (m_inRead > 0 && (unread == 0 || m_in.size() - m_inEnd < kReadChunk)) {
+            std::memmove(m_in.data(), m_in.data() + m_inRead, unread);
+            m_inRead = 0;
+            m_inEnd = unread;
+        }
+        size_t want = kReadChunk;
+        if (frameWaits)
+            want = std::max<size_t>(want, size_t(m_length) - unread);
+        if (m_in.size() - m_inEnd < want)
+            m_in.resize(std::max(m_inEnd + want, m_in.size() * 2));
+        const size_t room = m_in.size() - m_inEnd;
+        const size_t n = readSome(c.fd, m_in.data() + m_inEnd, room, c.ended);
+        m_inEnd += n;
+        if (n < room && (!untilEnd || n == 0))
+            return;
+    }
+}
+
+void QtProxy::serveLink()
+{
     if (m_flowControl) {
-        // A failed code write is left to the link's own error reporting.
-        const bool lagging = m_pauseBacklog > 0 ? m_local->bytesToWrite() >= m_pauseBacklog
-                                                : m_written > m_confirmed;
+        // An older peer expects a pause whenever the last batch is not all taken yet.
+        const qint64 backlog = local().pending();
+        const bool lagging = m_pauseBacklog > 0 ? backlog >= m_pauseBacklog : backlog > 0;
         if (!m_paused && lagging) {
-            if (writeAll(m_proxy, kPause, sizeof kPause))
-                m_paused = true;
-        } else if (m_paused && m_local->bytesToWrite() == 0) {
-            if (writeAll(m_proxy, kResume, sizeof kResume))
-                m_paused = false;
+            queue(Side::Proxy, kPause, sizeof kPause);
+            m_paused = true;
         }
     }
-    if (m_local->bytesToWrite() >= kMaxPendingBytes)
-        return;
-    qint64 total = 0;
-    if (!readFrames(false, total))
-        return;
-    if (total > 0) {
-        m_written = total;
-        m_confirmed = 0;
+    if (local().pending() < kMaxPendingBytes) {
+        qint64 total = 0;
+        (void)readFrames(false, total);
     }
+    // Once the local side has taken everything, the peer may go on.
+    if (m_paused && local().pending() == 0 && !m_failed) {
+        queue(Side::Proxy, kResume, sizeof kResume);
+        m_paused = false;
+    }
+    flush(Side::Proxy);
 }
 
 void QtProxy::setPeerPaused(bool paused)
@@ -152,26 +318,25 @@ void QtProxy::setPeerPaused(bool paused)
     const bool resumed = m_peerPaused && !paused;
     m_peerPaused = paused;
     if (resumed && !m_closing)
-        (void)readLocal(false);
+        (void)passLocal(false);
 }
 
 bool QtProxy::readFrames(bool unbounded, qint64 &total)
 {
     for (;;) {
         while (m_readingLength) {
-            char c = 0;
-            if (m_proxy->bytesAvailable() <= 0)
+            if (m_inRead == m_inEnd) {
+                m_inRead = m_inEnd = 0;
+                flush(Side::Local);
                 return true;
-            if (!m_proxy->getChar(&c)) {
-                fail(QStringLiteral("Failed to read from the proxy: %1")
-                         .arg(m_proxy->errorString()));
-                return false;
             }
-            const auto byte = quint8(c);
+            const auto byte = quint8(m_in[m_inRead++]);
             if (m_readingFlowCode) {
                 // Codes stand where a length would start; a length never starts with 0.
                 m_readingFlowCode = false;
                 if (byte > 1) {
+                    // What came before a fault still goes out.
+                    flush(Side::Local);
                     fail(QStringLiteral("Failed to read from the proxy: %1")
                              .arg(QStringLiteral("invalid flow control code %1").arg(byte)));
                     return false;
@@ -189,59 +354,152 @@ bool QtProxy::readFrames(bool unbounded, qint64 &total)
             // Judged on the prefix alone: no byte of a frame the peer cannot have made is kept.
             const quint64 limit = m_channel->maxIncomingFrame();
             if (++m_prefixBytes > kMaxPrefixBytes || m_length > limit) {
+                flush(Side::Local);
                 fail(QStringLiteral("Failed to read from the proxy: %1")
                          .arg(QStringLiteral("frame longer than %1 bytes").arg(limit)));
                 return false;
             }
             m_readingLength = (byte & 0x80) != 0;
-            if (!m_readingLength)
-                m_frame.resize(0);
         }
 
-        // The body is taken as it arrives, so the link's read buffer can stay small.
-        const qint64 need = qint64(m_length) - m_frame.size();
-        const qint64 chunk = std::min(need, m_proxy->bytesAvailable());
-        if (chunk > 0) {
-            const qsizetype old = m_frame.size();
-            m_frame.resize(old + chunk);
-            if (m_proxy->read(m_frame.data() + old, chunk) != chunk) {
-                fail(QStringLiteral("Failed to read from the proxy: %1")
-                         .arg(m_proxy->errorString()));
-                return false;
-            }
-        }
-        if (quint64(m_frame.size()) < m_length)
+        // The body is decoded where it was read, once all of it is there.
+        if (m_inEnd - m_inRead < m_length) {
+            flush(Side::Local);
             return true;
-
+        }
+        const QByteArrayView frame(m_in.data() + m_inRead, qsizetype(m_length));
         QByteArrayView decoded;
-        if (m_length > 0 && !m_channel->decodeProxyData(m_frame, decoded)) {
+        if (m_length > 0 && !m_channel->decodeProxyData(frame, decoded)) {
+            flush(Side::Local);
             fail(QStringLiteral("Failed to decode data from the proxy"));
             return false;
         }
-        if (!decoded.isEmpty() && !writeAll(m_local, decoded.data(), decoded.size())) {
-            fail(QStringLiteral("Failed to write to the local device: %1")
-                     .arg(m_local->errorString()));
-            return false;
-        }
+        m_inRead += size_t(m_length);
+        if (!decoded.isEmpty() && !local().broken)
+            queue(Side::Local, decoded.data(), size_t(decoded.size()));
         total += decoded.size();
         m_readingLength = true;
         m_prefixBytes = 0;
         m_length = 0;
-        m_frame.resize(0);
-        if (!unbounded && m_local->bytesToWrite() >= kMaxPendingBytes)
-            return true;
+        if (local().pending() >= kMaxPendingBytes) {
+            flush(Side::Local);
+            if (unbounded && !waitUntilWritten(Side::Local))
+                return false;
+            if (!unbounded && local().pending() >= kMaxPendingBytes)
+                return true;
+        }
     }
 }
 
-bool QtProxy::waitUntilWritten(QIODevice *device, int timeoutMs)
+void QtProxy::queue(Side side, const char *data, size_t size)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (device->bytesToWrite() > 0) {
-        const int left = int(deadline.remainingTime());
-        if (left <= 0 || !device->waitForBytesWritten(left))
+    Connection &c = m_conn[index(side)];
+    if (c.sent == c.out.size()) {
+        c.out.clear();
+        c.sent = 0;
+    }
+    c.out.insert(c.out.end(), data, data + size);
+    if (c.out.size() - c.sent >= kWriteBatch)
+        flush(side);
+}
+
+void QtProxy::flush(Side side)
+{
+    Connection &c = m_conn[index(side)];
+    while (c.sent < c.out.size() && !c.broken) {
+        const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent,
+            MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.sent += size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            // The other side is gone; what waited for it cannot arrive.
+            c.broken = true;
+            c.out.clear();
+            c.sent = 0;
+        }
+    }
+    if (c.sent == c.out.size()) {
+        c.out.clear();
+        c.sent = 0;
+    }
+}
+
+void QtProxy::settle()
+{
+    const bool reading = m_started && !m_failed && !m_closing;
+    Connection &l = local();
+    Connection &p = link();
+    if (m_started) {
+        l.readNotifier->setEnabled(reading && !l.ended && m_held < kMaxPendingBytes);
+        const size_t unread = m_inEnd - m_inRead;
+        const bool frameWaits = !m_readingLength && unread < m_length;
+        p.readNotifier->setEnabled(
+            reading && !p.ended && (unread < size_t(kMaxPendingBytes) || frameWaits));
+        l.writeNotifier->setEnabled(!m_failed && l.pending() > 0);
+        p.writeNotifier->setEnabled(!m_failed && p.pending() > 0);
+    }
+    if (m_failed || m_closing || m_announced)
+        return;
+    if (l.ended || l.broken || p.ended || p.broken) {
+        m_announced = true;
+        emit closed(l.ended || l.broken ? Side::Local : Side::Proxy);
+    }
+}
+
+bool QtProxy::waitUntilWritten(Side side)
+{
+    Connection &c = m_conn[index(side)];
+    for (;;) {
+        flush(side);
+        if (c.broken)
+            return false;
+        if (c.pending() == 0)
+            return true;
+        const int left = int(m_closeDeadline.remainingTime());
+        if (left == 0)
+            return false;
+        pollfd p { c.fd, POLLOUT, 0 };
+        if (::poll(&p, 1, left) < 0 && errno != EINTR)
             return false;
     }
-    return true;
+}
+
+void QtProxy::awaitEnd(int timeoutMs)
+{
+    if (m_shutDown < 0)
+        return;
+    Connection &c = m_conn[m_shutDown];
+    m_shutDown = -1;
+    // No event tells when the far end's system has acknowledged everything, the end of the
+    // connection included: ask, at growing intervals.
+    const QDeadlineTimer deadline(timeoutMs);
+    int interval = 1;
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(c.fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0)
+            break;
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            break;
+        (void)::poll(nullptr, 0, left < 0 ? interval : int(std::min<qint64>(interval, left)));
+        interval = std::min(interval * 2, 50);
+    }
+    // What came in meanwhile is read, so that the close resets nothing.
+    char scratch[4096];
+    bool ended = false;
+    while (readSome(c.fd, scratch, sizeof scratch, ended) > 0) {
+    }
+}
+
+void QtProxy::shutDown(Side side)
+{
+    Connection &c = m_conn[index(side)];
+    if (c.tcp && !c.broken && ::shutdown(c.fd, SHUT_WR) == 0)
+        m_shutDown = index(side);
 }
 
 bool QtProxy::flushAtClose(Side closed, int timeoutMs)
@@ -249,27 +507,39 @@ bool QtProxy::flushAtClose(Side closed, int timeoutMs)
     if (m_failed)
         return false;
     m_closing = true;
+    m_closeDeadline = QDeadlineTimer(timeoutMs);
+    settle();
     if (closed == Side::Local) {
         // What the local side sent before it closed still goes to the peer.
-        if (!readLocal(true))
+        takeLocal(true);
+        if (m_failed || !passLocal(true))
             return false;
-        if (!waitUntilWritten(m_proxy, timeoutMs)) {
-            fail(QStringLiteral("Failed to write to the proxy: %1").arg(m_proxy->errorString()));
+        if (!waitUntilWritten(Side::Proxy)) {
+            fail(QStringLiteral("Failed to write to the proxy: %1")
+                     .arg(link().broken ? systemError(EPIPE) : QStringLiteral("timed out")));
             return false;
         }
+        shutDown(Side::Proxy);
         return true;
     }
+    takeLink(true);
     qint64 total = 0;
-    if (!readFrames(true, total))
+    if (!readFrames(true, total)) {
+        if (!m_failed)
+            fail(QStringLiteral("Failed to write to the local device: %1")
+                     .arg(local().broken ? systemError(EPIPE) : QStringLiteral("timed out")));
         return false;
+    }
     if (!m_readingLength || m_prefixBytes > 0 || m_readingFlowCode) {
         fail(QStringLiteral("Failed to read from the proxy: %1")
                  .arg(QStringLiteral("the link closed inside a frame")));
         return false;
     }
-    if (!waitUntilWritten(m_local, timeoutMs)) {
-        fail(QStringLiteral("Failed to write to the local device: %1").arg(m_local->errorString()));
+    if (!waitUntilWritten(Side::Local)) {
+        fail(QStringLiteral("Failed to write to the local device: %1")
+                 .arg(local().broken ? systemError(EPIPE) : QStringLiteral("timed out")));
         return false;
     }
+    shutDown(Side::Local);
     return true;
 }

@@ -6,7 +6,14 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -23,6 +30,7 @@ public:
         m_input.resize(old + n);
         return m_input.data() + old;
     }
+    void unreserveLocalData(qsizetype n) override { m_input.chop(n); }
     bool encodeLocalData(QByteArrayView &frame) override
     {
         qsizetype end = m_input.lastIndexOf('\n') + 1;
@@ -79,6 +87,59 @@ QByteArray frame(const QByteArray &body)
     return QtProxy::lengthPrefix(quint64(body.size())) + body;
 }
 
+// Bytes the kernel holds for a descriptor that nobody has read yet.
+qint64 unread(int fd)
+{
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// The far end of one connection on a thread of its own, as a real peer would be while the
+// proxy blocks in its close: reads until the end, answers what it expected with a few
+// bytes the proxy will not read, and tells how the connection ended.
+struct FarEnd {
+    FarEnd(int descriptor, qint64 expected)
+        : fd(descriptor)
+    {
+        thread = std::thread([this, expected] {
+            char buffer[65536];
+            bool answered = false;
+            for (;;) {
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll(&p, 1, 20000) <= 0) {
+                    error = ETIMEDOUT;
+                    break;
+                }
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (n <= 0) {
+                    error = n < 0 ? errno : 0;
+                    break;
+                }
+                got.append(buffer, n);
+                if (!answered && got.size() >= expected) {
+                    answered = ::write(fd, "\x00\x01", 2) == 2;
+                    wroteAnswer = answered;
+                }
+            }
+            ::close(fd);
+            done = true;
+        });
+    }
+    ~FarEnd()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    int fd;
+    std::thread thread;
+    QByteArray got;
+    int error = -1;
+    std::atomic<bool> wroteAnswer { false };
+    std::atomic<bool> done { false };
+};
+
 } // namespace
 
 // One proxy between two loopback connections: the local one (its far end plays the X
@@ -108,10 +169,14 @@ private slots:
     void flushAtLocalClose();
     void flushAtLinkClose();
     void startTakesWaitingBytes();
+    void takeOverKeepsReadAhead();
+    void closeEndsCleanly_data();
+    void closeEndsCleanly();
 
 private:
     void makeProxy(bool flowControl);
-    std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>> connectedPair();
+    // A loopback connection: the far end as a socket, the near end as the proxy takes it.
+    std::pair<std::unique_ptr<QTcpSocket>, int> connectedPair();
     QByteArray readPeer(qint64 n);
     // What the local far end has received so far (QTRY_COMPARE evaluates twice).
     QByteArray appReceived()
@@ -122,24 +187,24 @@ private:
 
     QTcpServer m_server;
     std::unique_ptr<QTcpSocket> m_app; // the X client or X server
-    std::unique_ptr<QTcpSocket> m_local; // the proxy's local device
-    std::unique_ptr<QTcpSocket> m_link; // the proxy's link device
+    int m_localFd = -1; // the proxy's local connection
+    int m_linkFd = -1; // the proxy's link
     std::unique_ptr<QTcpSocket> m_peer; // the other Ferrow
     LineCodec m_codec;
     std::unique_ptr<QtProxy> m_proxy;
     QByteArray m_appGot;
 };
 
-std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>>
-TestProxyTransport::connectedPair()
+std::pair<std::unique_ptr<QTcpSocket>, int> TestProxyTransport::connectedPair()
 {
     auto a = std::make_unique<QTcpSocket>();
     a->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
     if (!a->waitForConnected(10000) || !m_server.waitForNewConnection(10000))
-        return {};
+        return { nullptr, -1 };
     std::unique_ptr<QTcpSocket> b(m_server.nextPendingConnection());
-    b->setParent(nullptr);
-    return { std::move(a), std::move(b) };
+    QByteArray readAhead;
+    const int fd = QtProxy::takeDescriptor(b.get(), readAhead);
+    return { std::move(a), fd };
 }
 
 void TestProxyTransport::init()
@@ -148,30 +213,31 @@ void TestProxyTransport::init()
     m_appGot.clear();
     QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
     auto [app, local] = connectedPair();
-    auto [link, peer] = connectedPair();
-    QVERIFY(app && local && link && peer);
+    auto [peer, link] = connectedPair();
+    QVERIFY(app && local >= 0 && link >= 0 && peer);
     m_app = std::move(app);
-    m_local = std::move(local);
-    m_link = std::move(link);
+    m_localFd = local;
+    m_linkFd = link;
     m_peer = std::move(peer);
-    // As the program does: unread local data stays in the kernel.
-    m_local->setReadBufferSize(QtProxy::kMaxPendingBytes);
-    m_link->setReadBufferSize(QtProxy::kMaxPendingBytes);
 }
 
 void TestProxyTransport::cleanup()
 {
+    if (!m_proxy) {
+        ::close(m_localFd);
+        ::close(m_linkFd);
+    }
     m_proxy.reset();
+    m_localFd = m_linkFd = -1;
     m_app.reset();
-    m_local.reset();
-    m_link.reset();
     m_peer.reset();
     m_server.close();
 }
 
 void TestProxyTransport::makeProxy(bool flowControl)
 {
-    m_proxy = std::make_unique<QtProxy>(m_local.get(), m_link.get(), flowControl, &m_codec);
+    m_proxy = std::make_unique<QtProxy>(m_localFd, m_linkFd, flowControl, &m_codec);
+    m_proxy->start();
 }
 
 QByteArray TestProxyTransport::readPeer(qint64 n)
@@ -244,10 +310,10 @@ void TestProxyTransport::framesBothWays()
 void TestProxyTransport::partialMessageSendsNothing()
 {
     makeProxy(false);
-    QSignalSpy localRead(m_local.get(), &QIODevice::readyRead);
     m_app->write("half a mess");
-    QVERIFY(localRead.wait(5000));
-    QCOMPARE(m_local->bytesAvailable(), 0); // taken, held by the codec
+    QVERIFY(m_app->waitForBytesWritten(5000));
+    QTRY_COMPARE(unread(m_localFd), 0); // taken, held by the codec
+    QVERIFY(!m_peer->waitForReadyRead(200));
     m_app->write("age\n");
     const QByteArray whole = frame("half a message\n");
     QCOMPARE(readPeer(whole.size()), whole);
@@ -311,7 +377,7 @@ void TestProxyTransport::pauseAndResume()
     if (splitCodes) {
         m_peer->write(QByteArray(1, '\0'));
         QVERIFY(m_peer->waitForBytesWritten(5000));
-        QTRY_COMPARE(m_link->bytesAvailable(), 0);
+        QTRY_COMPARE(unread(m_linkFd), 0);
         m_peer->write(frame("between\n").prepend('\0'));
     } else {
         m_peer->write(QByteArray(2, '\0') + frame("between\n"));
@@ -320,16 +386,16 @@ void TestProxyTransport::pauseAndResume()
     // Frames still come in while paused.
     QTRY_COMPARE(appReceived(), QByteArray("between\n"));
 
-    QSignalSpy localRead(m_local.get(), &QIODevice::readyRead);
     m_app->write("held back\n");
-    QVERIFY(localRead.wait(5000));
-    QCOMPARE(m_local->bytesAvailable(), 10); // left unread while paused
+    QVERIFY(m_app->waitForBytesWritten(5000));
+    QTRY_COMPARE(unread(m_localFd), 0); // taken in, but not passed on while paused
+    QVERIFY(!m_peer->waitForReadyRead(200));
     QCOMPARE(m_peer->bytesAvailable(), 0);
 
     if (splitCodes) {
         m_peer->write(QByteArray(1, '\0'));
         QVERIFY(m_peer->waitForBytesWritten(5000));
-        QTRY_COMPARE(m_link->bytesAvailable(), 0);
+        QTRY_COMPARE(unread(m_linkFd), 0);
         m_peer->write("\x01");
     } else {
         m_peer->write(QByteArray("\x00\x01", 2));
@@ -349,11 +415,14 @@ void TestProxyTransport::slowLinkStopsLocalReading()
     for (int i = 0; i < 16 * 1024; ++i)
         all += line;
     m_app->write(all);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_link->bytesToWrite() >= QtProxy::kMaxPendingBytes && m_local->bytesAvailable() > 0,
+    QTRY_VERIFY_WITH_TIMEOUT(m_proxy->bytesToWrite(QtProxy::Side::Proxy)
+                >= QtProxy::kMaxPendingBytes
+            && unread(m_localFd) > 0,
         20000);
     QTRY_VERIFY(m_app->bytesToWrite() > 0);
-    QVERIFY(m_link->bytesToWrite() < 2 * QtProxy::kMaxPendingBytes + 64);
+    // What waits for the link and what was taken in ahead of it, each at most the bound and
+    // one read beyond it.
+    QVERIFY(m_proxy->bytesToWrite(QtProxy::Side::Proxy) < 3 * QtProxy::kMaxPendingBytes);
 
     m_peer->setReadBufferSize(0);
     FrameReader reader;
@@ -372,14 +441,16 @@ void TestProxyTransport::flowControlWithSlowLocal()
     const int frames = 256;
     for (int i = 0; i < frames; ++i)
         m_peer->write(frame(body));
-    QTRY_VERIFY_WITH_TIMEOUT(m_local->bytesToWrite() >= QtProxy::kMaxPendingBytes, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_proxy->bytesToWrite(QtProxy::Side::Local) >= QtProxy::kMaxPendingBytes, 20000);
     QVERIFY(m_codec.decoded < frames);
-    QVERIFY(m_local->bytesToWrite() < QtProxy::kMaxPendingBytes + body.size() + 1);
+    QVERIFY(
+        m_proxy->bytesToWrite(QtProxy::Side::Local) < QtProxy::kMaxPendingBytes + body.size() + 1);
 
     m_app->setReadBufferSize(0);
     qint64 got = 0;
     QTRY_VERIFY_WITH_TIMEOUT((got += m_app->readAll().size()) == frames * body.size(), 30000);
-    QTRY_COMPARE(m_local->bytesToWrite(), 0);
+    QTRY_COMPARE(m_proxy->bytesToWrite(QtProxy::Side::Local), 0);
     QCOMPARE(m_codec.decoded, frames);
     // Codes alternate pause and resume, and the last one resumes.
     QByteArray codes;
@@ -415,17 +486,19 @@ void TestProxyTransport::pauseOnlyPastBacklog()
     m_app->setReadBufferSize(1);
     m_peer->write(frame(body));
     QTRY_COMPARE_WITH_TIMEOUT(m_codec.decoded, 1, 20000);
-    QVERIFY(m_local->bytesToWrite() > (1 << 20));
+    QVERIFY(m_proxy->bytesToWrite(QtProxy::Side::Local) > (1 << 20));
     // The next frame finds the local side behind.
     const QByteArray next = frame("next\n");
     m_peer->write(next);
-    QTRY_COMPARE(m_link->bytesAvailable(), next.size());
+    QVERIFY(m_peer->waitForBytesWritten(5000));
+    QTRY_COMPARE(unread(m_linkFd), 0);
+    QCOMPARE(m_codec.decoded, 1);
 
     m_app->setReadBufferSize(0);
     qint64 got = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         (got += m_app->readAll().size()) == body.size() + qint64(sizeof "next"), 30000);
-    QTRY_COMPARE(m_local->bytesToWrite(), 0);
+    QTRY_COMPARE(m_proxy->bytesToWrite(QtProxy::Side::Local), 0);
     // A frame from the local side marks the end of what the peer may see.
     m_app->write("end\n");
     QByteArray link;
@@ -442,9 +515,10 @@ void TestProxyTransport::frameCutByClose()
     makeProxy(false);
     m_peer->write(frame("whole\n") + QByteArray("\x82\x2c") + QByteArray(10, 'c'));
     QTRY_COMPARE(appReceived(), QByteArray("whole\n"));
-    QSignalSpy gone(m_link.get(), &QAbstractSocket::disconnected);
+    QSignalSpy gone(m_proxy.get(), &QtProxy::closed);
     m_peer->disconnectFromHost();
     QVERIFY(gone.wait(5000));
+    QCOMPARE(gone.at(0).at(0).value<QtProxy::Side>(), QtProxy::Side::Proxy);
     QSignalSpy failed(m_proxy.get(), &QtProxy::error);
     QVERIFY(!m_proxy->flushAtClose(QtProxy::Side::Proxy, 5000));
     QCOMPARE(failed.count(), 1);
@@ -458,12 +532,15 @@ void TestProxyTransport::flushAtLocalClose()
     makeProxy(false);
     m_peer->write(QByteArray(2, '\0'));
     QTRY_VERIFY(m_proxy->pausedByPeer());
+    QSignalSpy gone(m_proxy.get(), &QtProxy::closed);
     m_app->write("last words\n");
     m_app->disconnectFromHost();
-    QSignalSpy gone(m_local.get(), &QAbstractSocket::disconnected);
     QVERIFY(gone.wait(5000));
+    QCOMPARE(gone.at(0).at(0).value<QtProxy::Side>(), QtProxy::Side::Local);
     QVERIFY(m_proxy->flushAtClose(QtProxy::Side::Local, 5000));
     QCOMPARE(readPeer(12), frame("last words\n"));
+    // The peer sees the end of the link at once.
+    QTRY_COMPARE(m_peer->state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestProxyTransport::flushAtLinkClose()
@@ -474,8 +551,8 @@ void TestProxyTransport::flushAtLinkClose()
     const QByteArray body = QByteArray(99999, 'z').append('\n');
     for (int i = 0; i < 20; ++i)
         m_peer->write(frame(body));
+    QSignalSpy gone(m_proxy.get(), &QtProxy::closed);
     m_peer->disconnectFromHost();
-    QSignalSpy gone(m_link.get(), &QAbstractSocket::disconnected);
     QVERIFY(gone.wait(10000));
     m_app->setReadBufferSize(0);
     qint64 got = 0;
@@ -487,14 +564,87 @@ void TestProxyTransport::flushAtLinkClose()
 
 void TestProxyTransport::startTakesWaitingBytes()
 {
-    // Bytes that arrived during the hello exchange are handled before the event loop.
-    m_peer->write(frame("early\n"));
+    // Bytes that arrived during the hello exchange, read by then or still in the kernel, are
+    // handled before the event loop.
+    const QByteArray early = frame("early\n");
+    m_peer->write(early.mid(3));
     m_app->write("first\n");
-    QTRY_VERIFY(m_link->bytesAvailable() > 0 && m_local->bytesAvailable() > 0);
-    makeProxy(false);
-    m_proxy->start();
-    QCOMPARE(readPeer(7), frame("first\n"));
+    QVERIFY(m_peer->waitForBytesWritten(5000) && m_app->waitForBytesWritten(5000));
+    QTRY_VERIFY(unread(m_linkFd) > 0 && unread(m_localFd) > 0);
+    m_proxy = std::make_unique<QtProxy>(m_localFd, m_linkFd, false, &m_codec);
+    m_proxy->start("ahead ", early.left(3));
+    QCOMPARE(readPeer(13), frame("ahead first\n"));
     QTRY_COMPARE(appReceived(), QByteArray("early\n"));
+}
+
+void TestProxyTransport::takeOverKeepsReadAhead()
+{
+    // What the socket had read stays the caller's; the connection lives on in the descriptor.
+    auto far = std::make_unique<QTcpSocket>();
+    far->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+    QVERIFY(far->waitForConnected(10000) && m_server.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> near(m_server.nextPendingConnection());
+    far->write("read by the socket");
+    QVERIFY(far->waitForBytesWritten(5000));
+    QVERIFY(near->waitForReadyRead(5000));
+    QTRY_COMPARE(near->bytesAvailable(), 18);
+    near->write("written by the socket");
+    QByteArray readAhead("kept ");
+    const int fd = QtProxy::takeDescriptor(near.get(), readAhead);
+    QVERIFY(fd >= 0);
+    QCOMPARE(readAhead, QByteArray("kept read by the socket"));
+    QCOMPARE(near->state(), QAbstractSocket::UnconnectedState);
+    far->write("then");
+    QVERIFY(far->waitForBytesWritten(5000));
+    QTRY_COMPARE(unread(fd), 4);
+    char buffer[8] = {};
+    QCOMPARE(::read(fd, buffer, sizeof buffer), 4);
+    QCOMPARE(QByteArray(buffer, 4), QByteArray("then"));
+    QCOMPARE(::write(fd, "back", 4), 4);
+    QByteArray got;
+    QTRY_VERIFY((got += far->readAll()) == "written by the socketback");
+    ::close(fd);
+}
+
+void TestProxyTransport::closeEndsCleanly_data()
+{
+    QTest::addColumn<bool>("localCloses");
+    QTest::newRow("the local side closes: the peer sees the last frame and the end")
+        << true;
+    QTest::newRow("the link closes: the local side sees the last bytes and the end") << false;
+}
+
+void TestProxyTransport::closeEndsCleanly()
+{
+    // The side left open has sent bytes the proxy no longer reads when it closes; closing a
+    // TCP connection then resets it, and the reset loses what is still on its way. The far
+    // end must see all of it and a plain end.
+    QFETCH(bool, localCloses);
+    makeProxy(false);
+    QSignalSpy gone(m_proxy.get(), &QtProxy::closed);
+    const QByteArray last = "last words\n";
+    const QByteArray expected = localCloses ? frame(last) : last;
+    QByteArray readAhead;
+    QTcpSocket *open = localCloses ? m_peer.get() : m_app.get();
+    FarEnd far(QtProxy::takeDescriptor(open, readAhead), expected.size());
+    QVERIFY(far.fd >= 0);
+    if (localCloses) {
+        m_app->write(last);
+        m_app->disconnectFromHost();
+    } else {
+        m_peer->write(frame(last));
+        m_peer->disconnectFromHost();
+    }
+    QVERIFY(gone.wait(5000));
+    QVERIFY(m_proxy->flushAtClose(
+        localCloses ? QtProxy::Side::Local : QtProxy::Side::Proxy, 5000));
+    const int openFd = localCloses ? m_linkFd : m_localFd;
+    QTRY_VERIFY(far.wroteAnswer && (unread(openFd) > 0 || far.done));
+    m_proxy->awaitEnd(5000);
+    m_proxy.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(far.done, 20000);
+    QCOMPARE(far.got, expected);
+    QCOMPARE(far.error, 0); // an end, not a reset
 }
 
 QTEST_GUILESS_MAIN(TestProxyTransport)

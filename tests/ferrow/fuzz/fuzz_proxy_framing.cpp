@@ -5,9 +5,7 @@
 #include "proxycodec.h"
 #include "qtproxy.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QIODevice>
 #include <QList>
 
 #include <algorithm>
@@ -15,44 +13,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
 
 constexpr quint64 kMaxFrame = 4096;
 
-// Shows the peer's bytes a piece at a time, as a socket would.
-class Trickle final : public QIODevice
-{
-public:
-    explicit Trickle(QByteArray bytes)
-        : m_bytes(std::move(bytes))
-    {
-        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    }
-    void reveal(qsizetype n) { m_visible = std::min(m_bytes.size(), m_visible + n); }
-    bool allVisible() const { return m_visible == m_bytes.size(); }
-    qint64 bytesAvailable() const override { return m_visible - m_read; }
-
-protected:
-    qint64 readData(char *data, qint64 max) override
-    {
-        const qint64 n = std::min<qint64>(max, m_visible - m_read);
-        std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
-        m_read += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64 n) override { return n; } // codes we send
-
-private:
-    QByteArray m_bytes;
-    qsizetype m_visible = 0;
-    qsizetype m_read = 0;
-};
-
 class Recorder final : public ProxyCodec
 {
 public:
     char *reserveLocalData(qsizetype) override { return nullptr; }
+    void unreserveLocalData(qsizetype) override { }
     bool encodeLocalData(QByteArrayView &frame) override
     {
         frame = {};
@@ -115,25 +88,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // First byte: piece size and flow control; the rest is what the peer sent.
     const qsizetype piece = (data[0] & 0x7f) + 1;
     const QByteArray wire(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    Trickle link(wire);
-    QByteArray localBytes;
-    QBuffer local(&localBytes);
-    local.open(QIODevice::ReadWrite);
-    Recorder codec;
-    QtProxy proxy(&local, &link, data[0] & 0x80, &codec);
-    while (!proxy.failed() && !link.allVisible()) {
-        link.reveal(piece);
-        proxy.Proxy_readyRead();
+    // The peer's bytes arrive through a socket, a piece at a time.
+    int link[2], local[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, link) != 0)
+        return 0;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, local) != 0) {
+        ::close(link[0]);
+        ::close(link[1]);
+        return 0;
     }
-    if (!proxy.failed())
-        (void)proxy.flushAtClose(QtProxy::Side::Proxy, 0);
+    Recorder codec;
+    bool failed = false;
+    QString errorString;
+    {
+        QtProxy proxy(local[0], link[0], data[0] & 0x80, &codec);
+        for (qsizetype at = 0; !proxy.failed() && at < wire.size(); at += piece) {
+            const qsizetype n = std::min(piece, wire.size() - at);
+            if (::write(link[1], wire.constData() + at, size_t(n)) != n)
+                __builtin_trap();
+            proxy.Proxy_readyRead();
+        }
+        if (!proxy.failed())
+            (void)proxy.flushAtClose(QtProxy::Side::Proxy, 0);
+        failed = proxy.failed();
+        errorString = proxy.errorString();
+    }
+    ::close(link[1]);
+    ::close(local[1]);
 
     bool fault = false;
     const QList<QByteArray> expected = reference(wire, fault);
     // A frame of length 0 is taken and decodes to nothing; the recorder never sees it.
     if (codec.frames != expected)
         __builtin_trap();
-    if (fault && (!proxy.failed() || proxy.errorString().isEmpty()))
+    if (fault && (!failed || errorString.isEmpty()))
         __builtin_trap();
     return 0;
 }
