@@ -14,7 +14,6 @@
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -89,17 +88,11 @@ template <typename LocalSocket>
     // bytes on the link.
     if (level >= Channel::kModelledLevel)
         proxy.setPauseBacklog(QtProxy::kMaxPendingBytes);
+    // Failures are reported by the monitor; the exit it asks of an event loop that does not
+    // run does nothing.
     QtProxyMon monitor(&proxy);
-    QObject::connect(&proxy, &QtProxy::closed, &proxy, [&](QtProxy::Side side) {
-        // A failed flush has already reported itself through the monitor.
-        if (proxy.flushAtClose(side, kStartTimeoutMs)) {
-            proxy.awaitEnd(kStartTimeoutMs);
-            QCoreApplication::exit(0);
-        }
-    });
-    // From inside the loop, so that an exit asked for during the first pass takes effect.
-    QTimer::singleShot(0, &proxy, [&] { proxy.start(localReadAhead, peerReadAhead); });
-    const int code = QCoreApplication::exec();
+    // Two descriptors need no event loop: one poll() per wakeup costs less than a dispatcher.
+    const int code = proxy.run(localReadAhead, peerReadAhead, kStartTimeoutMs);
     // The connection is over and what it carried has been taken: tearing down the codec, the
     // sockets and every library's globals would only cost time. Nothing else is buffered.
     std::fflush(stderr);
@@ -210,14 +203,7 @@ int ferrowMain(int argc, char **argv)
     // (ptrace, /proc/PID/mem), may read them.
     ::prctl(PR_SET_DUMPABLE, 0);
     Channel::keepFreedMemory();
-    // The carrying loop waits on a few descriptors: Qt's own poll() dispatcher costs less per
-    // wakeup than GLib's main context. Programs we start get the environment as it was.
-    const bool noGlibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
-    if (!noGlibSet)
-        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    if (!noGlibSet)
-        qunsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QStringLiteral("TESSEL Proxy"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvern Communications"));
     // The link and the X connection go straight to their hosts: a proxy the desktop names

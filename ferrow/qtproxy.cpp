@@ -141,7 +141,7 @@ QByteArray QtProxy::lengthPrefix(quint64 length)
 
 void QtProxy::start(const QByteArray &localReadAhead, const QByteArray &proxyReadAhead)
 {
-    if (!m_started) {
+    if (!m_started && !m_polling) {
         m_started = true;
         for (int i = 0; i < 2; ++i) {
             const Side side = i == 0 ? Side::Local : Side::Proxy;
@@ -172,6 +172,44 @@ void QtProxy::start(const QByteArray &localReadAhead, const QByteArray &proxyRea
     Proxy_readyRead();
     if (!m_failed && !m_announced)
         Local_readyRead();
+}
+
+int QtProxy::run(const QByteArray &localReadAhead, const QByteArray &proxyReadAhead,
+    int closeTimeoutMs)
+{
+    m_polling = true;
+    start(localReadAhead, proxyReadAhead);
+    for (;;) {
+        if (m_failed)
+            return 1;
+        if (m_announced) {
+            if (!flushAtClose(m_closedSide, closeTimeoutMs))
+                return 1;
+            awaitEnd(closeTimeoutMs);
+            return 0;
+        }
+        pollfd fds[2];
+        for (int i = 0; i < 2; ++i) {
+            const Connection &c = m_conn[i];
+            const short events = short((c.wantRead ? POLLIN : 0) | (c.wantWrite ? POLLOUT : 0));
+            // A connection nothing is asked of is left out: its hang-up would wake us for nothing.
+            fds[i] = { events ? c.fd : -1, events, 0 };
+        }
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Failed to wait for the connections: %1").arg(systemError(errno)));
+            return 1;
+        }
+        for (int i = 0; i < 2 && !m_failed && !m_announced; ++i) {
+            const Side side = i == 0 ? Side::Local : Side::Proxy;
+            const short got = fds[i].revents;
+            if ((got & POLLOUT) || ((got & (POLLHUP | POLLERR)) && !m_conn[i].wantRead))
+                writable(side);
+            if ((got & (POLLIN | POLLHUP | POLLERR)) && m_conn[i].wantRead && !m_failed && !m_announced)
+                i == 0 ? Local_readyRead() : Proxy_readyRead();
+        }
+    }
 }
 
 void QtProxy::fail(const QString &text)
@@ -430,23 +468,26 @@ void QtProxy::flush(Side side)
 
 void QtProxy::settle()
 {
-    const bool reading = m_started && !m_failed && !m_closing;
+    const bool reading = !m_failed && !m_closing;
     Connection &l = local();
     Connection &p = link();
-    if (m_started) {
-        l.readNotifier->setEnabled(reading && !l.ended && m_held < kMaxPendingBytes);
-        const size_t unread = m_inEnd - m_inRead;
-        const bool frameWaits = !m_readingLength && unread < m_length;
-        p.readNotifier->setEnabled(
-            reading && !p.ended && (unread < size_t(kMaxPendingBytes) || frameWaits));
-        l.writeNotifier->setEnabled(!m_failed && l.pending() > 0);
-        p.writeNotifier->setEnabled(!m_failed && p.pending() > 0);
+    l.wantRead = reading && !l.ended && m_held < kMaxPendingBytes;
+    const size_t unread = m_inEnd - m_inRead;
+    const bool frameWaits = !m_readingLength && unread < m_length;
+    p.wantRead = reading && !p.ended && (unread < size_t(kMaxPendingBytes) || frameWaits);
+    for (Connection &c : m_conn) {
+        c.wantWrite = !m_failed && !c.broken && c.pending() > 0;
+        if (m_started) {
+            c.readNotifier->setEnabled(c.wantRead);
+            c.writeNotifier->setEnabled(c.wantWrite);
+        }
     }
     if (m_failed || m_closing || m_announced)
         return;
     if (l.ended || l.broken || p.ended || p.broken) {
         m_announced = true;
-        emit closed(l.ended || l.broken ? Side::Local : Side::Proxy);
+        m_closedSide = l.ended || l.broken ? Side::Local : Side::Proxy;
+        emit closed(m_closedSide);
     }
 }
 

@@ -49,6 +49,12 @@ public:
     // Passes on what was read ahead of the proxy and what waits, then watches both
     // connections through the event loop.
     void start(const QByteArray &localReadAhead = {}, const QByteArray &proxyReadAhead = {});
+    // In place of start() and an event loop: carries both connections on this thread with
+    // one poll() over the two descriptors, until one closes (then flushAtClose and awaitEnd
+    // with closeTimeoutMs) or the proxy fails. Returns 0 after a close, 1 after a failure,
+    // which error() has reported.
+    [[nodiscard]] int run(
+        const QByteArray &localReadAhead, const QByteArray &proxyReadAhead, int closeTimeoutMs);
     // The end with flow control asks the peer to pause once this many bytes wait for the
     // local side; 0 (the default) pauses whenever the last batch written is not all taken
     // yet, as an older peer expects. A link between two ends of ours sets a real backlog,
@@ -89,6 +95,8 @@ private:
         bool tcp = false;
         bool ended = false; // its end was read, or reading it failed
         bool broken = false; // writing to it failed
+        bool wantRead = false; // what the proxy waits for on it
+        bool wantWrite = false;
         QSocketNotifier *readNotifier = nullptr;
         QSocketNotifier *writeNotifier = nullptr;
         std::vector<char> out; // out[sent, size) waits for the connection
@@ -127,11 +135,13 @@ private:
     ProxyCodec *m_channel;
     bool m_flowControl;
     bool m_started = false;
+    bool m_polling = false; // run() waits, not the event loop
     bool m_paused = false; // we asked the peer to pause
     bool m_peerPaused = false; // the peer asked us to pause
     bool m_failed = false;
     bool m_closing = false;
     bool m_announced = false;
+    Side m_closedSide = Side::Local;
     int m_shutDown = -1; // the connection flushAtClose shut down for writing
     qint64 m_pauseBacklog = 0;
     qint64 m_held = 0; // local bytes in the codec that wait to be encoded

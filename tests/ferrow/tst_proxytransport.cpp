@@ -1,6 +1,7 @@
 #include "proxycodec.h"
 #include "qtproxy.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -172,6 +173,8 @@ private slots:
     void takeOverKeepsReadAhead();
     void closeEndsCleanly_data();
     void closeEndsCleanly();
+    void runWithoutEventLoop_data();
+    void runWithoutEventLoop();
 
 private:
     void makeProxy(bool flowControl);
@@ -645,6 +648,47 @@ void TestProxyTransport::closeEndsCleanly()
     QTRY_VERIFY_WITH_TIMEOUT(far.done, 20000);
     QCOMPARE(far.got, expected);
     QCOMPARE(far.error, 0); // an end, not a reset
+}
+
+void TestProxyTransport::runWithoutEventLoop_data()
+{
+    QTest::addColumn<bool>("fault");
+    QTest::newRow("both ways until the local side closes") << false;
+    QTest::newRow("until the peer sends a fault") << true;
+}
+
+void TestProxyTransport::runWithoutEventLoop()
+{
+    // The program's way: the proxy waits on its own thread, with no event loop; its far
+    // ends here are driven on this one.
+    QFETCH(bool, fault);
+    m_proxy = std::make_unique<QtProxy>(m_localFd, m_linkFd, false, &m_codec);
+    int code = -1;
+    std::thread carrier([&] { code = m_proxy->run("ahead ", {}, 5000); });
+    // A check that fails ends the far ends, and with them the proxy.
+    const auto joined = qScopeGuard([&] {
+        if (carrier.joinable()) {
+            m_app->abort();
+            m_peer->abort();
+            carrier.join();
+        }
+    });
+    m_app->write("one\ntwo\n");
+    QCOMPARE(readPeer(15), frame("ahead one\ntwo\n"));
+    m_peer->write(fault ? frame("back\n") + QByteArray("\x00\x07", 2) : frame("back\n"));
+    QTRY_COMPARE(appReceived(), QByteArray("back\n"));
+    if (!fault) {
+        m_app->write("last\n");
+        m_app->disconnectFromHost();
+        QCOMPARE(readPeer(6), frame("last\n"));
+        // The link is shut down once all went out.
+        QTRY_COMPARE(m_peer->state(), QAbstractSocket::UnconnectedState);
+    }
+    carrier.join();
+    QCOMPARE(code, fault ? 1 : 0);
+    QCOMPARE(m_proxy->errorString(),
+        fault ? QStringLiteral("Failed to read from the proxy: invalid flow control code 7")
+              : QString());
 }
 
 QTEST_GUILESS_MAIN(TestProxyTransport)
