@@ -251,7 +251,10 @@ void loadPixels(const ImageGeometry &g, const uint8_t *data, std::vector<uint32_
     }
 }
 
-void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, uint8_t *data)
+// value(p) is the pixel that p stands for: itself, or a palette entry.
+template <typename Value>
+void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, uint8_t *data,
+    Value value)
 {
     const uint32_t *in = pixels.data();
     for (uint32_t y = 0; y < g.rows; ++y) {
@@ -267,12 +270,13 @@ void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, ui
         }
         const uint32_t n = g.bytesPerPixel;
         if (n == 4 && g.bigEndian == (std::endian::native == std::endian::big)) {
-            std::memcpy(row, in, size_t(g.width) * 4);
-            in += g.width;
-            row += size_t(g.width) * 4;
+            for (uint32_t x = 0; x < g.width; ++x, row += 4) {
+                const uint32_t v = value(*in++);
+                std::memcpy(row, &v, 4);
+            }
         } else {
             for (uint32_t x = 0; x < g.width; ++x, row += n) {
-                const uint32_t v = *in++;
+                const uint32_t v = value(*in++);
                 for (uint32_t i = 0; i < n; ++i)
                     row[i] = uint8_t(v >> (g.bigEndian ? 8 * (n - 1 - i) : 8 * i));
             }
@@ -378,6 +382,7 @@ unsigned PixelCoder::code(Bits &bits, const ImageGeometry &g, std::vector<uint32
 {
     const uint32_t width = g.width;
     const uint32_t rows = g.rows;
+    scratch.indexed = false;
     if (g.kind == ImageGeometry::Kind::Bits) {
         codeBitPlane(bits, width, rows, pixels, scratch.zeros);
         return 0;
@@ -431,8 +436,12 @@ unsigned PixelCoder::code(Bits &bits, const ImageGeometry &g, std::vector<uint32
                     return codeTree(bits, &m_index[256], pixel, indexBits);
                 });
         }
-        for (uint32_t &pixel : pixels)
-            pixel = pixel < entries.size() ? entries[pixel] : 0;
+        // the decoder writes the entries for the indices as it stores the pixels
+        if (Bits::decoding) {
+            scratch.palette.fill(0);
+            std::copy(entries.begin(), entries.end(), scratch.palette.begin());
+            scratch.indexed = true;
+        }
         return 0;
     }
     if (g.bytesPerPixel < 4)
@@ -506,7 +515,12 @@ bool PixelCoder::decode(
     }
     if (range.overrun())
         return buffer.fail(DecodeStatus::Malformed, "image data ends inside its pixels");
-    storePixels(geometry, pixels, data);
+    if (m_scratch.indexed) {
+        const std::array<uint32_t, kMaxPalette> &palette = m_scratch.palette;
+        storePixels(geometry, pixels, data, [&](uint32_t index) { return palette[index & 0xff]; });
+    } else {
+        storePixels(geometry, pixels, data, [](uint32_t pixel) { return pixel; });
+    }
     std::memset(data + geometry.bytes(), 0, length - geometry.bytes());
     return true;
 }

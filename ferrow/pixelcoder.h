@@ -117,6 +117,9 @@ private:
         std::vector<uint32_t> paletteValues;
         std::vector<uint16_t> paletteUsed;
         std::vector<uint32_t> zeros; // a row of zero bits, for the rows above a bit plane
+        // what the pixels decoded stand for when they are palette indices (256 entries)
+        bool indexed = false;
+        std::array<uint32_t, 256> palette {};
     };
     mutable Scratch m_scratch;
 };
