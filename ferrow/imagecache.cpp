@@ -21,6 +21,8 @@ int32_t ImageCache::lookupOrInsert(const uint8_t *data, uint32_t length)
     const uint32_t sum = checksum(data, length);
     for (size_t slot = 0; slot < m_entries.size(); ++slot) {
         Entry &entry = m_entries[slot];
+        if (entry.packed)
+            continue;
         if (!entry.summed) {
             entry.checksum = checksum(entry.bytes.data(), uint32_t(entry.bytes.size()));
             entry.summed = true;
@@ -31,16 +33,22 @@ int32_t ImageCache::lookupOrInsert(const uint8_t *data, uint32_t length)
             return int32_t(slot);
         }
     }
-    store(data, length, &sum);
+    store(data, length, length, &sum, false);
     return -1;
 }
 
 void ImageCache::store(const uint8_t *data, uint32_t length)
 {
-    store(data, length, nullptr);
+    store(data, length, length, nullptr, false);
 }
 
-void ImageCache::store(const uint8_t *data, uint32_t length, const uint32_t *sum)
+void ImageCache::storePacked(const std::vector<uint8_t> &packed, uint32_t length)
+{
+    store(packed.data(), uint32_t(packed.size()), length, nullptr, true);
+}
+
+void ImageCache::store(
+    const uint8_t *data, uint32_t size, uint32_t length, const uint32_t *sum, bool packed)
 {
     // Caching an image larger than the whole budget would only empty the cache for nothing.
     if (m_neverOversized && (m_budget == 0 || length > m_budget))
@@ -52,18 +60,30 @@ void ImageCache::store(const uint8_t *data, uint32_t length, const uint32_t *sum
         entry.checksum = *sum;
         entry.summed = true;
     }
-    entry.bytes.assign(data, data + length);
+    entry.packed = packed;
+    entry.length = length;
+    entry.bytes.assign(data, data + size);
     m_entries.push_back(std::move(entry));
     m_stored += length;
 }
 
-const std::vector<uint8_t> *ImageCache::fetch(uint32_t slot)
+const std::vector<uint8_t> *ImageCache::fetch(uint32_t slot, uint32_t &length, bool &packed)
 {
     if (slot >= m_entries.size())
         return nullptr;
     Entry &entry = m_entries[slot];
     entry.stamp = ++m_useCounter;
+    length = entry.length;
+    packed = entry.packed;
     return &entry.bytes;
+}
+
+uint64_t ImageCache::held() const
+{
+    uint64_t bytes = 0;
+    for (const Entry &entry : m_entries)
+        bytes += entry.bytes.size();
+    return bytes;
 }
 
 void ImageCache::evict(uint64_t incoming)
@@ -75,7 +95,7 @@ void ImageCache::evict(uint64_t incoming)
             if (m_entries[i].stamp < m_entries[oldest].stamp)
                 oldest = i;
         }
-        m_stored -= m_entries[oldest].bytes.size();
+        m_stored -= m_entries[oldest].length;
         m_entries.erase(m_entries.begin() + std::ptrdiff_t(oldest));
     }
 }
@@ -87,7 +107,7 @@ bool ImageCache::operator==(const ImageCache &other) const
                // entries hold what each end saw; the stamps and lengths must agree
                for (size_t i = 0; i < m_entries.size(); ++i) {
                    if (m_entries[i].stamp != other.m_entries[i].stamp
-                       || m_entries[i].bytes.size() != other.m_entries[i].bytes.size())
+                       || m_entries[i].length != other.m_entries[i].length)
                        return false;
                }
                return true;

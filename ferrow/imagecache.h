@@ -17,13 +17,18 @@ public:
     // Slot of a matching entry (stamped), or -1 after storing the data.
     int32_t lookupOrInsert(const uint8_t *data, uint32_t length);
     void store(const uint8_t *data, uint32_t length);
+    // An image kept in a form of the caller's (packed: far fewer bytes than its length, which
+    // the caller rebuilds); only a decoding end, which never searches, stores such.
+    void storePacked(const std::vector<uint8_t> &packed, uint32_t length);
     // The entry's bytes (it counts as used), or null when slot names no entry; valid until the
-    // cache next changes.
-    const std::vector<uint8_t> *fetch(uint32_t slot);
+    // cache next changes. length is the image's, packed whether the bytes are storePacked's.
+    const std::vector<uint8_t> *fetch(uint32_t slot, uint32_t &length, bool &packed);
     void evict(uint64_t incoming);
 
     uint32_t size() const { return uint32_t(m_entries.size()); }
     uint64_t stored() const { return m_stored; }
+    // Bytes the entries take (less than stored() where they are packed).
+    uint64_t held() const;
     uint32_t budget() const { return m_budget; }
 
     static uint32_t checksum(const uint8_t *data, uint32_t length);
@@ -37,11 +42,14 @@ private:
         // checksum worked out: at once by a search, else at the next (a decoding end never
         // searches)
         bool summed = false;
+        bool packed = false;
+        uint32_t length = 0;
         std::vector<uint8_t> bytes;
         bool operator==(const Entry &) const = default;
     };
 
-    void store(const uint8_t *data, uint32_t length, const uint32_t *sum);
+    void store(
+        const uint8_t *data, uint32_t size, uint32_t length, const uint32_t *sum, bool packed);
 
     uint32_t m_budget;
     bool m_neverOversized;

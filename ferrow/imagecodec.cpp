@@ -222,17 +222,22 @@ bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint
             uint32_t slot = 0;
             if (!buffer.decodeValue(slot, 32, 11))
                 return false;
-            const std::vector<uint8_t> *cached = m_imageCache.fetch(slot);
-            if (!cached || cached->size() != length)
+            uint32_t cachedLength = 0;
+            bool packed = false;
+            const std::vector<uint8_t> *cached = m_imageCache.fetch(slot, cachedLength, packed);
+            if (!cached || cachedLength != length)
                 return buffer.fail(DecodeStatus::BadImageSlot,
                     "PutImage: image cache slot " + std::to_string(slot)
                         + " holds no image of this size");
-            if (length > 0)
+            if (packed)
+                PixelCoder::unpack(*cached, data);
+            else if (length > 0)
                 std::memcpy(data, cached->data(), length);
             return true;
         }
     }
     bool ok = false;
+    m_pixelsDecoded = false;
     const Path path = choosePath(header, length, settings);
     // these paths leave pad bits, pad bytes and bytes past the pixels as they find them
     if ((path == Path::Columns || path == Path::Runs) && length > 0)
@@ -269,8 +274,13 @@ bool ImageCodec::decode(DecodeBuffer &buffer, const PutImageHeader &header, uint
     }
     if (!ok)
         return false;
-    if (settings.imageCacheEnabled)
-        m_imageCache.store(data, length);
+    if (settings.imageCacheEnabled) {
+        // an image rebuilt from a palette is kept as its indices: far fewer bytes to write
+        if (m_pixelsDecoded && m_pixels.pack(m_packed))
+            m_imageCache.storePacked(m_packed, length);
+        else
+            m_imageCache.store(data, length);
+    }
     return true;
 }
 
@@ -523,8 +533,10 @@ bool ImageCodec::decodeLossless(DecodeBuffer &buffer, const PutImageHeader &head
     uint32_t length, const ImageSettings &settings)
 {
     const ImageGeometry g = geometry(header, length, settings);
-    if (g.kind != ImageGeometry::Kind::None)
+    if (g.kind != ImageGeometry::Kind::None) {
+        m_pixelsDecoded = true;
         return m_pixels.decode(buffer, g, data, length);
+    }
     const uint8_t *side = buffer.decodeRawMem(length);
     if (side && length)
         std::memcpy(data, side, length);

@@ -100,6 +100,9 @@ private:
     // what the pixel coder measured of the image being sent (against its JPEG), kept with
     // its memory from image to image
     PixelCoder::Measured m_measured;
+    // whether the image being decoded went through m_pixels, and its packed form
+    bool m_pixelsDecoded = false;
+    std::vector<uint8_t> m_packed;
     std::vector<uint32_t> m_previousRuns;
     std::vector<uint32_t> m_currentRuns;
     std::string m_errorText;

@@ -251,19 +251,16 @@ void loadPixels(const ImageGeometry &g, const uint8_t *data, std::vector<uint32_
     }
 }
 
-// value(p) is the pixel that p stands for: itself, or a palette entry.
-template <typename Value>
-void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, uint8_t *data,
-    Value value)
+// next() gives the pixels (bits of a bit image) in order.
+template <typename Next> void storePixels(const ImageGeometry &g, uint8_t *data, Next next)
 {
-    const uint32_t *in = pixels.data();
     for (uint32_t y = 0; y < g.rows; ++y) {
         uint8_t *row = data + y * g.rowBytes;
         if (g.kind == ImageGeometry::Kind::Bits) {
             for (uint64_t j = 0; j < g.rowBytes; ++j) {
                 uint8_t b = 0;
                 for (int i = 7; i >= 0; --i)
-                    b |= uint8_t(*in++ << i);
+                    b |= uint8_t(next() << i);
                 row[j] = g.reverseBits ? reversed(b) : b;
             }
             continue;
@@ -271,12 +268,12 @@ void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, ui
         const uint32_t n = g.bytesPerPixel;
         if (n == 4 && g.bigEndian == (std::endian::native == std::endian::big)) {
             for (uint32_t x = 0; x < g.width; ++x, row += 4) {
-                const uint32_t v = value(*in++);
+                const uint32_t v = next();
                 std::memcpy(row, &v, 4);
             }
         } else {
             for (uint32_t x = 0; x < g.width; ++x, row += n) {
-                const uint32_t v = value(*in++);
+                const uint32_t v = next();
                 for (uint32_t i = 0; i < n; ++i)
                     row[i] = uint8_t(v >> (g.bigEndian ? 8 * (n - 1 - i) : 8 * i));
             }
@@ -284,6 +281,17 @@ void storePixels(const ImageGeometry &g, const std::vector<uint32_t> &pixels, ui
         std::fill(row, data + (y + 1) * g.rowBytes, 0);
     }
 }
+
+// The start of a packed image (PixelCoder::pack), in this machine's order.
+struct PackedHeader {
+    uint64_t rowBytes;
+    uint32_t width;
+    uint32_t rows;
+    uint32_t bytesPerPixel;
+    uint32_t bigEndian;
+    uint32_t paletteSize;
+    uint32_t length;
+};
 
 } // namespace
 
@@ -440,6 +448,7 @@ unsigned PixelCoder::code(Bits &bits, const ImageGeometry &g, std::vector<uint32
         if (Bits::decoding) {
             scratch.palette.fill(0);
             std::copy(entries.begin(), entries.end(), scratch.palette.begin());
+            scratch.paletteSize = uint32_t(entries.size());
             scratch.indexed = true;
         }
         return 0;
@@ -488,6 +497,7 @@ bool PixelCoder::decode(
 {
     RangeDecoder &range = buffer.model()->rangeDecoder();
     BitReader bits { range };
+    m_scratch.indexed = false;
     if (!bits(m_fits[unsigned(geometry.kind)], 0)) {
         const uint8_t *side = buffer.decodeRawMem(length);
         if (side && length)
@@ -515,14 +525,75 @@ bool PixelCoder::decode(
     }
     if (range.overrun())
         return buffer.fail(DecodeStatus::Malformed, "image data ends inside its pixels");
+    const uint32_t *in = pixels.data();
     if (m_scratch.indexed) {
         const std::array<uint32_t, kMaxPalette> &palette = m_scratch.palette;
-        storePixels(geometry, pixels, data, [&](uint32_t index) { return palette[index & 0xff]; });
+        storePixels(geometry, data, [&] { return palette[*in++ & 0xff]; });
+        m_scratch.geometry = geometry;
+        m_scratch.length = length;
     } else {
-        storePixels(geometry, pixels, data, [](uint32_t pixel) { return pixel; });
+        storePixels(geometry, data, [&] { return *in++; });
     }
     std::memset(data + geometry.bytes(), 0, length - geometry.bytes());
     return true;
+}
+
+bool PixelCoder::pack(std::vector<uint8_t> &out) const
+{
+    if (!m_scratch.indexed)
+        return false;
+    const ImageGeometry &g = m_scratch.geometry;
+    const PackedHeader header { g.rowBytes, g.width, g.rows, g.bytesPerPixel, g.bigEndian,
+        m_scratch.paletteSize, m_scratch.length };
+    const size_t count = size_t(g.width) * g.rows;
+    const bool bits = header.paletteSize <= 2;
+    const size_t size
+        = sizeof header + 4 * size_t(header.paletteSize) + (bits ? (count + 7) / 8 : count);
+    // pixels of a byte or two take about as much as their indices
+    if (size > m_scratch.length / 2)
+        return false;
+    out.resize(size);
+    uint8_t *at = out.data();
+    std::memcpy(at, &header, sizeof header);
+    at += sizeof header;
+    std::memcpy(at, m_scratch.palette.data(), 4 * size_t(header.paletteSize));
+    at += 4 * size_t(header.paletteSize);
+    const uint32_t *pixels = m_scratch.pixels.data();
+    if (!bits) {
+        for (size_t i = 0; i < count; ++i)
+            at[i] = uint8_t(pixels[i]);
+        return true;
+    }
+    std::fill(at, out.data() + out.size(), 0);
+    for (size_t i = 0; i < count; ++i)
+        at[i / 8] |= uint8_t((pixels[i] & 1) << (i % 8));
+    return true;
+}
+
+void PixelCoder::unpack(const std::vector<uint8_t> &packed, uint8_t *data)
+{
+    PackedHeader header;
+    std::memcpy(&header, packed.data(), sizeof header);
+    ImageGeometry g;
+    g.kind = ImageGeometry::Kind::Pixels;
+    g.width = header.width;
+    g.rows = header.rows;
+    g.bytesPerPixel = header.bytesPerPixel;
+    g.rowBytes = header.rowBytes;
+    g.bigEndian = header.bigEndian != 0;
+    std::array<uint32_t, kMaxPalette> palette {};
+    const uint8_t *at = packed.data() + sizeof header;
+    std::memcpy(palette.data(), at, 4 * size_t(header.paletteSize));
+    at += 4 * size_t(header.paletteSize);
+    size_t i = 0;
+    if (header.paletteSize <= 2)
+        storePixels(g, data, [&] {
+            const size_t k = i++;
+            return palette[(at[k / 8] >> (k % 8)) & 1];
+        });
+    else
+        storePixels(g, data, [&] { return palette[at[i++]]; });
+    std::memset(data + g.bytes(), 0, header.length - g.bytes());
 }
 
 uint64_t PixelCoder::measure(const ImageGeometry &geometry, const uint8_t *data, uint32_t length,

@@ -66,6 +66,12 @@ public:
     // Rebuilds length bytes; false after a failure recorded in buffer.
     [[nodiscard]] bool decode(
         DecodeBuffer &buffer, const ImageGeometry &geometry, uint8_t *data, uint32_t length);
+    // Right after a decode() that rebuilt the image from a palette: the image in at most half
+    // its bytes (its layout, palette and indices), from which unpack() rebuilds the same bytes.
+    // False, out untouched, after any other decode() or where that does not halve it.
+    bool pack(std::vector<uint8_t> &out) const;
+    // Rebuilds the image that pack() packed, all of its length.
+    static void unpack(const std::vector<uint8_t> &packed, uint8_t *data);
     // Bytes encode() would take (range-coded and side bytes before zstd), or a number above
     // limit once that is passed (the count stops there). Leaves this coder as it was.
     // keep, when given, receives what encode() can reuse; whole, when given, says whether the
@@ -117,9 +123,13 @@ private:
         std::vector<uint32_t> paletteValues;
         std::vector<uint16_t> paletteUsed;
         std::vector<uint32_t> zeros; // a row of zero bits, for the rows above a bit plane
-        // what the pixels decoded stand for when they are palette indices (256 entries)
+        // what the pixels decoded stand for when they are palette indices (256 entries), and
+        // the image they make
         bool indexed = false;
         std::array<uint32_t, 256> palette {};
+        uint32_t paletteSize = 0;
+        ImageGeometry geometry;
+        uint32_t length = 0;
     };
     mutable Scratch m_scratch;
 };

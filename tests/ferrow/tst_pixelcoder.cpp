@@ -188,6 +188,8 @@ private slots:
     void smallestJpegBoundsAll();
     void measureSaysWhetherWhole_data();
     void measureSaysWhetherWhole();
+    void cachedImagesComeBackWhole_data();
+    void cachedImagesComeBackWhole();
     void cutFramesFail_data();
     void cutFramesFail();
     void cutChannelStreamsFail();
@@ -460,6 +462,57 @@ void TestPixelCoder::measureSaysWhetherWhole()
         QCOMPARE(counted, full);
     else
         QVERIFY(counted > uint64_t(limit)); // a count that stopped there, or near the end
+}
+
+void TestPixelCoder::cachedImagesComeBackWhole_data()
+{
+    QTest::addColumn<int>("content");
+    QTest::addColumn<int>("bitsPerPixel");
+    QTest::addColumn<bool>("msbFirst");
+    QTest::addColumn<bool>("packed"); // kept by the decoding end in far fewer bytes
+    for (const bool msb : { false, true }) {
+        const char *order = msb ? "msb first" : "lsb first";
+        QTest::addRow("two colours, %s", order) << int(Content::Grid) << 32 << msb << true;
+        QTest::addRow("few colours, %s", order) << int(Content::FewColours) << 32 << msb << true;
+        QTest::addRow("few colours of 16 bits, %s", order)
+            << int(Content::FewColours) << 16 << msb << false;
+        QTest::addRow("photo, %s", order) << int(Content::Photo) << 32 << msb << false;
+    }
+}
+
+void TestPixelCoder::cachedImagesComeBackWhole()
+{
+    // An image decoded from a palette is kept in the image cache as its indices; sent again,
+    // it comes back byte for byte, pad bytes and all.
+    QFETCH(int, content);
+    QFETCH(int, bitsPerPixel);
+    QFETCH(bool, msbFirst);
+    QFETCH(bool, packed);
+    const auto image = [&](uint16_t width) {
+        TestImage made = makeImage(2, uint8_t(bitsPerPixel == 32 ? 24 : 16), uint32_t(bitsPerPixel),
+            width, 41, 0, 32, msbFirst, Content(content));
+        made.settings.imageCacheEnabled = true;
+        return made;
+    };
+    const TestImage first = image(99), second = image(57);
+    ImageLink link;
+    for (const TestImage *sent : { &first, &second, &first }) {
+        Bytes frame, out;
+        QVERIFY(link.encode(*sent, frame));
+        QVERIFY2(link.decode(*sent, frame, out), link.error.c_str());
+        QVERIFY(out == sent->data);
+        QVERIFY(link.client == link.server);
+    }
+    QCOMPARE(link.server.imageCache().size(), 2u);
+    const uint64_t held = link.server.imageCache().held();
+    const uint64_t stored = link.server.imageCache().stored();
+    QCOMPARE(stored, uint64_t(first.data.size() + second.data.size()));
+    // indices of a byte, or of a bit for two colours
+    const uint64_t most = content == int(Content::Grid) ? stored / 16 : stored * 3 / 4;
+    if (packed)
+        QVERIFY2(held < most, qPrintable(QString("%1 of %2").arg(held).arg(stored)));
+    else
+        QCOMPARE(held, stored);
 }
 
 void TestPixelCoder::cutFramesFail_data()
