@@ -163,8 +163,27 @@ RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool ab
 void DirNode::loadFiles(const std::vector<FolderFiles> &files)
 {
     QStringList paths;
-    for (const FolderFiles &folder : files)
+    // Each file is opened by name from its folder, open once; by its whole path where the
+    // folder cannot be opened.
+    std::vector<int> directories;
+    const auto closeDirectories = qScopeGuard([&directories] {
+        for (const int directory : directories) {
+            if (directory != AT_FDCWD)
+                ::close(directory);
+        }
+    });
+    // Per file: its folder's descriptor and where its name starts in its path.
+    std::vector<std::pair<int, qsizetype>> names;
+    for (const FolderFiles &folder : files) {
         paths += folder.paths;
+        const QString &first = folder.paths.constFirst();
+        const qsizetype slash = first.lastIndexOf(QLatin1Char('/'));
+        const int directory = ::open(QFile::encodeName(first.left(slash + 1)).constData(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        directories.push_back(directory < 0 ? AT_FDCWD : directory);
+        names.insert(names.end(), size_t(folder.paths.size()),
+            {directories.back(), directory < 0 ? 0 : slash + 1});
+    }
     std::vector<RefPtr<SessionNode>> loaded(paths.size());
 
     // Parsing is most of a scan; the helpers take the next file as each is done.
@@ -177,7 +196,8 @@ void DirNode::loadFiles(const std::vector<FolderFiles> &files)
                 // The folder listed the file a moment ago: no stat of its own.
                 const QString &path = paths.at(i);
                 RefPtr<Session> session = Session::create();
-                if (session->load(path)) {
+                const auto [directory, nameStart] = names[i];
+                if (session->load(path, directory, QFile::encodeName(path.mid(nameStart)))) {
                     loaded[i] = FileNode::create(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1),
                         session, FileMenuFlags);
                 }

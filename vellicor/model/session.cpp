@@ -182,9 +182,9 @@ const char *const showStatusTexts[] = { "always", "on output", "on likely error"
 // The whole file at path. QFile costs a scan of a large library a third of its time
 // in calls this needs none of; a connection file is small enough to come in one read,
 // without asking its size first.
-bool readWholeFile(const QString &path, QByteArray *bytes)
+bool readWholeFile(int directory, const char *name, QByteArray *bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
@@ -300,10 +300,15 @@ Session::ShowStatus Session::showStatusFromString(const QString &text)
 
 bool Session::load(const QString &path)
 {
+    return load(path, AT_FDCWD, QFile::encodeName(path));
+}
+
+bool Session::load(const QString &path, int directory, const QByteArray &name)
+{
     // A failed parse or a foreign root must leave the kept document as it was: a
     // later save would otherwise write into a document that is not ours.
     QByteArray source;
-    if (!readWholeFile(path, &source))
+    if (!readWholeFile(directory, name.constData(), &source))
         return false;
     // Most files are plain and read without a DOM; the DOM decides all others.
     std::optional<ElementTree> tree = ElementTree::parse(source);

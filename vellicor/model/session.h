@@ -82,6 +82,10 @@ public:
     // Reads the connection file at path. False when it cannot be opened, is not
     // well-formed or has no Session root; the kept document is then unchanged.
     [[nodiscard]] bool load(const QString &path);
+    // The same for the file named name in the folder open as directory (a descriptor, or
+    // AT_FDCWD), which is path: a tree read opens each file from its folder rather than
+    // walking the whole path again.
+    [[nodiscard]] bool load(const QString &path, int directory, const QByteArray &name);
     // Writes into the kept document and replaces the file at path in one move. False
     // when the file cannot be written or the settings do not match the module; the
     // file at path is then untouched.
