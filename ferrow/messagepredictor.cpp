@@ -175,11 +175,22 @@ template <bool BigEndian> void predictAs(const Sources &from, uint8_t *into)
             continue;
         }
         const uint8_t *const source = from.copied[run.source - 1] + 2 * (run.at + run.offset);
-        if (run.count > 4)
+        switch (run.count) { // (mostly a word or two: copies of a fixed size, in place)
+        case 1:
+            std::memcpy(to, source, 2);
+            break;
+        case 2:
+            std::memcpy(to, source, 4);
+            break;
+        case 3:
+            std::memcpy(to, source, 6);
+            break;
+        case 4:
+            std::memcpy(to, source, 8);
+            break;
+        default:
             std::memcpy(to, source, 2 * run.count);
-        else // (mostly a word or two: copies of a fixed size, in place)
-            for (uint32_t w = 0; w < run.count; ++w)
-                std::memcpy(to + 2 * w, source + 2 * w, 2);
+        }
     }
 }
 
