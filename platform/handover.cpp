@@ -33,14 +33,18 @@ bool isOwnedBy(const QByteArray &path, mode_t type, uid_t uid)
 // socket could be made.
 int connectTo(const QByteArray &path)
 {
+    // errno is taken before logging: the category's first use reads configuration files
+    // and leaves their errno behind.
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        qCWarning(lcHandOver, "socket: %s", strerror(errno));
+        const int error = errno;
+        qCWarning(lcHandOver, "socket: %s", strerror(error));
         return -2;
     }
     const sockaddr_un address = socketAddress(path);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        qCWarning(lcHandOver, "connect %s: %s", path.constData(), strerror(errno));
+        const int error = errno;
+        qCWarning(lcHandOver, "connect %s: %s", path.constData(), strerror(error));
         close(fd);
         return -1;
     }
@@ -157,7 +161,8 @@ void sendStringToWindow(const QString &text, const WindowHandle &window)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            qCWarning(lcHandOver, "send to %s: %s", path.constData(), strerror(errno));
+            const int error = errno;
+            qCWarning(lcHandOver, "send to %s: %s", path.constData(), strerror(error));
             throw SystemError("Failed to duplicate the handle");
         }
         sent += n;

@@ -286,7 +286,8 @@ void InstanceListener::acceptConnections()
                 continue;
             if (errno != EAGAIN) {
                 // Out of descriptors, say: wait a little rather than spin on the notifier.
-                qCWarning(lcInstance, "accept on %s: %s", qPrintable(m_path), strerror(errno));
+                const int error = errno; // the category's first use can change errno
+                qCWarning(lcInstance, "accept on %s: %s", qPrintable(m_path), strerror(error));
                 m_notifier->setEnabled(false);
                 QTimer::singleShot(
                     1000, m_notifier, [notifier = m_notifier] { notifier->setEnabled(true); });

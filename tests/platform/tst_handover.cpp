@@ -74,9 +74,25 @@ private:
         return text;
     }
 
-    static QString socatAddress(const QString &className)
+    // socat's arguments to take one connection at the window's socket; -d -d makes it say
+    // when it listens.
+    static QStringList socatListening(const QString &className)
     {
-        return QStringLiteral("UNIX-LISTEN:") + handOverSocketPath(className);
+        return { "-d", "-d", "-u", QStringLiteral("UNIX-LISTEN:") + handOverSocketPath(className),
+            "STDOUT" };
+    }
+
+    // The socket file appears at bind, a moment before socat listens; a connection in
+    // between is refused. Probing would take socat's only connection, so wait for its word.
+    static bool waitUntilListening(QProcess *socat)
+    {
+        QByteArray said;
+        return QTest::qWaitFor(
+            [&] {
+                said += socat->readAllStandardError();
+                return said.contains(" listening on ");
+            },
+            10000);
     }
 
 private slots:
@@ -139,7 +155,7 @@ private slots:
             if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
                 QSKIP("socat is not installed");
             QVERIFY(QDir().mkpath(handOverFolder()));
-            listener = start(QStringLiteral("socat"), { "-u", socatAddress(className), "STDOUT" });
+            listener = start(QStringLiteral("socat"), socatListening(className));
         } else {
             listener = startFake({ "--listen", className, "--exit-after", "1" });
         }
@@ -147,7 +163,7 @@ private slots:
         if (receiver == "socat") {
             // socat serves one connection: looking for the window would take it.
             window.socketPath = handOverSocketPath(className);
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(window.socketPath), 10000);
+            QVERIFY(waitUntilListening(listener));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(className)).isNull(), 10000);
             QVERIFY(findWindow(QLatin1String(XServerTabbedWindowClass)).isNull());
@@ -291,9 +307,9 @@ private slots:
 
         const QString className = QLatin1String(XServerWindowClass);
         QProcess *listener = start(QStringLiteral("runuser"),
-            { "-u", "nobody", "--", "socat", "-u", socatAddress(className), "STDOUT" });
+            QStringList { "-u", "nobody", "--", "socat" } + socatListening(className));
         const QString path = handOverSocketPath(className);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 10000);
+        QVERIFY(waitUntilListening(listener));
         QVERIFY(findWindow(className).isNull()); // not ours, so no window
         try {
             sendStringToWindow(QStringLiteral("/secret/path.cvne"), WindowHandle { path });
