@@ -881,10 +881,12 @@ bool LinkModel::name(uint8_t *bytes, uint32_t count)
             return take(m_names.entryOfLength(count, index));
         }
     }
-    uint32_t before = 0;
+    // in the context of the byte before alone: a short session's few new names (its program's
+    // name, class and command line) teach it in time, where pairs of bytes are mostly new
+    uint8_t before = 0;
     for (uint32_t i = 0; i < count; ++i) {
         bytes[i] = uint8_t(tree(mix('n', before), bytes[i], 8));
-        before = (before << 8 | bytes[i]) & 0xffff;
+        before = bytes[i];
     }
     m_names.use(m_kind, bytes, count);
     return checkOverrun();

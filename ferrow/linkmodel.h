@@ -217,7 +217,7 @@ public:
     static constexpr uint32_t kShortBytes = 32;
     // A name of at most KnownNames::kLongest bytes (an atom, font, colour or extension name,
     // a short property text): the one that followed the last name in this kind of message,
-    // one of the recent names of its length, or new bytes, each in the context of the two
+    // one of the recent names of its length, or new bytes, each in the context of the one
     // before it.
     [[nodiscard]] bool name(uint8_t *bytes, uint32_t count);
 

@@ -150,6 +150,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void setupRequestWaitsForAllItsBytes();
+    void newNamesLearnTheirBytes();
     void likeStart_data();
     void likeStart();
     void cookie_data();
@@ -353,6 +354,36 @@ void TestChannels::roundTrip()
                 return;
         }
     }
+}
+
+// A name never carried before goes as its bytes, each in the context of the one before it: a
+// link learns from a few names which bytes follow which, as it must for the first, new names
+// of a short session (its program's name, class and command line as properties).
+void TestChannels::newNamesLearnTheirBytes()
+{
+    Link link(Channel::kModelledLevel, 0);
+    XTraffic traffic(false, 1);
+    setup(link, traffic);
+    uint32_t state = 12345;
+    auto name = [&state] {
+        std::string digits;
+        for (int i = 0; i < 12; ++i) {
+            state = state * 1103515245u + 12345u;
+            digits += char('0' + (state >> 16) % 10);
+        }
+        return digits;
+    };
+    uint32_t lastBytes = 0;
+    for (int i = 0; i < 40; ++i) {
+        request(link, traffic.queryExtension(name()), "new name");
+        if (QTest::currentTestFailed())
+            return;
+        if (i >= 30)
+            lastBytes += link.lastFrameBytes;
+    }
+    // ten names of twelve digits: 80 bytes with frames and headers, 117 when each byte
+    // waited for the two before it to have come together
+    QVERIFY2(lastBytes <= 90, QByteArray::number(lastBytes) + " bytes for the last ten names");
 }
 
 void TestChannels::setupRequestWaitsForAllItsBytes()
