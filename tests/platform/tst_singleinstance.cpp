@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -38,6 +39,9 @@ private:
     {
         m_processes.push_back(std::make_unique<QProcess>());
         QProcess *process = m_processes.back().get();
+        // A group of its own: runuser forks the program it runs, and killing runuser alone
+        // would leave that listening for ever.
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
         process->start(program, arguments);
         return process;
     }
@@ -123,7 +127,7 @@ private slots:
         m_clients.clear();
         for (auto &process : m_processes) {
             if (process->state() != QProcess::NotRunning) {
-                process->kill();
+                ::kill(-pid_t(process->processId()), SIGKILL);
                 process->waitForFinished(5000);
             }
         }
