@@ -11,6 +11,8 @@
 // make the codec cheaper must leave them as they were.
 // FERROW_BENCH_QT_START=1 takes some of the heap before the channels are built, as the
 // program's start-up does.
+// FERROW_BENCH_FAULTS=1 also prints the page faults each end and zlib took in the times counted:
+// on a virtual machine a short link's CPU goes mostly with them.
 // FERROW_BENCH_ZLIB_SETUP=1 counts zlib's deflateInit and inflateInit in its CPU, as an end's
 // set-up counts in the codec's: a stream made for one X connection rather than one shared by
 // many (ssh -C).
@@ -46,6 +48,14 @@ double cpuSeconds()
     timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Page faults of the process so far (minor and major).
+long faults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 uint32_t prefixLength(uint32_t length)
@@ -91,13 +101,17 @@ public:
             stream->zalloc = allocateOwn;
             stream->zfree = freeOwn;
         }
+        const long startFaults = faults();
         const double start = cpuSeconds();
         deflateInit(&m_stream, 6);
         const double middle = cpuSeconds();
+        const long middleFaults = faults();
         inflateInit(&m_inflate);
         if (std::getenv("FERROW_BENCH_ZLIB_SETUP")) {
             deflateSeconds = middle - start;
             inflateSeconds = cpuSeconds() - middle;
+            deflateFaults = middleFaults - startFaults;
+            inflateFaults = faults() - middleFaults;
         }
     }
     ~ZlibReference()
@@ -107,6 +121,7 @@ public:
     }
     void add(const uint8_t *bytes, uint32_t length, bool last = false)
     {
+        const long startFaults = faults();
         const double start = cpuSeconds();
         m_stream.next_in = const_cast<uint8_t *>(bytes);
         m_stream.avail_in = length;
@@ -122,7 +137,9 @@ public:
                 m_out.insert(m_out.end(), out, out + (sizeof out - m_stream.avail_out));
         } while (m_stream.avail_out == 0);
         const double middle = cpuSeconds();
+        const long middleFaults = faults();
         deflateSeconds += middle - start;
+        deflateFaults += middleFaults - startFaults;
         if (!m_flush || m_out.empty())
             return;
         m_inflate.next_in = m_out.data();
@@ -133,11 +150,14 @@ public:
             inflate(&m_inflate, Z_SYNC_FLUSH);
         } while (m_inflate.avail_out == 0);
         inflateSeconds += cpuSeconds() - middle;
+        inflateFaults += faults() - middleFaults;
     }
     uint64_t bytes() const { return m_bytes; }
 
     double deflateSeconds = 0;
     double inflateSeconds = 0;
+    long deflateFaults = 0;
+    long inflateFaults = 0;
 
 private:
     z_stream m_stream {};
@@ -154,6 +174,8 @@ struct Direction {
     uint64_t linkHash = 14695981039346656037ull;
     double encodeSeconds = 0;
     double decodeSeconds = 0;
+    long encodeFaults = 0;
+    long decodeFaults = 0;
     Bytes original;
     Bytes rebuilt;
     ZlibReference flushed { true };
@@ -169,23 +191,27 @@ bool carry(Channel &from, InputBuffer &input, Channel &to, Direction &d)
     EncodeBuffer &frame = d.frame;
     OutputBuffer &output = d.output;
     for (;;) {
+        long f = faults();
         double t = cpuSeconds();
         if (!from.encodeLocalData(input, frame)) {
             std::fprintf(stderr, "encode: %s\n", from.errorString().c_str());
             return false;
         }
         d.encodeSeconds += cpuSeconds() - t;
+        d.encodeFaults += faults() - f;
         if (!frame.getLength())
             return true;
         d.link += frame.getLength() + prefixLength(frame.getLength());
         for (uint32_t i = 0; i < frame.getLength(); ++i)
             d.linkHash = (d.linkHash ^ frame.getData()[i]) * 1099511628211ull;
+        f = faults();
         t = cpuSeconds();
         if (!to.decodeProxyData(frame.getData(), frame.getLength(), output)) {
             std::fprintf(stderr, "decode: %s\n", to.errorString().c_str());
             return false;
         }
         d.decodeSeconds += cpuSeconds() - t;
+        d.decodeFaults += faults() - f;
         d.rebuilt.insert(d.rebuilt.end(), output.data(), output.data() + output.length());
     }
 }
@@ -248,13 +274,17 @@ int main(int argc, char **argv)
     const std::string name = argc > 3 ? argv[3] : argv[1];
     const int link = argc > 4 ? std::atoi(argv[4]) : 3;
     // Each end builds its channel once per X connection: that CPU counts for the end.
+    long f = faults();
     double t = cpuSeconds();
     ClientChannel client(true, 33554432, level, link);
     const double clientSetup = cpuSeconds() - t;
+    const long clientSetupFaults = faults() - f;
+    f = faults();
     t = cpuSeconds();
     ServerChannel server(
         true, 33554432, level, std::string(16, '\0'), std::string(16, '\0'), link);
     const double serverSetup = cpuSeconds() - t;
+    const long serverSetupFaults = faults() - f;
     InputBuffer clientInput, serverInput;
     Direction up, down;
     uint8_t header[5];
@@ -344,5 +374,12 @@ int main(int argc, char **argv)
         name.c_str(), level, clientSetup, serverSetup, clientCpu, zlibClient,
         zlibClient > 0 ? clientCpu / zlibClient : 0.0, serverCpu, zlibServer,
         zlibServer > 0 ? serverCpu / zlibServer : 0.0);
+    if (std::getenv("FERROW_BENCH_FAULTS"))
+        std::printf("%-16s L%d | faults per end: set-up %ld/%ld | client %ld+%ld+%ld zlib %ld+%ld | "
+                    "server %ld+%ld+%ld zlib %ld+%ld\n",
+            name.c_str(), level, clientSetupFaults, serverSetupFaults, clientSetupFaults,
+            up.encodeFaults, down.decodeFaults, up.flushed.deflateFaults,
+            down.flushed.inflateFaults, serverSetupFaults, down.encodeFaults, up.decodeFaults,
+            down.flushed.deflateFaults, up.flushed.inflateFaults);
     return ok ? 0 : 1;
 }
