@@ -88,12 +88,24 @@ void MessageCoder::name(uint32_t offset, uint32_t count)
         offset, count, [&](LinkModel &model, uint8_t *bytes) { return model.name(bytes, count); });
 }
 
-template <typename Code> void MessageCoder::modelBytes(uint32_t offset, uint32_t count, Code code)
+void MessageCoder::nameAs(uint32_t offset, uint32_t count, const uint8_t *shown)
+{
+    if (m_mode == Mode::Measure) {
+        touch(offset, count);
+        return;
+    }
+    modelBytes(
+        offset, count, [&](LinkModel &model, uint8_t *bytes) { return model.name(bytes, count); },
+        shown);
+}
+
+template <typename Code>
+void MessageCoder::modelBytes(uint32_t offset, uint32_t count, Code code, const uint8_t *shown)
 {
     uint8_t bytes[std::max(LinkModel::kShortBytes, KnownNames::kLongest)] = {};
     if (m_mode == Mode::Encode) {
         touch(offset, count);
-        std::memcpy(bytes, m_data + offset, count);
+        std::memcpy(bytes, shown ? shown : m_data + offset, count);
         if (m_keepRebuilt)
             std::memcpy(m_out.data() + offset, bytes, count);
     }

@@ -106,6 +106,9 @@ public:
     // A name (atom, font, colour, extension, short property text): through the level-4
     // link's known names, else as bytes().
     void name(uint32_t offset, uint32_t count);
+    // Encoding, a name of the level-4 link's known names in place of the message's own bytes
+    // (at most KnownNames::kLongest); decoding, as name().
+    void nameAs(uint32_t offset, uint32_t count, const uint8_t *shown);
 
     // Decoding: the frame must still hold at least `bits` bits (every coded item takes one),
     // checked before a count read from the frame sizes anything.
@@ -128,7 +131,8 @@ public:
 private:
     // Bytes through a coding of the level-4 link that reads them when encoding and writes
     // them when decoding: code(model, bytes) returns false on a failure.
-    template <typename Code> void modelBytes(uint32_t offset, uint32_t count, Code code);
+    template <typename Code>
+    void modelBytes(uint32_t offset, uint32_t count, Code code, const uint8_t *shown = nullptr);
 
     // A value through the level-4 link's model: code(value) returns false on a failure.
     template <typename Code> void throughModel(uint32_t &value, unsigned numBits, Code code);

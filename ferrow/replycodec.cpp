@@ -3,6 +3,7 @@
 #include "codecsettings.h"
 #include "decodebuffer.h"
 #include "encodebuffer.h"
+#include "knownnames.h"
 #include "messagecoder_p.h"
 #include "replycaches.h"
 #include "replytables_p.h"
@@ -712,10 +713,16 @@ void ReplyCodec::nameList(MessageCoder &coder, bool fonts)
                 if (RequestCodec::hiddenExtension(shown.data(), m_count, extended()))
                     std::memcpy(shown.data(), "NOT-", 4);
             }
-            for (uint32_t i = 0; i < m_count; ++i) {
-                uint32_t c = coder.encoding() ? shown[i] : 0;
-                coder.value(c, 8, 0);
-                coder.store(at + i, 1, c);
+            // A server lists the names its clients ask for by name: on the level-4 link they
+            // go as names, each byte one tree of decisions rather than a number's.
+            if (coder.modelled() && m_count <= KnownNames::kLongest) {
+                coder.nameAs(at, m_count, shown.data());
+            } else {
+                for (uint32_t i = 0; i < m_count; ++i) {
+                    uint32_t c = coder.encoding() ? shown[i] : 0;
+                    coder.value(c, 8, 0);
+                    coder.store(at + i, 1, c);
+                }
             }
             if (coder.decoding() && !extended()
                 && RequestCodec::hiddenExtension(coder.view(at), m_count, false))

@@ -2,6 +2,7 @@
 #include "clientchannel.h"
 #include "encodebuffer.h"
 #include "inputbuffer.h"
+#include "knownnames.h"
 #include "outputbuffer.h"
 #include "replycaches.h"
 #include "requestcaches.h"
@@ -858,6 +859,12 @@ void TestChannels::hiddenExtensions_data()
     QTest::newRow("MIT-SHM level 4") << 4 << QByteArray("MIT-SHM") << true;
     QTest::newRow("BIG-REQUESTS level 4") << 4 << QByteArray("BIG-REQUESTS") << false;
     QTest::newRow("Present level 4") << 4 << QByteArray("Present") << false;
+    // beyond the longest known name: byte by byte, renamed all the same
+    const QByteArray longShm = "MIT-SHM-" + QByteArray(KnownNames::kLongest, 'x');
+    QTest::newRow("long MIT-SHM level 4") << 4 << longShm << true;
+    QTest::newRow("long MIT-SHM level 2") << 2 << longShm << true;
+    QTest::newRow("longest known name level 4")
+        << 4 << QByteArray(KnownNames::kLongest, 'y') << false;
 }
 
 // Hidden extensions answer "absent" (first event and error still passed) and are renamed in
