@@ -34,10 +34,7 @@ int KnownNames::find(const uint8_t *bytes, uint32_t length) const
 
 uint32_t KnownNames::countOfLength(uint32_t length) const
 {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < m_count; ++i)
-        n += m_entries[m_order[i]].length == length;
-    return n;
+    return length <= kLongest ? m_ofLength[length] : 0;
 }
 
 int KnownNames::entryOfLength(uint32_t length, uint32_t index) const
@@ -52,29 +49,49 @@ int KnownNames::entryOfLength(uint32_t length, uint32_t index) const
 void KnownNames::use(uint32_t kind, const uint8_t *bytes, uint32_t length)
 {
     length = std::min(length, kLongest);
-    int used = entry(bytes, length);
+    const int known = entry(bytes, length);
+    if (known >= 0)
+        useEntry(kind, known);
+    else
+        add(kind, bytes, length);
+}
+
+void KnownNames::useEntry(uint32_t kind, int entry)
+{
     uint32_t place = 0;
-    if (used >= 0) {
-        while (m_order[place] != used)
-            ++place;
-    } else if (m_count < kCapacity) {
+    while (m_order[place] != entry)
+        ++place;
+    promote(kind, entry, place);
+}
+
+void KnownNames::add(uint32_t kind, const uint8_t *bytes, uint32_t length)
+{
+    length = std::min(length, kLongest);
+    int used = 0;
+    uint32_t place = 0;
+    if (m_count < kCapacity) {
         used = int(m_count);
         place = m_count++;
     } else {
         place = kCapacity - 1;
         used = m_order[place];
+        --m_ofLength[m_entries[size_t(used)].length];
     }
     Entry &e = m_entries[size_t(used)];
-    // An empty name may come without any bytes (nullptr): no memcmp or memcpy here.
-    if (e.length != length || !std::equal(bytes, bytes + length, e.bytes.data())) {
-        e.length = uint8_t(length);
-        std::copy_n(bytes, length, e.bytes.data());
-        e.next = -1;
-    }
+    e.length = uint8_t(length);
+    // An empty name may come without any bytes (nullptr): no memcpy here.
+    std::copy_n(bytes, length, e.bytes.data());
+    e.next = -1;
+    ++m_ofLength[length];
+    promote(kind, used, place);
+}
+
+void KnownNames::promote(uint32_t kind, int entry, uint32_t place)
+{
     std::copy_backward(m_order.begin(), m_order.begin() + place, m_order.begin() + place + 1);
-    m_order[0] = uint16_t(used);
+    m_order[0] = uint16_t(entry);
     int16_t &last = m_last[kind % kKinds];
     if (last >= 0)
-        m_entries[size_t(last)].next = int16_t(used);
-    last = int16_t(used);
+        m_entries[size_t(last)].next = int16_t(entry);
+    last = int16_t(entry);
 }

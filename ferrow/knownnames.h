@@ -35,6 +35,10 @@ public:
     // the place of the oldest when the list is full) and the successor of the kind's last.
     // length at most kLongest.
     void use(uint32_t kind, const uint8_t *bytes, uint32_t length);
+    // As use(), for a name already found: its entry.
+    void useEntry(uint32_t kind, int entry);
+    // As use(), for a name known not to be in the list.
+    void add(uint32_t kind, const uint8_t *bytes, uint32_t length);
 
 private:
     struct Entry {
@@ -44,9 +48,14 @@ private:
     };
     static constexpr uint32_t kKinds = 256;
 
+    // The name in entry becomes the most recent, after kind's last.
+    void promote(uint32_t kind, int entry, uint32_t place);
+
     std::array<Entry, kCapacity> m_entries {};
     std::array<uint16_t, kCapacity> m_order {}; // entries, most recent first
     uint32_t m_count = 0;
+    // Names per length: a name's coding asks it each time, and counting walked the list.
+    std::array<uint16_t, kLongest + 1> m_ofLength {};
     std::array<int16_t, kKinds> m_last = make(-1);
 
     static std::array<int16_t, kKinds> make(int16_t value)

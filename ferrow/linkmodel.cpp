@@ -860,7 +860,7 @@ bool LinkModel::name(uint8_t *bytes, uint32_t count)
     auto take = [&](int entry) {
         if (!encoding)
             std::copy_n(m_names.bytes(entry), count, bytes);
-        m_names.use(m_kind, bytes, count);
+        m_names.useEntry(m_kind, entry);
         return checkOverrun();
     };
     const int next = m_names.successor(m_kind);
@@ -888,7 +888,8 @@ bool LinkModel::name(uint8_t *bytes, uint32_t count)
         bytes[i] = uint8_t(tree(mix('n', before), bytes[i], 8));
         before = bytes[i];
     }
-    m_names.use(m_kind, bytes, count);
+    // not among the names of its length, so not known at all
+    m_names.add(m_kind, bytes, count);
     return checkOverrun();
 }
 

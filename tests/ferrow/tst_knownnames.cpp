@@ -121,6 +121,12 @@ void TestKnownNames::oldestMakesWay()
     QCOMPARE(names.find(data(std::string("ATOM_1000")), 9), -1);
     QCOMPARE(names.find(data(std::string("ATOM_1001")), 9), int(KnownNames::kCapacity) - 1);
     QCOMPARE(names.find(data("ATOM_" + std::to_string(1000 + KnownNames::kCapacity)), 9), 0);
+    // a name of another length in the oldest's place: one fewer of the oldest's length
+    names.add(16, data(std::string("WM_NAME")), 7);
+    QCOMPARE(names.countOfLength(9), KnownNames::kCapacity - 1);
+    QCOMPARE(names.countOfLength(7), 1u);
+    QCOMPARE(names.find(data(std::string("ATOM_1001")), 9), -1);
+    QCOMPARE(names.find(data(std::string("WM_NAME")), 7), 0);
 }
 
 void TestKnownNames::roundTrip_data()
