@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -16,6 +20,16 @@ uint32_t slotOf(uint32_t kind)
 // apart is the other point of a pair, the next word two messages back text shifted a place a
 // message (ruleFor tries them written out).
 // { 0x14, 0x13, 0x15, 0x12, 0x16, 0x25, 0x24, 0x23, 0x22, 0x26 }
+struct CopyRule {
+    uint8_t back;
+    int8_t d;
+};
+constexpr CopyRule kCopyRules[] = { { 1, 0 }, { 1, -1 }, { 1, 1 }, { 1, -2 }, { 1, 2 }, { 2, 1 },
+    { 2, 0 }, { 2, -1 }, { 2, -2 }, { 2, 2 } };
+
+// Bytes of room before and after the messages held, so that a copy's source a few words out of
+// its message reads memory of the kind's (its bits are not used).
+constexpr size_t kHeldMargin = 16;
 
 } // namespace
 
@@ -44,13 +58,6 @@ void MessagePredictor::clear()
     m_last = ~0u;
 }
 
-MessagePredictor::Kind *MessagePredictor::find(uint32_t kind)
-{
-    static_assert(kKinds == 64); // slotOf keeps 6 bits
-    Kind &k = m_kinds[slotOf(kind)];
-    return k.kind == kind ? &k : nullptr;
-}
-
 MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
 {
     Kind &k = m_kinds[slotOf(kind)];
@@ -70,7 +77,7 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
         k.stride = 1;
     }
     if (k.bytes.empty()) {
-        k.bytes.resize(size_t(kHistory) * kMaxLength);
+        k.bytes.resize(size_t(kHistory) * kMaxLength + 2 * kHeldMargin);
         k.rules.resize(size_t(kHistory) * kMaxWords + 8); // a last word read eight at a time
         k.copies.resize(size_t(kHistory) * kMaxCopies);
     }
@@ -86,7 +93,7 @@ uint32_t MessagePredictor::slot(const Kind &k, uint32_t back)
 
 const uint8_t *MessagePredictor::held(const Kind &k, uint32_t back) const
 {
-    return k.bytes.data() + size_t(slot(k, back)) * kMaxLength;
+    return k.bytes.data() + kHeldMargin + size_t(slot(k, back)) * kMaxLength;
 }
 
 bool MessagePredictor::heldExact(const Kind &k, uint32_t back) const
@@ -149,8 +156,8 @@ template <bool BigEndian> Words8 swapped(Words8 words)
 
 // Every word moved on by its step, 2 * later - earlier (words rounded up to eight: into has
 // room for kMaxLength).
-template <bool BigEndian> void stepAll(const uint8_t *later, const uint8_t *earlier,
-    uint32_t words, uint8_t *into)
+template <bool BigEndian>
+void stepAll(const uint8_t *later, const uint8_t *earlier, uint32_t words, uint8_t *into)
 {
     static_assert(MessagePredictor::kMaxWords % 8 == 0);
     for (uint32_t i = 0; i < words; i += 8) {
@@ -163,8 +170,21 @@ template <bool BigEndian> void stepAll(const uint8_t *later, const uint8_t *earl
     }
 }
 
+// Word i moved on by its step, as stepAll makes it.
+uint16_t stepWord(const uint8_t *later, const uint8_t *earlier, uint32_t i, bool bigEndian)
+{
+    uint16_t l = raw16(later + 2 * i);
+    uint16_t e = raw16(earlier + 2 * i);
+    if (bigEndian) {
+        l = __builtin_bswap16(l);
+        e = __builtin_bswap16(e);
+    }
+    const uint16_t step = uint16_t(2 * l - e);
+    return bigEndian ? __builtin_bswap16(step) : step;
+}
+
 // Every word moved on by its step first, then the words whose rule copies, run by run.
-template <bool BigEndian> void predictAs(const Sources &from, uint8_t *into)
+template <bool BigEndian> inline void predictAs(const Sources &from, uint8_t *into)
 {
     stepAll<BigEndian>(from.later, from.earlier, from.words, into);
     for (uint32_t c = 0; c < from.copyCount; ++c) {
@@ -195,15 +215,16 @@ template <bool BigEndian> void predictAs(const Sources &from, uint8_t *into)
 }
 
 // The first rule that makes word i of message from sources (a null source: not held), given
-// the word its step makes where there is one. Equal words are equal in either byte order.
-uint8_t ruleFor(const Sources &from, const uint8_t *message, uint32_t i, const uint8_t *stepped)
+// the word its step makes where there is one (stepped). Equal words are equal in either byte
+// order.
+uint8_t ruleFor(const Sources &from, const uint8_t *message, uint32_t i, const uint16_t *stepped)
 {
     const uint16_t word = raw16(message + 2 * i);
-    if (stepped && raw16(stepped + 2 * i) == word)
+    if (stepped && *stepped == word)
         return 0;
     const uint8_t *const first = from.copied[0];
     const uint8_t *const second = from.copied[1];
-    // in the order of kCopyRules
+    // in the order of kCopyRules, written out
     auto copies = [&](const uint8_t *source, int d) {
         const uint32_t j = i + d;
         return j < from.words && raw16(source + 2 * j) == word;
@@ -235,11 +256,61 @@ uint8_t ruleFor(const Sources &from, const uint8_t *message, uint32_t i, const u
     return 0;
 }
 
+// Bit i set where word i of a and of b are equal, for the words of blocks of 16 (both readable
+// that far).
+uint64_t equalWords(const uint8_t *a, const uint8_t *b, uint32_t blocks)
+{
+    uint64_t equal = 0;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const uint8_t *const x = a + 32 * k;
+        const uint8_t *const y = b + 32 * k;
+#if defined(__SSE2__)
+        auto load = [](const uint8_t *p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        };
+        const __m128i low = _mm_cmpeq_epi16(load(x), load(y));
+        const __m128i high = _mm_cmpeq_epi16(load(x + 16), load(y + 16));
+        equal |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)))) << (16 * k);
+#else
+        for (uint32_t i = 0; i < 16; ++i)
+            equal |= uint64_t(raw16(x + 2 * i) == raw16(y + 2 * i)) << (16 * k + i);
+#endif
+    }
+    return equal;
+}
+
+// ruleFor for every word of a message at once: each rule in turn takes the words it makes
+// that no rule before it made, found for all of them in a few vector compares (a line of text
+// that no rule makes would try every rule on every word). message and stepped are readable to
+// kMaxLength, the sources a few words either side of it.
+void rulesFor(const Sources &from, const uint8_t *message, const uint8_t *stepped, uint8_t *rules)
+{
+    const uint32_t words = from.words;
+    const uint32_t blocks = (words + 15) / 16;
+    const uint64_t all = words >= 64 ? ~0ull : (1ull << words) - 1;
+    std::memset(rules, 0, words);
+    uint64_t left = all;
+    if (stepped)
+        left &= ~equalWords(message, stepped, blocks);
+    for (const CopyRule rule : kCopyRules) {
+        const uint8_t *const source = from.copied[rule.back - 1];
+        if (!left)
+            break;
+        if (!source)
+            continue;
+        // word i + d in the message
+        const uint64_t inside = rule.d >= 0 ? all >> rule.d : (all << -rule.d) & all;
+        uint64_t made = equalWords(message, source + 2 * rule.d, blocks) & inside & left;
+        left &= ~made;
+        for (const uint8_t code = uint8_t(rule.back << 4 | (rule.d + 4)); made; made &= made - 1)
+            rules[__builtin_ctzll(made)] = code;
+    }
+}
+
 } // namespace
 
-
-bool MessagePredictor::predicts(const Kind &k, uint32_t stride, uint32_t from, uint8_t *into,
-    const uint8_t *target) const
+bool MessagePredictor::predicts(
+    const Kind &k, uint32_t stride, uint32_t from, uint8_t *into, const uint8_t *target) const
 {
     if (k.count < from + 2 * stride)
         return false;
@@ -261,19 +332,6 @@ bool MessagePredictor::predicts(const Kind &k, uint32_t stride, uint32_t from, u
     return std::memcmp(predicted.data(), target, k.length) == 0;
 }
 
-bool MessagePredictor::offer(uint32_t &length, uint32_t &context)
-{
-    m_offered = nullptr;
-    const Kind *last = m_last == ~0u ? nullptr : find(m_last);
-    Kind *k = last && last->next != ~0u ? find(last->next) : nullptr;
-    if (!k || k->moved || k->count < 2 * k->stride)
-        return false;
-    m_offered = k;
-    length = k->length;
-    context = k->kind << 2 | k->outcome;
-    return true;
-}
-
 bool MessagePredictor::offerExact() const
 {
     return m_offered && exactFrom(*m_offered, m_offered->stride, 0);
@@ -281,7 +339,20 @@ bool MessagePredictor::offerExact() const
 
 const uint8_t *MessagePredictor::offered()
 {
-    predicts(*m_offered, m_offered->stride, 0, m_prediction.data(), nullptr);
+    // predicts() from the latest on, written out: once a predicted message
+    const Kind &k = *m_offered;
+    const uint32_t newest = k.head == 0 ? kHistory - 1 : k.head - 1;
+    auto at
+        = [&](uint32_t back) { return newest >= back ? newest - back : newest + kHistory - back; };
+    const uint8_t *const bytes = k.bytes.data() + kHeldMargin;
+    const uint32_t made = at(k.stride - 1);
+    const Sources sources { k.copies.data() + size_t(made) * kMaxCopies, k.copyCount[made],
+        bytes + size_t(made) * kMaxLength, bytes + size_t(at(2 * k.stride - 1)) * kMaxLength,
+        { bytes + size_t(newest) * kMaxLength, bytes + size_t(at(1)) * kMaxLength }, k.length / 2 };
+    if (m_bigEndian)
+        predictAs<true>(sources, m_prediction.data());
+    else
+        predictAs<false>(sources, m_prediction.data());
     return m_prediction.data();
 }
 
@@ -311,7 +382,6 @@ uint32_t MessagePredictor::exceptions(const uint8_t *message, Exceptions &words)
             return 0;
     return count;
 }
-
 
 void MessagePredictor::compile(Kind &k)
 {
@@ -345,13 +415,13 @@ void MessagePredictor::compile(Kind &k)
         // (inferred only where it was in the message: a source out of it reads as zeros)
         const int32_t offset = int32_t(rule & 15) - 4;
         const uint32_t first = std::min(uint32_t(std::max<int32_t>(int32_t(i), -offset)), end);
-        const uint32_t last = std::max(
-            uint32_t(std::min<int32_t>(int32_t(end), int32_t(words) - offset)), first);
+        const uint32_t last
+            = std::max(uint32_t(std::min<int32_t>(int32_t(end), int32_t(words) - offset)), first);
         if (first > i)
             copies[n++] = { uint8_t(i), uint8_t(first - i), 0, 0 };
         if (last > first)
-            copies[n++] = { uint8_t(first), uint8_t(last - first), uint8_t(rule >> 4),
-                int8_t(offset) };
+            copies[n++]
+                = { uint8_t(first), uint8_t(last - first), uint8_t(rule >> 4), int8_t(offset) };
         if (end > last)
             copies[n++] = { uint8_t(last), uint8_t(end - last), 0, 0 };
         i = end;
@@ -362,59 +432,58 @@ void MessagePredictor::compile(Kind &k)
 void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool taken,
     const Exceptions *exceptions, uint32_t count)
 {
-    // The rules first, from the messages held before this one, straight into the place of the
-    // oldest, which no rule reads (it is 2 * kMaxStride back at most).
+    // The message and its rules go straight into the place of the oldest, which no rule reads
+    // (it is 2 * kMaxStride back at most); the rules are found from the message where it lies,
+    // readable to kMaxLength.
     static_assert(kHistory > 2 * kMaxStride);
     uint8_t *rules = k.rules.data() + size_t(k.head) * kMaxWords;
+    uint8_t *const into = k.bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength;
+    std::memcpy(into, message, k.length);
     const uint32_t words = k.length / 2;
     const uint32_t s = k.stride;
     bool rulesExact = exact;
+    // whether the rules are the offer's, and so are their copies (an exception mostly takes
+    // the rule its word had: a new value that nothing copies)
+    bool offersRules = taken;
     if (taken) // (the whole row: a copy of fixed size costs less than one of words)
         std::memcpy(rules, heldRules(k, s - 1), kMaxWords);
     if (!taken || count) {
         const bool stepped = k.count >= 2 * s;
         const Sources from { nullptr, 0, nullptr, nullptr,
-            { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr },
-            words };
-        std::array<uint8_t, kMaxLength> steps;
-        if (stepped) {
-            if (m_bigEndian)
-                stepAll<true>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
-            else
-                stepAll<false>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
-        }
-        const uint8_t *const step = stepped ? steps.data() : nullptr;
+            { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr }, words };
         if (taken) {
-            for (uint32_t e = 0; e < count; ++e)
-                rules[(*exceptions)[e]] = ruleFor(from, message, (*exceptions)[e], step);
+            for (uint32_t e = 0; e < count; ++e) {
+                const uint32_t i = (*exceptions)[e];
+                uint16_t step = 0;
+                if (stepped)
+                    step = stepWord(held(k, s - 1), held(k, 2 * s - 1), i, m_bigEndian);
+                const uint8_t rule = ruleFor(from, into, i, stepped ? &step : nullptr);
+                offersRules = offersRules && rule == rules[i];
+                rules[i] = rule;
+            }
         } else {
             const uint32_t before = (1u << std::min(k.count, 2 * s)) - 1;
             rulesExact = rulesExact && (k.exact & before) == before;
-            uint32_t i = 0;
-            if (step) // four words at a time where all four are steps
-                for (; i + 4 <= words; i += 4) {
-                    if (raw64(step + 2 * i) == raw64(message + 2 * i)) {
-                        std::memset(rules + i, 0, 4);
-                        continue;
-                    }
-                    for (uint32_t w = i; w < i + 4; ++w)
-                        rules[w] = ruleFor(from, message, w, step);
-                }
-            for (; i < words; ++i)
-                rules[i] = ruleFor(from, message, i, step);
+            std::array<uint8_t, kMaxLength> steps {};
+            if (stepped) {
+                if (m_bigEndian)
+                    stepAll<true>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
+                else
+                    stepAll<false>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
+            }
+            rulesFor(from, into, stepped ? steps.data() : nullptr, rules);
         }
     }
-    if (taken && !count) { // the rules as they were, and so their copies
+    if (offersRules) {
         const uint32_t made = slot(k, s - 1);
         const Copy *const from = k.copies.data() + size_t(made) * kMaxCopies;
-        Copy *const into = k.copies.data() + size_t(k.head) * kMaxCopies;
+        Copy *const copies = k.copies.data() + size_t(k.head) * kMaxCopies;
         for (uint32_t c = 0; c < k.copyCount[made]; ++c)
-            into[c] = from[c];
+            copies[c] = from[c];
         k.copyCount[k.head] = k.copyCount[made];
     } else {
         compile(k);
     }
-    std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | uint32_t(exact)) & kHeld);
     k.rulesExact = uint16_t((k.rulesExact << 1 | uint32_t(rulesExact)) & kHeld);
@@ -443,7 +512,7 @@ void MessagePredictor::pushTaken(Kind &k, const uint8_t *message)
     for (uint32_t c = 0; c < copies; ++c)
         into[c] = from[c];
     k.copyCount[k.head] = uint8_t(copies);
-    std::memcpy(k.bytes.data() + size_t(k.head) * kMaxLength, message, k.length);
+    std::memcpy(k.bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength, message, k.length);
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | 1) & kHeld);
     k.rulesExact = uint16_t((k.rulesExact << 1 | 1) & kHeld);

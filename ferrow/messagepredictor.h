@@ -77,7 +77,19 @@ public:
     // a context that tells the flag's coding apart by kind (below 2^23: its kindOf, and its
     // length in words from bit 16 on) and by how the kind's last offer went (not taken, taken,
     // taken with exceptions), in the two bits below.
-    bool offer(uint32_t &length, uint32_t &context);
+    // Once a message: inline.
+    bool offer(uint32_t &length, uint32_t &context)
+    {
+        m_offered = nullptr;
+        const Kind *last = m_last == ~0u ? nullptr : find(m_last);
+        Kind *k = last && last->next != ~0u ? find(last->next) : nullptr;
+        if (!k || k->moved || k->count < 2 * k->stride)
+            return false;
+        m_offered = k;
+        length = k->length;
+        context = k->kind << 2 | k->outcome;
+        return true;
+    }
     // Encoding: whether the messages the offer is made of were rebuilt as they were read.
     bool offerExact() const;
     // The message offered, worked out only when needed: a decoding end when the flag says
@@ -157,7 +169,12 @@ private:
     };
     static constexpr uint32_t kKinds = 64;
 
-    Kind *find(uint32_t kind);
+    Kind *find(uint32_t kind)
+    {
+        static_assert(kKinds == 64); // the hash keeps 6 bits
+        Kind &k = m_kinds[(kind * 0x9e3779b1u) >> 26];
+        return k.kind == kind ? &k : nullptr;
+    }
     Kind &claim(uint32_t kind, uint32_t length);
     // Where the message `back` before the latest (0: the latest) is held.
     static uint32_t slot(const Kind &k, uint32_t back);
@@ -173,8 +190,8 @@ private:
     bool exactFrom(const Kind &k, uint32_t stride, uint32_t from) const;
     // With into, writes the prediction from the messages `from` on; else compares it with
     // target and stops at the first word that differs.
-    bool predicts(const Kind &k, uint32_t stride, uint32_t from, uint8_t *into,
-        const uint8_t *target) const;
+    bool predicts(
+        const Kind &k, uint32_t stride, uint32_t from, uint8_t *into, const uint8_t *target) const;
     // Holds message as the next of k with its rules: those of the offer where it was taken
     // (but at its exceptions), else for each word the first rule that would have made it.
     void push(Kind &k, const uint8_t *message, bool exact, bool taken,

@@ -1,0 +1,185 @@
+#include "messagepredictor.h"
+
+#include <QtTest>
+
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// Distinct 16-bit values in no arithmetic progression: no word is another's step by design.
+uint16_t scattered(uint32_t j)
+{
+    uint16_t x = uint16_t(j * 0x9e37u + 0x79b9u);
+    x ^= x >> 7;
+    x = uint16_t(x * 0x5bd1u);
+    x ^= x >> 9;
+    return x;
+}
+
+void putWord(Bytes &message, uint32_t i, uint16_t word, bool bigEndian)
+{
+    message[2 * i + (bigEndian ? 0 : 1)] = uint8_t(word >> 8);
+    message[2 * i + (bigEndian ? 1 : 0)] = uint8_t(word);
+}
+
+uint16_t wordOf(const Bytes &message, uint32_t i, bool bigEndian)
+{
+    return bigEndian ? uint16_t(message[2 * i] << 8 | message[2 * i + 1])
+                     : uint16_t(message[2 * i + 1] << 8 | message[2 * i]);
+}
+
+} // namespace
+
+class TestMessagePredictor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rulesOfEveryWord_data();
+    void rulesOfEveryWord();
+    void firstRuleTaken_data();
+    void firstRuleTaken();
+};
+
+void TestMessagePredictor::rulesOfEveryWord_data()
+{
+    QTest::addColumn<uint32_t>("words");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<uint32_t>("back");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<bool>("zeroAtEnd");
+    QTest::newRow("a word along, 14 words") << 14u << false << 1u << 1 << false;
+    QTest::newRow("a word along, a line of text") << 50u << false << 1u << 1 << false;
+    QTest::newRow("a word along, the longest") << 64u << false << 1u << 1 << false;
+    QTest::newRow("a word along, MSB first") << 50u << true << 1u << 1 << false;
+    QTest::newRow("two words back, the longest") << 64u << false << 1u << -2 << false;
+    QTest::newRow("in place, two messages back") << 33u << false << 2u << 0 << false;
+    QTest::newRow("a word along, two messages back") << 64u << true << 2u << 1 << false;
+    QTest::newRow("two words along, two messages back") << 40u << false << 2u << 2 << false;
+    // the last word is 0, as the memory past the message it would copy from
+    QTest::newRow("no copy from past the end") << 50u << false << 1u << 1 << true;
+    QTest::newRow("no copy from past the end, the longest") << 64u << false << 1u << 2 << true;
+}
+
+// Each word of a message is inferred a rule from the messages before it (the first of: its
+// step, a copy from a word near it in the message before, in the one before that), and the
+// next message is predicted by them: a long message whose every word copies a word beside it
+// in an earlier one, and whose words with nothing to copy go on by their steps, is predicted
+// whole.
+void TestMessagePredictor::rulesOfEveryWord()
+{
+    QFETCH(uint32_t, words);
+    QFETCH(bool, bigEndian);
+    QFETCH(uint32_t, back);
+    QFETCH(int, shift);
+    QFETCH(bool, zeroAtEnd);
+    constexpr uint32_t kMessages = 6;
+    const uint32_t last = words - 1;
+    // A word with nothing to copy goes on by a step of its own. With zeroAtEnd the last one
+    // is 0 in the message the rules are inferred for (as the memory past it), after values
+    // in no progression: no rule makes it, and it is predicted as its step.
+    auto stepped = [&](uint32_t n, uint32_t i) -> uint16_t {
+        if (!zeroAtEnd || i != last)
+            return uint16_t(1000 + 7 * n + 13 * i);
+        if (n + 1 == kMessages)
+            return 0;
+        return n == kMessages ? uint16_t(-scattered(5000 + n - 2)) : scattered(5000 + n);
+    };
+    // Two header words that stay; every other word is word i + shift of the message `back`
+    // before, where that is in the message (the first messages: distinct values in no
+    // progression), else its own step.
+    std::vector<Bytes> messages;
+    for (uint32_t n = 0; n <= kMessages; ++n) {
+        Bytes message(2 * words);
+        putWord(message, 0, 74, bigEndian);
+        putWord(message, 1, uint16_t(words / 2), bigEndian);
+        for (uint32_t i = 2; i < words; ++i) {
+            const int source = int(i) + shift;
+            uint16_t word = stepped(n, i);
+            if (source >= 2 && source < int(words))
+                word = n < back ? scattered(1000 * n + i)
+                                : wordOf(messages[n - back], uint32_t(source), bigEndian);
+            putWord(message, i, word, bigEndian);
+        }
+        messages.push_back(message);
+    }
+    MessagePredictor predictor;
+    predictor.setBigEndian(bigEndian);
+    for (uint32_t n = 0; n < kMessages; ++n)
+        predictor.add(MessagePredictor::kindOf(messages[n].data()), messages[n].data(), 2 * words,
+            true, false);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    QVERIFY(predictor.offer(length, context));
+    QCOMPARE(length, 2 * words);
+    const Bytes offered(predictor.offered(), predictor.offered() + 2 * words);
+    for (uint32_t i = 0; i < words; ++i)
+        QVERIFY2(wordOf(offered, i, bigEndian) == wordOf(messages[kMessages], i, bigEndian),
+            qPrintable(QStringLiteral("word %1").arg(i)));
+}
+
+void TestMessagePredictor::firstRuleTaken_data()
+{
+    QTest::addColumn<bool>("copiesTwice");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("its step before a copy") << false << false;
+    QTest::newRow("its step before a copy, MSB first") << false << true;
+    QTest::newRow("the copy from the word before before the one after") << true << false;
+}
+
+// Where several rules would have made a word, the first one is its rule: its step, then the
+// nearest copies. Messages x, y, z are the last three; the words of z are made by two rules,
+// which predict the next message differently.
+void TestMessagePredictor::firstRuleTaken()
+{
+    QFETCH(bool, copiesTwice);
+    QFETCH(bool, bigEndian);
+    constexpr uint32_t kWords = 40;
+    Bytes x(2 * kWords), y(2 * kWords), z(2 * kWords), expected(2 * kWords);
+    auto put = [&](Bytes &message, uint32_t i, uint32_t word) {
+        putWord(message, i, uint16_t(word), bigEndian);
+    };
+    auto get
+        = [&](const Bytes &message, uint32_t i) { return uint32_t(wordOf(message, i, bigEndian)); };
+    for (Bytes *message : { &x, &y, &z, &expected }) {
+        put(*message, 0, 74);
+        put(*message, 1, kWords / 2);
+    }
+    for (uint32_t i = 2; i < kWords; ++i)
+        put(y, i, scattered(i));
+    for (uint32_t i = 2; i < kWords; ++i) {
+        if (!copiesTwice) {
+            // z is its step from x and y, and y one word along: the step predicts
+            put(x, i, 2 * get(y, i) - (i + 1 < kWords ? get(y, i + 1) : 7));
+            put(z, i, 2 * get(y, i) - get(x, i));
+        } else {
+            // word i of z is word i - 1 of y and word i + 1 too (y repeats every other word)
+            put(x, i, scattered(100 + i));
+            if (i % 2 == 1 && i + 1 < kWords)
+                put(y, i + 1, get(y, i - 1));
+        }
+    }
+    for (uint32_t i = 2; i < kWords && copiesTwice; ++i)
+        put(z, i, i % 2 == 1 ? get(y, i - 1) : scattered(200 + i));
+    for (uint32_t i = 2; i < kWords; ++i) {
+        const bool copied = copiesTwice && i % 2 == 1;
+        put(expected, i, copied ? get(z, i - 1) : 2 * get(z, i) - get(y, i));
+    }
+    MessagePredictor predictor;
+    predictor.setBigEndian(bigEndian);
+    for (const Bytes *message : { &x, &x, &y, &z })
+        predictor.add(74, message->data(), 2 * kWords, true, false);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    QVERIFY(predictor.offer(length, context));
+    const Bytes offered(predictor.offered(), predictor.offered() + 2 * kWords);
+    for (uint32_t i = 0; i < kWords; ++i)
+        QVERIFY2(get(offered, i) == get(expected, i), qPrintable(QStringLiteral("word %1").arg(i)));
+}
+
+QTEST_APPLESS_MAIN(TestMessagePredictor)
+#include "tst_messagepredictor.moc"
