@@ -33,6 +33,12 @@ constexpr int kWindowLog = 20;
 // link's first frame more to clear than they found in repeats on the recorded workloads.
 // Written out, not asked of zstd, so that an end that sends no bulk bytes runs none of it.
 constexpr ZSTD_compressionParameters kZstdParameters { kWindowLog, 14, 14, 3, 4, 4, ZSTD_lazy };
+// Side bytes of a link whose zstd session has not started go through the range coder, a run
+// of at most kInlineRun bytes and kInlineBytes in all: a short session's few side bytes (a
+// property's text, RENDER's small lists) would otherwise start a session, whose tables,
+// buffers and code cost more than the link's every other message.
+constexpr uint32_t kInlineBytes = 256;
+constexpr uint32_t kInlineShortest = 16;
 // Before each block given to zstd: the ZeroedBlock it lies in (64 keeps zstd's alignment).
 constexpr size_t kZstdHeader = 64;
 // The room of each session in its model's memory: what zstd 1.5 asks for (ZSTD_estimate...),
@@ -375,6 +381,8 @@ void LinkModel::startSession()
     m_side.clear();
     m_sideLength = 0;
     m_sidePosition = 0;
+    m_sideStarted = false;
+    m_inlineLeft = kInlineBytes;
     m_used = false;
     m_errorText.clear();
     // a session already begun starts again; one not begun starts with the first side bytes
@@ -469,6 +477,7 @@ bool LinkModel::finishFrame(std::vector<uint8_t> &frame, std::string &error)
         error = "zstd could not start the side stream";
         return false;
     }
+    m_sideStarted = true;
     const size_t start = frame.size();
     size_t produced = 0;
     frame.resize(start + ZSTD_compressBound(m_side.size()) + 64);
@@ -532,6 +541,7 @@ bool LinkModel::startDecoding(const uint8_t *frame, uint32_t length)
         m_unshifted[i] = uint8_t(frame[i] << 1 | (i + 1 < rangeLength ? frame[i + 1] >> 7 : 0));
     m_decoder.start(m_unshifted.data(), uint32_t(rangeLength));
     uint32_t at = uint32_t(rangeLength);
+    m_frameSide = at != end;
     if (at == end)
         return true;
     if (!m_zstd->decompressor && !startZstd())
@@ -572,6 +582,8 @@ bool LinkModel::finishDecoding()
         return false;
     if (m_sidePosition != m_sideLength)
         return bad("the frame holds side bytes no message used");
+    // as the encoder, from the next frame on
+    m_sideStarted |= m_frameSide;
     return true;
 }
 
@@ -893,14 +905,43 @@ bool LinkModel::name(uint8_t *bytes, uint32_t count)
     return checkOverrun();
 }
 
+bool LinkModel::goesInline(uint32_t length)
+{
+    if (m_sideStarted || length < kInlineShortest || length > kInlineRun || length > m_inlineLeft)
+        return false;
+    m_inlineLeft -= length;
+    return true;
+}
+
+void LinkModel::inlineBytes(uint8_t *bytes, uint32_t length)
+{
+    uint8_t before = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        bytes[i] = uint8_t(tree(mix('s', before), bytes[i], 8));
+        before = bytes[i];
+    }
+}
+
 void LinkModel::putBytes(const uint8_t *bytes, uint32_t length)
 {
     m_used = true;
+    if (goesInline(length)) {
+        uint8_t copy[kInlineRun];
+        std::copy_n(bytes, length, copy);
+        inlineBytes(copy, length);
+        return;
+    }
     m_side.insert(m_side.end(), bytes, bytes + length);
 }
 
 const uint8_t *LinkModel::takeBytes(uint32_t length)
 {
+    if (goesInline(length)) {
+        inlineBytes(m_inline.data(), length);
+        if (!checkOverrun())
+            return nullptr;
+        return m_inline.data();
+    }
     if (sideRemaining() < length) {
         bad("side bytes of length " + std::to_string(length) + " with only "
             + std::to_string(sideRemaining()) + " left in the frame");

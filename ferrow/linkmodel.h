@@ -229,8 +229,9 @@ public:
     }
     RangeDecoder &rangeDecoder() { return m_decoder; }
 
+    // Bytes coded as they are: through zstd, or range-coded while the link has sent few.
     void putBytes(const uint8_t *bytes, uint32_t length);
-    // The next length side bytes, nullptr when the frame holds fewer.
+    // The next length bytes put, nullptr when the frame holds fewer; valid until the next call.
     [[nodiscard]] const uint8_t *takeBytes(uint32_t length);
     uint64_t sideRemaining() const { return m_sideLength - m_sidePosition; }
     uint32_t rangeRemaining() const { return m_decoder.remaining(); }
@@ -265,6 +266,10 @@ private:
     bool startZstd();
     bool bad(std::string text);
     bool checkOverrun();
+    // Whether length bytes put go through the range coder (then counted).
+    static constexpr uint32_t kInlineRun = 128;
+    bool goesInline(uint32_t length);
+    void inlineBytes(uint8_t *bytes, uint32_t length);
 
     struct KeyMemo {
         const void *cache = nullptr;
@@ -290,6 +295,12 @@ private:
     std::vector<uint8_t> m_side;
     uint64_t m_sideLength = 0;
     uint64_t m_sidePosition = 0;
+    // Whether a frame before this one carried side bytes through zstd (then all do), and the
+    // bytes that may still go through the range coder until one does.
+    bool m_sideStarted = false;
+    bool m_frameSide = false; // decoding: this frame carries zstd bytes
+    uint32_t m_inlineLeft = 0;
+    std::array<uint8_t, kInlineRun> m_inline {}; // decoding: the bytes takeBytes range-decoded
     bool m_used = false;
     uint32_t m_kind = 0;
     uint32_t m_kindHash = 0;

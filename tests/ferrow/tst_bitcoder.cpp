@@ -226,6 +226,12 @@ void TestBitCoder::sideStreamAcrossFrames()
     const CacheKeys keys;
     LinkModel writer(LinkModel::Role::Encode, keys, 4 << 20);
     LinkModel reader(LinkModel::Role::Decode, keys, 4 << 20);
+    // a link's few short runs go through the range coder until a long one starts the stream
+    const std::vector<uint8_t> first = noise(4096, 12345);
+    const std::vector<uint8_t> started = sideFrame(writer, first);
+    QVERIFY(reader.startDecoding(started.data(), uint32_t(started.size())));
+    QCOMPARE(reader.sideRemaining(), uint64_t(first.size()));
+    QVERIFY(reader.takeBytes(uint32_t(first.size())) && reader.finishDecoding());
     std::vector<std::vector<uint8_t>> sent;
     for (int i = 0; i < repeats.size(); ++i) {
         const bool repeat = repeats[i] >= 0;
