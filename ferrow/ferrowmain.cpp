@@ -70,13 +70,11 @@ void connectByName(QTcpSocket &socket, const QString &host, quint16 port)
 
 // Runs the event loop over one connected pair until either side closes or the link fails,
 // then ends the process.
-template <typename LocalSocket>
-[[noreturn]] void carry(
-    LocalSocket *local, QTcpSocket *peer, bool flowControl, ProxyCodec *codec, int level)
+[[noreturn]] void carry(int localFd, const QByteArray &localReadAhead, QTcpSocket *peer,
+    bool flowControl, ProxyCodec *codec, int level)
 {
-    QByteArray localReadAhead, peerReadAhead;
-    const int localFd = QtProxy::takeDescriptor(local, localReadAhead);
-    const int peerFd = QtProxy::takeDescriptor(peer, peerReadAhead);
+    QByteArray peerReadAhead;
+    const int peerFd = localFd < 0 ? -1 : QtProxy::takeDescriptor(peer, peerReadAhead);
     if (localFd < 0 || peerFd < 0) {
         printLine(QStringLiteral("Failed to take over the connections: %1")
                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -145,8 +143,10 @@ int runClient(const QStringList &arguments)
     if (level < 0)
         return 1;
     auto codec = ChannelCodec::forClient(level, settings.imageCacheSize, settings.compressionLevel);
+    QByteArray localReadAhead;
+    const int localFd = QtProxy::takeDescriptor(local.get(), localReadAhead);
     // The client end never asks for pauses; it obeys the server end's.
-    carry(local.get(), peer.get(), false, codec.get(), level);
+    carry(localFd, localReadAhead, peer.get(), false, codec.get(), level);
 }
 
 int runServer(const QStringList &arguments)
@@ -181,18 +181,19 @@ int runServer(const QStringList &arguments)
     if (level < 0)
         return 1;
 
-    auto server = std::make_unique<QTcpSocket>();
+    // The connection goes to the proxy's descriptors at once: a Qt socket would only be set up
+    // and taken apart again.
     const int port = 6000 + display;
-    connectByName(*server, displayHost, quint16(port));
-    if (!server->waitForConnected(kStartTimeoutMs)) {
+    const int server = connectTcp(displayHost, quint16(port), kStartTimeoutMs, error);
+    if (server < 0) {
         return failure(QStringLiteral("Failed to connect to '%1:%2':%3")
                            .arg(displayHost)
                            .arg(port)
-                           .arg(server->errorString()));
+                           .arg(error));
     }
     auto codec = ChannelCodec::forServer(level, options.imageCacheSize, options.compressionLevel,
         options.fakeCookie, options.realCookie);
-    carry(server.get(), peer.get(), peerLevel >= 2, codec.get(), level);
+    carry(server, QByteArray(), peer.get(), peerLevel >= 2, codec.get(), level);
 }
 
 } // namespace

@@ -7,8 +7,16 @@
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QProcess>
+#include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -130,6 +138,77 @@ bool verifyRemoteVersion(
     if (settings)
         *settings = words.mid(3);
     return true;
+}
+
+int connectTcp(const QString &host, quint16 port, int timeoutMs, QString &error)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    // Names beyond ASCII are looked up in their ASCII form, as Qt does; addresses as they are.
+    bool ascii = true;
+    for (const QChar c : host)
+        ascii = ascii && c.unicode() < 0x80;
+    const QByteArray name = ascii ? host.toLatin1() : QUrl::toAce(host);
+    addrinfo *addresses = nullptr;
+    const int lookup
+        = ::getaddrinfo(name.constData(), QByteArray::number(port).constData(), &hints, &addresses);
+    if (lookup != 0) {
+        const bool unknown = lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL
+            || lookup == EAI_ADDRFAMILY;
+        error = unknown ? QStringLiteral("Host not found")
+                        : QString::fromLocal8Bit(::gai_strerror(lookup));
+        return -1;
+    }
+    int failure = ECONNREFUSED;
+    int fd = -1;
+    for (const addrinfo *a = addresses; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            failure = errno;
+            continue;
+        }
+        int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (result != 0 && errno == EINPROGRESS) {
+            pollfd p { fd, POLLOUT, 0 };
+            do
+                result = ::poll(&p, 1, int(deadline.remainingTime()));
+            while (result < 0 && errno == EINTR);
+            int status = result == 0 ? ETIMEDOUT : 0;
+            socklen_t size = sizeof status;
+            if (result > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &size) != 0)
+                status = errno;
+            result = status == 0 ? 0 : -1;
+            errno = status;
+        }
+        if (result == 0)
+            break;
+        failure = errno;
+        ::close(fd);
+        fd = -1;
+        // The time is up for every address.
+        if (failure == ETIMEDOUT && deadline.hasExpired())
+            break;
+    }
+    ::freeaddrinfo(addresses);
+    if (fd < 0) {
+        switch (failure) {
+        case ECONNREFUSED:
+            error = QStringLiteral("Connection refused");
+            break;
+        case ETIMEDOUT:
+            error = QStringLiteral("Socket operation timed out");
+            break;
+        case ENETUNREACH:
+            error = QStringLiteral("Network unreachable");
+            break;
+        default:
+            error = QString::fromLocal8Bit(std::strerror(failure));
+        }
+    }
+    return fd;
 }
 
 bool getDisplay(quint16 &display, QString &host, QString &screen)

@@ -42,6 +42,11 @@ void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs = kStar
 [[nodiscard]] bool verifyRemoteVersion(QIODevice *device, int &level, QStringList *settings,
     QString &error, int timeoutMs = kStartTimeoutMs);
 
+// A TCP connection to host:port, each address of the name in turn, by plain system calls: its
+// descriptor (non-blocking, closed on exec), or -1 and an error worded as Qt's sockets word it
+// ("Host not found", "Connection refused") when none took it within timeoutMs.
+[[nodiscard]] int connectTcp(const QString &host, quint16 port, int timeoutMs, QString &error);
+
 // DISPLAY as host:number[.screen]; an empty host is "localhost".
 [[nodiscard]] bool getDisplay(quint16 &display, QString &host, QString &screen);
 

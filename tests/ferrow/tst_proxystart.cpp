@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 // The start-up steps against a scripted peer on loopback, the DISPLAY reader, and the
 // cookie taken from xauth (a double for its failure modes, the real program for the rest).
 class TestProxyStart : public QObject
@@ -33,6 +37,8 @@ private slots:
     void linkLevel_data();
     void linkLevel();
     void linkLevelWithoutDigest();
+    void connectTcp_data();
+    void connectTcp();
     void display_data();
     void display();
     void xauthDouble_data();
@@ -268,6 +274,55 @@ void TestProxyStart::linkLevelWithoutDigest()
     QString message;
     QVERIFY(!agreeLinkLevel(m_ours.get(), 4, 4, ::levelFourDigest(), level, message, 10000));
     QCOMPARE(message, QStringLiteral("Failed to get the remote level-4 digest"));
+}
+
+void TestProxyStart::connectTcp_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a listening port by name") << "localhost" << QString();
+    QTest::newRow("a listening port by address") << "127.0.0.1" << QString();
+    QTest::newRow("a port nobody listens on") << "127.0.0.1"
+                                              << "Connection refused";
+    QTest::newRow("an unknown host") << "nosuchhost.invalid"
+                                     << "Host not found";
+}
+
+void TestProxyStart::connectTcp()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, error);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    quint16 port = server.serverPort();
+    // A socket bound but not listening refuses for certain; a port left free could be taken.
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(bound >= 0);
+    if (error == QLatin1String("Connection refused")) {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        QVERIFY(::bind(bound, reinterpret_cast<sockaddr *>(&address), size) == 0);
+        QVERIFY(::getsockname(bound, reinterpret_cast<sockaddr *>(&address), &size) == 0);
+        port = ntohs(address.sin_port);
+    }
+    QString message;
+    const int fd = ::connectTcp(host, port, 10000, message);
+    ::close(bound);
+    QCOMPARE(message, error);
+    if (!error.isEmpty()) {
+        QCOMPARE(fd, -1);
+        return;
+    }
+    QVERIFY(fd >= 0);
+    QVERIFY(server.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+    QCOMPARE(::write(fd, "x", 1), ssize_t(1));
+    QVERIFY(accepted->waitForReadyRead(10000));
+    QCOMPARE(accepted->readAll(), QByteArray("x"));
+    ::close(fd);
 }
 
 void TestProxyStart::display_data()
