@@ -516,9 +516,14 @@ void QtProxy::awaitEnd(int timeoutMs)
     Connection &c = m_conn[m_shutDown];
     m_shutDown = -1;
     // No event tells when the far end's system has acknowledged everything, the end of the
-    // connection included: ask, at growing intervals.
+    // connection included; but what the far end sends acknowledges too, its own end mostly,
+    // which comes at once when it is another end of ours or an X server. So a wait ends on what
+    // comes in (read and dropped: a close with unread bytes resets the connection), and only
+    // a far end that answers nothing makes us ask again, every kLookMs.
+    constexpr int kLookMs = 50;
     const QDeadlineTimer deadline(timeoutMs);
-    int interval = 1;
+    bool ended = false;
+    char scratch[4096];
     for (;;) {
         int unacknowledged = 0;
         if (::ioctl(c.fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0)
@@ -526,14 +531,15 @@ void QtProxy::awaitEnd(int timeoutMs)
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             break;
-        (void)::poll(nullptr, 0, left < 0 ? interval : int(std::min<qint64>(interval, left)));
-        interval = std::min(interval * 2, 50);
+        // Once the far end has ended, its connection would wake us at once: just wait.
+        pollfd p { ended ? -1 : c.fd, POLLIN, 0 };
+        if (::poll(&p, 1, left < 0 ? kLookMs : int(std::min<qint64>(kLookMs, left))) > 0) {
+            while (readSome(c.fd, scratch, sizeof scratch, ended) > 0) {
+            }
+        }
     }
     // What came in meanwhile is read, so that the close resets nothing.
-    char scratch[4096];
-    bool ended = false;
-    while (readSome(c.fd, scratch, sizeof scratch, ended) > 0) {
-    }
+    while (!ended && readSome(c.fd, scratch, sizeof scratch, ended) > 0) { }
 }
 
 void QtProxy::shutDown(Side side)
