@@ -18,8 +18,7 @@ uint32_t slotOf(uint32_t kind)
 // Rule 0 moves a word on by its step; rule back << 4 | (d + 4) copies word i + d of the
 // message `back` before (1 or 2). Tried in this order, the nearest places first: two words
 // apart is the other point of a pair, the next word two messages back text shifted a place a
-// message (ruleFor tries them written out).
-// { 0x14, 0x13, 0x15, 0x12, 0x16, 0x25, 0x24, 0x23, 0x22, 0x26 }
+// message.
 struct CopyRule {
     uint8_t back;
     int8_t d;
@@ -75,11 +74,16 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
         k.count = 0;
         k.head = 0;
         k.stride = 1;
+        for (uint32_t i = 0; i < kHistory; ++i) {
+            k.row[i] = uint8_t(i);
+            k.users[i] = 1;
+        }
+        k.users[kHistory] = 0;
     }
     if (k.bytes.empty()) {
         k.bytes.resize(size_t(kHistory) * kMaxLength + 2 * kHeldMargin);
-        k.rules.resize(size_t(kHistory) * kMaxWords + 8); // a last word read eight at a time
-        k.copies.resize(size_t(kHistory) * kMaxCopies);
+        k.rules.resize(size_t(kRows) * kMaxWords + 8); // a last word read eight at a time
+        k.copies.resize(size_t(kRows) * kMaxCopies);
     }
     return k;
 }
@@ -101,14 +105,27 @@ bool MessagePredictor::heldExact(const Kind &k, uint32_t back) const
     return k.exact >> back & 1;
 }
 
-const uint8_t *MessagePredictor::heldRules(const Kind &k, uint32_t back) const
-{
-    return k.rules.data() + size_t(slot(k, back)) * kMaxWords;
-}
-
 const MessagePredictor::Copy *MessagePredictor::heldCopies(const Kind &k, uint32_t back) const
 {
-    return k.copies.data() + size_t(slot(k, back)) * kMaxCopies;
+    return k.copies.data() + size_t(k.row[slot(k, back)]) * kMaxCopies;
+}
+
+void MessagePredictor::shareRow(Kind &k, uint32_t r)
+{
+    --k.users[k.row[k.head]];
+    ++k.users[r];
+    k.row[k.head] = uint8_t(r);
+}
+
+uint32_t MessagePredictor::freshRow(Kind &k)
+{
+    --k.users[k.row[k.head]];
+    uint32_t r = 0;
+    while (k.users[r]) // (kHistory messages leave one of kRows rows free at least)
+        ++r;
+    k.users[r] = 1;
+    k.row[k.head] = uint8_t(r);
+    return r;
 }
 
 bool MessagePredictor::exactFrom(const Kind &k, uint32_t stride, uint32_t from) const
@@ -214,6 +231,39 @@ template <bool BigEndian> inline void predictAs(const Sources &from, uint8_t *in
     }
 }
 
+// Per source (1 back, 2 back), the first of its copies in kCopyRules' order among those found:
+// bit d + 2 of the index set where word i + d made the word.
+struct FirstCopies {
+    constexpr FirstCopies()
+    {
+        for (uint32_t back = 1; back <= 2; ++back)
+            for (uint32_t found = 1; found < 32; ++found)
+                for (const CopyRule rule : kCopyRules)
+                    if (rule.back == back && (found >> (rule.d + 2) & 1)) {
+                        of[back - 1][found] = uint8_t(back << 4 | (rule.d + 4));
+                        break;
+                    }
+    }
+    uint8_t of[2][32] {};
+};
+constexpr FirstCopies s_firstCopies;
+
+// Bit d + 2 set where word i + d of source is word, for d from -2 to 2 (source readable two
+// words before i and six after).
+uint32_t foundNear(const uint8_t *source, uint32_t i, uint16_t word)
+{
+#if defined(__SSE2__)
+    const __m128i near = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 2 * i - 4));
+    const __m128i equal = _mm_cmpeq_epi16(near, _mm_set1_epi16(int16_t(word)));
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(equal, equal))) & 0x1f;
+#else
+    uint32_t found = 0;
+    for (uint32_t b = 0; b < 5; ++b)
+        found |= uint32_t(raw16(source + 2 * i + 2 * b - 4) == word) << b;
+    return found;
+#endif
+}
+
 // The first rule that makes word i of message from sources (a null source: not held), given
 // the word its step makes where there is one (stepped). Equal words are equal in either byte
 // order.
@@ -222,37 +272,14 @@ uint8_t ruleFor(const Sources &from, const uint8_t *message, uint32_t i, const u
     const uint16_t word = raw16(message + 2 * i);
     if (stepped && *stepped == word)
         return 0;
-    const uint8_t *const first = from.copied[0];
-    const uint8_t *const second = from.copied[1];
-    // in the order of kCopyRules, written out
-    auto copies = [&](const uint8_t *source, int d) {
-        const uint32_t j = i + d;
-        return j < from.words && raw16(source + 2 * j) == word;
-    };
-    if (first) {
-        if (copies(first, 0))
-            return 0x14;
-        if (copies(first, -1))
-            return 0x13;
-        if (copies(first, 1))
-            return 0x15;
-        if (copies(first, -2))
-            return 0x12;
-        if (copies(first, 2))
-            return 0x16;
-    }
-    if (second) {
-        if (copies(second, 1))
-            return 0x25;
-        if (copies(second, 0))
-            return 0x24;
-        if (copies(second, -1))
-            return 0x23;
-        if (copies(second, -2))
-            return 0x22;
-        if (copies(second, 2))
-            return 0x26;
-    }
+    // the places i - 2 to i + 2 that are in the message
+    const uint32_t low = i < 2 ? 2 - i : 0;
+    const uint32_t high = std::min<uint32_t>(5, from.words + 2 - i);
+    const uint32_t inside = ((1u << high) - 1) & ~((1u << low) - 1);
+    for (uint32_t b = 0; b < 2; ++b)
+        if (const uint8_t *const source = from.copied[b])
+            if (const uint32_t found = foundNear(source, i, word) & inside)
+                return s_firstCopies.of[b][found];
     return 0;
 }
 
@@ -315,7 +342,7 @@ bool MessagePredictor::predicts(
     if (k.count < from + 2 * stride)
         return false;
     const uint32_t made = from + stride - 1;
-    const Sources sources { heldCopies(k, made), k.copyCount[slot(k, made)], held(k, made),
+    const Sources sources { heldCopies(k, made), k.copyCount[k.row[slot(k, made)]], held(k, made),
         held(k, from + 2 * stride - 1), { held(k, from), held(k, from + 1) }, k.length / 2 };
     if (into) {
         if (m_bigEndian)
@@ -346,7 +373,8 @@ const uint8_t *MessagePredictor::offered()
         = [&](uint32_t back) { return newest >= back ? newest - back : newest + kHistory - back; };
     const uint8_t *const bytes = k.bytes.data() + kHeldMargin;
     const uint32_t made = at(k.stride - 1);
-    const Sources sources { k.copies.data() + size_t(made) * kMaxCopies, k.copyCount[made],
+    const uint32_t row = k.row[made];
+    const Sources sources { k.copies.data() + size_t(row) * kMaxCopies, k.copyCount[row],
         bytes + size_t(made) * kMaxLength, bytes + size_t(at(2 * k.stride - 1)) * kMaxLength,
         { bytes + size_t(newest) * kMaxLength, bytes + size_t(at(1)) * kMaxLength }, k.length / 2 };
     if (m_bigEndian)
@@ -383,13 +411,13 @@ uint32_t MessagePredictor::exceptions(const uint8_t *message, Exceptions &words)
     return count;
 }
 
-void MessagePredictor::compile(Kind &k)
+void MessagePredictor::compile(Kind &k, uint32_t r)
 {
     // Rules are mostly steps, so they are looked at eight at a time, and neighbours mostly
     // copy alike (text one line back, shifted): a run of words with one rule is one copy.
     // (Rows of rules have eight bytes of room after their last.)
-    const uint8_t *const rules = k.rules.data() + size_t(k.head) * kMaxWords;
-    Copy *const copies = k.copies.data() + size_t(k.head) * kMaxCopies;
+    const uint8_t *const rules = k.rules.data() + size_t(r) * kMaxWords;
+    Copy *const copies = k.copies.data() + size_t(r) * kMaxCopies;
     const uint32_t words = k.length / 2;
     uint32_t n = 0;
     for (uint32_t i = 0; i < words;) {
@@ -426,63 +454,63 @@ void MessagePredictor::compile(Kind &k)
             copies[n++] = { uint8_t(last), uint8_t(end - last), 0, 0 };
         i = end;
     }
-    k.copyCount[k.head] = uint8_t(n);
+    k.copyCount[r] = uint8_t(n);
 }
 
 void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool taken,
     const Exceptions *exceptions, uint32_t count)
 {
-    // The message and its rules go straight into the place of the oldest, which no rule reads
-    // (it is 2 * kMaxStride back at most); the rules are found from the message where it lies,
-    // readable to kMaxLength.
+    // The message goes straight into the place of the oldest, which no rule reads (it is
+    // 2 * kMaxStride back at most); its rules are found from it where it lies, readable to
+    // kMaxLength.
     static_assert(kHistory > 2 * kMaxStride);
-    uint8_t *rules = k.rules.data() + size_t(k.head) * kMaxWords;
     uint8_t *const into = k.bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength;
     std::memcpy(into, message, k.length);
     const uint32_t words = k.length / 2;
     const uint32_t s = k.stride;
     bool rulesExact = exact;
-    // whether the rules are the offer's, and so are their copies (an exception mostly takes
-    // the rule its word had: a new value that nothing copies)
-    bool offersRules = taken;
-    if (taken) // (the whole row: a copy of fixed size costs less than one of words)
-        std::memcpy(rules, heldRules(k, s - 1), kMaxWords);
-    if (!taken || count) {
-        const bool stepped = k.count >= 2 * s;
-        const Sources from { nullptr, 0, nullptr, nullptr,
-            { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr }, words };
-        if (taken) {
-            for (uint32_t e = 0; e < count; ++e) {
-                const uint32_t i = (*exceptions)[e];
-                uint16_t step = 0;
-                if (stepped)
-                    step = stepWord(held(k, s - 1), held(k, 2 * s - 1), i, m_bigEndian);
-                const uint8_t rule = ruleFor(from, into, i, stepped ? &step : nullptr);
-                offersRules = offersRules && rule == rules[i];
-                rules[i] = rule;
-            }
-        } else {
-            const uint32_t before = (1u << std::min(k.count, 2 * s)) - 1;
-            rulesExact = rulesExact && (k.exact & before) == before;
-            std::array<uint8_t, kMaxLength> steps {};
-            if (stepped) {
-                if (m_bigEndian)
-                    stepAll<true>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
-                else
-                    stepAll<false>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
-            }
-            rulesFor(from, into, stepped ? steps.data() : nullptr, rules);
+    const bool stepped = k.count >= 2 * s;
+    const Sources from { nullptr, 0, nullptr, nullptr,
+        { k.count >= 1 ? held(k, 0) : nullptr, k.count >= 2 ? held(k, 1) : nullptr }, words };
+    if (taken) {
+        // The offer's rules but at the exceptions, which mostly keep theirs (a new value that
+        // nothing copies): then the message shares the offer's row.
+        const uint32_t offer = k.row[slot(k, s - 1)];
+        const uint8_t *const offered = k.rules.data() + size_t(offer) * kMaxWords;
+        Exceptions rules {};
+        bool same = true;
+        for (uint32_t e = 0; e < count; ++e) {
+            const uint32_t i = (*exceptions)[e];
+            uint16_t step = 0;
+            if (stepped)
+                step = stepWord(held(k, s - 1), held(k, 2 * s - 1), i, m_bigEndian);
+            rules[e] = ruleFor(from, into, i, stepped ? &step : nullptr);
+            same = same && rules[e] == offered[i];
         }
-    }
-    if (offersRules) {
-        const uint32_t made = slot(k, s - 1);
-        const Copy *const from = k.copies.data() + size_t(made) * kMaxCopies;
-        Copy *const copies = k.copies.data() + size_t(k.head) * kMaxCopies;
-        for (uint32_t c = 0; c < k.copyCount[made]; ++c)
-            copies[c] = from[c];
-        k.copyCount[k.head] = k.copyCount[made];
+        if (same) {
+            shareRow(k, offer);
+        } else {
+            const uint32_t r = freshRow(k);
+            uint8_t *const row = k.rules.data() + size_t(r) * kMaxWords;
+            std::memcpy(row, offered, kMaxWords);
+            for (uint32_t e = 0; e < count; ++e)
+                row[(*exceptions)[e]] = rules[e];
+            compile(k, r);
+        }
     } else {
-        compile(k);
+        const uint32_t before = (1u << std::min(k.count, 2 * s)) - 1;
+        rulesExact = rulesExact && (k.exact & before) == before;
+        std::array<uint8_t, kMaxLength> steps {};
+        if (stepped) {
+            if (m_bigEndian)
+                stepAll<true>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
+            else
+                stepAll<false>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
+        }
+        const uint32_t r = freshRow(k);
+        rulesFor(
+            from, into, stepped ? steps.data() : nullptr, k.rules.data() + size_t(r) * kMaxWords);
+        compile(k, r);
     }
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | uint32_t(exact)) & kHeld);
@@ -501,17 +529,8 @@ void MessagePredictor::follow(uint32_t kind)
 
 void MessagePredictor::pushTaken(Kind &k, const uint8_t *message)
 {
-    // push() of a message taken as offered, written out: the rules of the offer as they
-    // were, and so their copies
-    const uint32_t made = slot(k, k.stride - 1);
-    std::memcpy(k.rules.data() + size_t(k.head) * kMaxWords,
-        k.rules.data() + size_t(made) * kMaxWords, kMaxWords);
-    const Copy *const from = k.copies.data() + size_t(made) * kMaxCopies;
-    Copy *const into = k.copies.data() + size_t(k.head) * kMaxCopies;
-    const uint32_t copies = k.copyCount[made];
-    for (uint32_t c = 0; c < copies; ++c)
-        into[c] = from[c];
-    k.copyCount[k.head] = uint8_t(copies);
+    // push() of a message taken as offered, written out: it shares the offer's rules
+    shareRow(k, k.row[slot(k, k.stride - 1)]);
     std::memcpy(k.bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength, message, k.length);
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | 1) & kHeld);

@@ -30,6 +30,7 @@ public:
     static constexpr uint32_t kMaxLength = 128;
     static constexpr uint32_t kMaxStride = 4;
     static constexpr uint32_t kHistory = 2 * kMaxStride + 1;
+    static constexpr uint32_t kRows = kHistory + 1;
     static constexpr uint32_t kMaxWords = kMaxLength / 2;
     // Words a message may differ from its prediction in and still go as predicted.
     static constexpr uint32_t kMaxExceptions = 4;
@@ -161,11 +162,16 @@ private:
         // bit b: whether its rules come from exact messages only (encoding end)
         uint16_t rulesExact = 0;
         std::vector<uint8_t> bytes; // kHistory messages of kMaxLength bytes
-        std::vector<uint8_t> rules; // kHistory messages of kMaxWords rules
         std::vector<Models> models; // one
-        // Per message held, its rules' copies compiled: runs of words that copy alike.
-        std::vector<Copy> copies; // kHistory rows of kMaxCopies
-        std::array<uint8_t, kHistory> copyCount {};
+        // Rows of rules, each with its copies compiled (runs of words that copy alike), and
+        // per message held the row it has: a message taken with its offer's rules shares the
+        // offer's row rather than a copy of it. A row is free when no message has it; one more
+        // row than messages leaves one free for the next message's own.
+        std::vector<uint8_t> rules; // kRows rows of kMaxWords rules
+        std::vector<Copy> copies; // kRows rows of kMaxCopies
+        std::array<uint8_t, kRows> copyCount {};
+        std::array<uint8_t, kRows> users {};
+        std::array<uint8_t, kHistory> row {};
     };
     static constexpr uint32_t kKinds = 64;
 
@@ -181,10 +187,13 @@ private:
     // The message `back` before the latest.
     const uint8_t *held(const Kind &k, uint32_t back) const;
     bool heldExact(const Kind &k, uint32_t back) const;
-    const uint8_t *heldRules(const Kind &k, uint32_t back) const;
     const Copy *heldCopies(const Kind &k, uint32_t back) const;
-    // Compiles the rules of the message at the head of k.
-    static void compile(Kind &k);
+    // Compiles row r of k's rules.
+    static void compile(Kind &k, uint32_t r);
+    // The message at the head of k is replaced: it lets its row go and takes row r, or a free
+    // one (returned).
+    static void shareRow(Kind &k, uint32_t r);
+    static uint32_t freshRow(Kind &k);
     // Whether the messages a prediction with stride from the messages `from` on is made of
     // are exact, rules included.
     bool exactFrom(const Kind &k, uint32_t stride, uint32_t from) const;

@@ -43,6 +43,8 @@ private slots:
     void rulesOfEveryWord();
     void firstRuleTaken_data();
     void firstRuleTaken();
+    void exceptionTakesItsRule_data();
+    void exceptionTakesItsRule();
 };
 
 void TestMessagePredictor::rulesOfEveryWord_data()
@@ -179,6 +181,70 @@ void TestMessagePredictor::firstRuleTaken()
     const Bytes offered(predictor.offered(), predictor.offered() + 2 * kWords);
     for (uint32_t i = 0; i < kWords; ++i)
         QVERIFY2(get(offered, i) == get(expected, i), qPrintable(QStringLiteral("word %1").arg(i)));
+}
+
+void TestMessagePredictor::exceptionTakesItsRule_data()
+{
+    QTest::addColumn<uint32_t>("word");
+    QTest::addColumn<uint32_t>("back");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<bool>("alike");
+    // back 0: the value is 0, as the memory either side of a message, and nothing makes it
+    for (uint32_t back = 1; back <= 2; ++back)
+        for (int shift = -2; shift <= 2; ++shift)
+            QTest::addRow("word %d of the message %u before", 10 + shift, back)
+                << 10u << back << shift << false;
+    QTest::newRow("the first word, two words before") << 2u << 1u << -2 << false;
+    QTest::newRow("nothing before the first word") << 0u << 0u << -1 << false;
+    QTest::newRow("nothing past the last word") << 39u << 0u << 1 << false;
+    // word 9 of the message before is word 10 too: the copy in place comes first
+    QTest::newRow("the first of two copies") << 10u << 1u << 0 << true;
+}
+
+// A message taken as offered but for a word infers that word's rule again, as a message coded
+// in full would: a copy of the word near it in one of the two messages before, the first one
+// that makes it; none from outside the message.
+void TestMessagePredictor::exceptionTakesItsRule()
+{
+    QFETCH(uint32_t, word);
+    QFETCH(uint32_t, back);
+    QFETCH(int, shift);
+    QFETCH(bool, alike);
+    constexpr uint32_t kWords = 40;
+    constexpr bool kBigEndian = false;
+    // every word on by a step of its own
+    std::vector<Bytes> messages;
+    for (uint32_t n = 0; n < 4; ++n) {
+        Bytes message(2 * kWords);
+        putWord(message, 0, 74, kBigEndian);
+        putWord(message, 1, kWords / 2, kBigEndian);
+        for (uint32_t i = 2; i < kWords; ++i)
+            putWord(message, i, uint16_t(scattered(i) + n * (2 * i + 1)), kBigEndian);
+        if (alike) // word 10's value in the last message, by steps of 7
+            putWord(message, 9, uint16_t(scattered(10) + 3 * 21 + (n - 3) * 7), kBigEndian);
+        messages.push_back(message);
+    }
+    MessagePredictor predictor;
+    predictor.setBigEndian(kBigEndian);
+    for (const Bytes &message : messages)
+        predictor.add(74, message.data(), 2 * kWords, true, false);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    QVERIFY(predictor.offer(length, context));
+    Bytes taken(predictor.offered(), predictor.offered() + 2 * kWords);
+    const Bytes &source = messages[messages.size() - (back ? back : 1)];
+    const uint16_t value = back ? wordOf(source, uint32_t(int(word) + shift), kBigEndian) : 0;
+    const uint16_t before = wordOf(messages.back(), word, kBigEndian);
+    putWord(taken, word, value, kBigEndian);
+    const MessagePredictor::Exceptions exceptions { uint8_t(word) };
+    predictor.taken(taken.data(), &exceptions, 1);
+    QVERIFY(predictor.offer(length, context));
+    const Bytes next(predictor.offered(), predictor.offered() + 2 * kWords);
+    // a copy from the message now before (the one taken) or the one before that; else the step
+    const Bytes &copied = back == 1 ? taken : messages.back();
+    const uint16_t expected = back ? wordOf(copied, uint32_t(int(word) + shift), kBigEndian)
+                                   : uint16_t(2 * value - before);
+    QCOMPARE(wordOf(next, word, kBigEndian), expected);
 }
 
 QTEST_APPLESS_MAIN(TestMessagePredictor)
