@@ -803,6 +803,35 @@ void RequestCodec::codeMarked(MessageCoder &coder)
 
 void RequestCodec::codePayload(MessageCoder &coder, uint32_t offset, uint32_t length, bool exact)
 {
+    // On the level-4 link a body of a few bytes (a rectangle to fill, a short value list) goes
+    // through the range coder, each byte in the context of its place and of the byte there in
+    // the last request of its kind, rather than as side bytes that start a zstd session.
+    if (coder.live() && coder.modelled()) {
+        uint32_t raw = coder.encoding() ? length : 0;
+        coder.value(raw, 32, 8);
+        if (coder.decoding() && exact && raw != length)
+            coder.fail(DecodeStatus::BadLength, "payload length differs from the request's");
+        if (raw <= LinkModel::kShortBytes) {
+            coder.touch(offset, raw);
+            for (uint32_t at = 0; at + 2 <= raw; at += 2)
+                coder.fieldValue(offset + at, 2, 16, 8);
+            if (raw % 2)
+                coder.bytes(offset + raw - 1, 1);
+            return;
+        }
+        if (coder.encoding()) {
+            coder.encoder().encodeRawMem(coder.data() + offset, raw);
+            return;
+        }
+        // taken before the message grows: a length beyond the frame's side bytes fails here
+        const uint8_t *side = coder.decoder().decodeRawMem(raw);
+        if (!side) {
+            coder.check();
+            coder.fail(DecodeStatus::PastEnd, "a request body beyond the frame");
+        }
+        std::memcpy(coder.rebuildBytes(offset, raw), side, raw);
+        return;
+    }
     if (coder.encoding()) {
         if (!PayloadCodec::compressSizedPayload(
                 coder.data() + offset, length, coder.encoder(), m_settings.compressionLevel))

@@ -163,6 +163,8 @@ private slots:
     void predictedRequests();
     void hiddenExtensions_data();
     void hiddenExtensions();
+    void requestBodies_data();
+    void requestBodies();
     void extendedOnly_data();
     void extendedOnly();
     void errorPopsQueue();
@@ -899,6 +901,43 @@ void TestChannels::hiddenExtensions()
         std::memcpy(expected.data() + 39, "NOT-", 4);
     QCOMPARE(out, expected);
     QVERIFY(link.cachesEqual());
+}
+
+void TestChannels::requestBodies_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("rectangles");
+    for (int level : { 3, 4 })
+        for (int rectangles : { 0, 1, 4, 5, 60 })
+            QTest::addRow("%d rectangles level %d", rectangles, level) << level << rectangles;
+}
+
+// A request's body of a few words goes word by word through the level-4 link's range coder,
+// a longer one as side bytes: each rebuilds exactly, new or repeated or changed.
+void TestChannels::requestBodies()
+{
+    QFETCH(int, level);
+    QFETCH(int, rectangles);
+    Link link(level, 0);
+    XTraffic traffic(false, 5);
+    setup(link, traffic);
+    request(link, traffic.queryExtension("RENDER"), "QueryExtension");
+    XTraffic::Message reply = traffic.message(32);
+    reply.u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, RenderMajor).u8(10, 0).u8(11, RenderMajor);
+    answer(link, reply.reply(), "QueryExtension reply");
+    for (int round = 0; round < 4; ++round) {
+        XTraffic::Message fill = traffic.message(20);
+        fill.u8(0, RenderMajor).u8(1, 26).u8(4, 1).u32(8, 0x800001).u16(12, 0xffff);
+        fill.u16(14, 0x8000).u16(16, 0).u16(18, 0xffff);
+        for (int i = 0; i < rectangles; ++i) {
+            const uint32_t at = 20 + 8 * uint32_t(i);
+            // the same rectangles twice, then moved
+            fill.u16(at, 10 * i + (round / 2) * 3).u16(at + 2, 5 * i).u16(at + 4, 7).u16(at + 6, 9);
+        }
+        request(link, fill.request(), "RenderFillRectangles");
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestChannels::extendedOnly_data()
