@@ -282,6 +282,42 @@ template <typename Next> void storePixels(const ImageGeometry &g, uint8_t *data,
     }
 }
 
+// Whether the image's pixels are words in this machine's order, which the stores below fill a
+// row at a time instead of a pixel per call.
+bool nativeWords(const ImageGeometry &g)
+{
+    return g.kind == ImageGeometry::Kind::Pixels && g.bytesPerPixel == 4
+        && g.bigEndian == (std::endian::native == std::endian::big);
+}
+
+// fill(row, y) writes the width pixels of row y; its pad is cleared here.
+template <typename Fill> void storeWordRows(const ImageGeometry &g, uint8_t *data, Fill fill)
+{
+    for (uint32_t y = 0; y < g.rows; ++y) {
+        uint8_t *row = data + y * g.rowBytes;
+        fill(row, y);
+        std::fill(row + 4 * size_t(g.width), row + g.rowBytes, 0);
+    }
+}
+
+// Four pixels at once (a vector the compiler maps to the machine's, or to plain words).
+using Quad = uint32_t __attribute__((vector_size(16)));
+
+// The four pixels of each nibble of bits (bit 0 the first pixel) for two colours: the bits of
+// an image are as good as random, a branch or a choice per pixel costs more than a copy.
+struct TwoColourQuads {
+    TwoColourQuads(uint32_t first, uint32_t second)
+        : colours { first, second }
+    {
+        for (uint32_t n = 0; n < 16; ++n)
+            for (unsigned k = 0; k < 4; ++k)
+                quads[n][k] = (n >> k) & 1 ? second : first;
+    }
+    void store(uint8_t *at, uint32_t nibble) const { std::memcpy(at, &quads[nibble & 15], 16); }
+    Quad quads[16];
+    uint32_t colours[2];
+};
+
 // The start of a packed image (PixelCoder::pack), in this machine's order.
 struct PackedHeader {
     uint64_t rowBytes;
@@ -528,7 +564,32 @@ bool PixelCoder::decode(
     const uint32_t *in = pixels.data();
     if (m_scratch.indexed) {
         const std::array<uint32_t, kMaxPalette> &palette = m_scratch.palette;
-        storePixels(geometry, data, [&] { return palette[*in++ & 0xff]; });
+        const uint32_t width = geometry.width;
+        if (!nativeWords(geometry))
+            storePixels(geometry, data, [&] { return palette[*in++ & 0xff]; });
+        else if (m_scratch.paletteSize <= 2)
+            // a bit plane's pixels are its bits, 0 or 1: each picks its colour by a mask
+            storeWordRows(geometry, data, [&](uint8_t *row, uint32_t y) {
+                const uint32_t *bits = in + size_t(y) * width;
+                const uint32_t first = palette[0], differ = palette[0] ^ palette[1];
+                uint32_t x = 0;
+                for (; x + 4 <= width; x += 4) {
+                    Quad four;
+                    std::memcpy(&four, bits + x, 16);
+                    const Quad colours = first ^ (differ & -(four & 1));
+                    std::memcpy(row + 4 * size_t(x), &colours, 16);
+                }
+                for (; x < width; ++x) {
+                    const uint32_t colour = first ^ (differ & (0u - (bits[x] & 1)));
+                    std::memcpy(row + 4 * size_t(x), &colour, 4);
+                }
+            });
+        else
+            storeWordRows(geometry, data, [&](uint8_t *row, uint32_t y) {
+                const uint32_t *indices = in + size_t(y) * width;
+                for (uint32_t x = 0; x < width; ++x)
+                    std::memcpy(row + 4 * size_t(x), &palette[indices[x] & 0xff], 4);
+            });
         m_scratch.geometry = geometry;
         m_scratch.length = length;
     } else {
@@ -564,9 +625,23 @@ bool PixelCoder::pack(std::vector<uint8_t> &out) const
             at[i] = uint8_t(pixels[i]);
         return true;
     }
-    std::fill(at, out.data() + out.size(), 0);
-    for (size_t i = 0; i < count; ++i)
-        at[i / 8] |= uint8_t((pixels[i] & 1) << (i % 8));
+    // Eight bits a byte, each byte written once. Bit 0 of each pixel is its index: two pixels
+    // to a 64-bit word put theirs at bits 0 and 32, and the words' shifts interleave them.
+    size_t i = 0;
+    constexpr uint64_t kLow = 0x100000001u;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t w[4];
+        std::memcpy(w, pixels + i, sizeof w);
+        const uint64_t t = (w[0] & kLow) | (w[1] & kLow) << 2 | (w[2] & kLow) << 4
+            | (w[3] & kLow) << 6;
+        at[i / 8] = uint8_t(t | t >> 31);
+    }
+    if (i < count) {
+        uint8_t last = 0;
+        for (unsigned k = 0; i + k < count; ++k)
+            last |= uint8_t((pixels[i + k] & 1) << k);
+        at[i / 8] = last;
+    }
     return true;
 }
 
@@ -586,7 +661,30 @@ void PixelCoder::unpack(const std::vector<uint8_t> &packed, uint8_t *data)
     std::memcpy(palette.data(), at, 4 * size_t(header.paletteSize));
     at += 4 * size_t(header.paletteSize);
     size_t i = 0;
-    if (header.paletteSize <= 2)
+    const size_t bytes = packed.size() - size_t(at - packed.data());
+    if (header.paletteSize <= 2 && nativeWords(g)) {
+        const uint32_t width = g.width;
+        const TwoColourQuads quads(palette[0], palette[1]);
+        storeWordRows(g, data, [&](uint8_t *row, uint32_t) {
+            // rows start anywhere in a byte: each step takes the next 8 bits from i on
+            for (uint32_t x = 0; x < width; x += 8, i += 8) {
+                const size_t first = i / 8;
+                const unsigned shift = i % 8;
+                uint32_t eight = uint32_t(at[first]) >> shift;
+                if (shift && first + 1 < bytes)
+                    eight |= uint32_t(at[first + 1]) << (8 - shift);
+                uint8_t *to = row + 4 * size_t(x);
+                if (width - x >= 8) {
+                    quads.store(to, eight);
+                    quads.store(to + 16, eight >> 4);
+                } else {
+                    for (unsigned k = 0; k < width - x; ++k)
+                        std::memcpy(to + 4 * k, &quads.colours[(eight >> k) & 1], 4);
+                }
+            }
+            i -= (8 - width % 8) % 8;
+        });
+    } else if (header.paletteSize <= 2)
         storePixels(g, data, [&] {
             const size_t k = i++;
             return palette[(at[k / 8] >> (k % 8)) & 1];
