@@ -51,7 +51,7 @@ const std::vector<uint8_t> *RecentMessages::take(uint32_t index)
     return &m_entries[m_order.front()].bytes;
 }
 
-void RecentMessages::add(const uint8_t *message, uint32_t length)
+std::vector<uint8_t> &RecentMessages::newest()
 {
     if (m_entries.size() < kEntries) {
         m_order.push_back(uint8_t(m_entries.size()));
@@ -59,7 +59,16 @@ void RecentMessages::add(const uint8_t *message, uint32_t length)
     }
     // the oldest entry's memory is reused for the newest
     toFront(uint32_t(m_order.size() - 1));
-    Entry &e = m_entries[m_order.front()];
     m_hashed &= ~(uint64_t(1) << m_order.front());
-    e.bytes.assign(message, message + length);
+    return m_entries[m_order.front()].bytes;
+}
+
+void RecentMessages::add(const uint8_t *message, uint32_t length)
+{
+    newest().assign(message, message + length);
+}
+
+void RecentMessages::adopt(std::vector<uint8_t> &message)
+{
+    newest().swap(message);
 }

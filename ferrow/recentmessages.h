@@ -22,6 +22,9 @@ public:
     // The message at index, moved to the front; nullptr beyond the entries in use.
     const std::vector<uint8_t> *take(uint32_t index);
     void add(const uint8_t *message, uint32_t length);
+    // As add(), taking the message's memory instead of a copy: message is left holding the
+    // oldest entry's memory (its bytes of no use), or nothing.
+    void adopt(std::vector<uint8_t> &message);
     void clear()
     {
         m_entries.clear();
@@ -35,6 +38,9 @@ private:
     };
     static uint64_t hash(const uint8_t *message, uint32_t length);
     void toFront(uint32_t index);
+    // The entry that becomes the newest (the oldest one once all are in use), moved to the
+    // front, its hash to be worked out again.
+    std::vector<uint8_t> &newest();
 
     // The entries stay where they were stored; m_order lists their slots most recent first,
     // so a move to the front shifts a few bytes rather than whole messages. m_hashes holds

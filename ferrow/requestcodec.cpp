@@ -697,8 +697,13 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
         const uint32_t queued = m_queue.count();
         decodeMessage(in, opcode, out);
         const size_t length = out.size() - start;
-        if (m_queue.count() == queued && RecentMessages::eligible(uint32_t(length)))
-            m_recent.add(out.data() + start, uint32_t(length));
+        if (m_queue.count() == queued && RecentMessages::eligible(uint32_t(length))) {
+            // the buffer lent to decodeMessage still holds the message: its memory is kept
+            if (m_rebuilt.size() == length)
+                m_recent.adopt(m_rebuilt);
+            else
+                m_recent.add(out.data() + start, uint32_t(length));
+        }
         return true;
     }
     if (!MessageCoder::decodeLeadingByte(in, m_caches.opcodes[previous], opcode))

@@ -61,11 +61,14 @@ void TestRecentMessages::sameMovesAsAPlainList_data()
 {
     QTest::addColumn<uint32_t>("distinct");
     QTest::addColumn<uint32_t>("length");
+    QTest::addColumn<bool>("adopted"); // the decoding end hands over its rebuilt copy
     // fewer kinds of message than entries: every one stays; more: the oldest give way, and
     // the places they leave take new messages (searched as those, not as what was there)
-    QTest::newRow("few, short") << 20u << 8u;
-    QTest::newRow("more than the entries, short") << 200u << 8u;
-    QTest::newRow("more than the entries, long") << 150u << 300u;
+    QTest::newRow("few, short") << 20u << 8u << false;
+    QTest::newRow("more than the entries, short") << 200u << 8u << false;
+    QTest::newRow("more than the entries, long") << 150u << 300u << false;
+    QTest::newRow("few, adopted") << 20u << 8u << true;
+    QTest::newRow("more than the entries, adopted") << 150u << 300u << true;
 }
 
 // The encoding end searches before each message it adds, the decoding end only takes: both
@@ -74,6 +77,7 @@ void TestRecentMessages::sameMovesAsAPlainList()
 {
     QFETCH(uint32_t, distinct);
     QFETCH(uint32_t, length);
+    QFETCH(bool, adopted);
     std::mt19937 random(7);
     std::vector<Bytes> messages(distinct, Bytes(length));
     for (uint32_t i = 0; i < distinct; ++i)
@@ -81,6 +85,7 @@ void TestRecentMessages::sameMovesAsAPlainList()
             messages[i][j] = uint8_t(j < 4 ? i >> (8 * j) : random());
     RecentMessages encoding, decoding;
     Reference reference;
+    Bytes rebuilt; // what the decoding end rebuilds each message in
     for (int step = 0; step < 5000; ++step) {
         // mostly recent messages, now and then any of them
         const uint32_t pick
@@ -92,7 +97,12 @@ void TestRecentMessages::sameMovesAsAPlainList()
         if (found < 0) {
             reference.add(message);
             encoding.add(message.data(), length);
-            decoding.add(message.data(), length);
+            if (adopted) {
+                rebuilt.assign(message.begin(), message.end());
+                decoding.adopt(rebuilt);
+            } else {
+                decoding.add(message.data(), length);
+            }
         } else {
             const std::vector<uint8_t> *taken = decoding.take(uint32_t(found));
             QVERIFY(taken);
