@@ -111,6 +111,33 @@ private:
     int m_lastIndex = -1;
 };
 
+// Most images of few colours have two (drawings, text): when pixels hold at most two values,
+// values gets them in the order PaletteBuilder would have (first seen first), found by
+// compares alone, and the answer is true.
+bool atMostTwoColours(const std::vector<uint32_t> &pixels, std::vector<uint32_t> &values)
+{
+    if (pixels.empty())
+        return false;
+    const uint32_t first = pixels.front();
+    const auto other
+        = std::find_if(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != first; });
+    const uint32_t second = other == pixels.end() ? first : *other;
+    // a stray colour is seen within a block, many colours in the first
+    constexpr size_t kBlock = 256;
+    for (auto at = other; at != pixels.end();) {
+        const auto end = pixels.end() - at > std::ptrdiff_t(kBlock) ? at + kBlock : pixels.end();
+        uint32_t stray = 0;
+        for (; at != end; ++at)
+            stray |= uint32_t(*at != first) & uint32_t(*at != second);
+        if (stray)
+            return false;
+    }
+    values.assign(1, first);
+    if (second != first)
+        values.push_back(second);
+    return true;
+}
+
 } // namespace
 
 ImageGeometry ImageGeometry::of(uint32_t format, uint32_t depth, uint32_t width, uint32_t height,
@@ -434,9 +461,10 @@ unsigned PixelCoder::code(Bits &bits, const ImageGeometry &g, std::vector<uint32
 
     Mode mode = Mode::Channels;
     PaletteBuilder palette(scratch.paletteValues, scratch.paletteUsed);
+    const bool twoColours = !Bits::decoding && atMostTwoColours(pixels, palette.values);
     if (!Bits::decoding) {
-        for (const uint32_t pixel : pixels) {
-            if (palette.indexOf(pixel) < 0)
+        for (size_t i = 0; i < pixels.size() && !twoColours; ++i) {
+            if (palette.indexOf(pixels[i]) < 0)
                 break;
         }
         const size_t colours = palette.values.size();
@@ -467,7 +495,11 @@ unsigned PixelCoder::code(Bits &bits, const ImageGeometry &g, std::vector<uint32
                     << (8 * k);
             entry = value;
         }
-        if (!Bits::decoding) {
+        if (!Bits::decoding && twoColours) {
+            const uint32_t first = pixels.front();
+            for (uint32_t &pixel : pixels)
+                pixel = pixel != first;
+        } else if (!Bits::decoding) {
             for (uint32_t &pixel : pixels)
                 pixel = uint32_t(palette.indexOf(pixel));
         }
