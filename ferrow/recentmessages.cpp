@@ -2,13 +2,36 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <string_view>
 
 uint64_t RecentMessages::hash(const uint8_t *message, uint32_t length)
 {
-    return std::hash<std::string_view> {}(
-        std::string_view(reinterpret_cast<const char *>(message), length));
+    // Every message the encoding end reads is hashed whole (a PutImage's 40 KB too), so words
+    // go in four at a time through four lanes that do not wait on each other; a match is
+    // compared byte for byte anyway, and the decoding end never hashes.
+    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15u;
+    const auto mix = [](uint64_t h, uint64_t word) {
+        h = (h ^ word) * kOdd;
+        return h ^ h >> 29;
+    };
+    uint64_t lanes[4] = { length, kOdd, 2 * kOdd, 3 * kOdd };
+    uint32_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, message + i, sizeof words);
+        for (int j = 0; j < 4; ++j)
+            lanes[j] = mix(lanes[j], words[j]);
+    }
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, message + i, 8);
+        lanes[0] = mix(lanes[0], word);
+    }
+    if (i < length) {
+        uint64_t word = 0;
+        std::memcpy(&word, message + i, length - i);
+        lanes[1] = mix(lanes[1], word);
+    }
+    return mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]);
 }
 
 void RecentMessages::toFront(uint32_t index)
@@ -21,6 +44,9 @@ int RecentMessages::find(const uint8_t *message, uint32_t length)
     // The entries hold no two equal messages (one is added only when none equals it), so the
     // first equal one by slot is the one there is.
     const uint64_t h = hash(message, length);
+    m_searched = message;
+    m_searchedLength = length;
+    m_searchedHash = h;
     const uint32_t used = uint32_t(m_entries.size());
     const uint64_t usedSlots = used == 64 ? ~uint64_t(0) : (uint64_t(1) << used) - 1;
     for (uint64_t missing = usedSlots & ~m_hashed; missing; missing &= missing - 1) {
@@ -66,9 +92,15 @@ std::vector<uint8_t> &RecentMessages::newest()
 void RecentMessages::add(const uint8_t *message, uint32_t length)
 {
     newest().assign(message, message + length);
+    if (message == m_searched && length == m_searchedLength) {
+        m_hashes[m_order.front()] = m_searchedHash;
+        m_hashed |= uint64_t(1) << m_order.front();
+    }
+    m_searched = nullptr;
 }
 
 void RecentMessages::adopt(std::vector<uint8_t> &message)
 {
     newest().swap(message);
+    m_searched = nullptr;
 }

@@ -17,7 +17,8 @@ public:
 
     static bool eligible(uint32_t length) { return length >= kMinLength && length <= kMaxLength; }
 
-    // The index of an identical message, moved to the front; -1 when there is none.
+    // The index of an identical message, moved to the front; -1 when there is none. The
+    // message's bytes must stay as they are until the next add() or find().
     int find(const uint8_t *message, uint32_t length);
     // The message at index, moved to the front; nullptr beyond the entries in use.
     const std::vector<uint8_t> *take(uint32_t index);
@@ -30,6 +31,7 @@ public:
         m_entries.clear();
         m_order.clear();
         m_hashed = 0;
+        m_searched = nullptr;
     }
 
 private:
@@ -50,4 +52,9 @@ private:
     std::vector<uint8_t> m_order;
     std::array<uint64_t, kEntries> m_hashes {};
     uint64_t m_hashed = 0;
+    // The last message searched for, by place and length, and its hash: the encoding end adds
+    // the message it did not find, which then need not be hashed again.
+    const uint8_t *m_searched = nullptr;
+    uint32_t m_searchedLength = 0;
+    uint64_t m_searchedHash = 0;
 };
