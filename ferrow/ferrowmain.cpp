@@ -2,6 +2,7 @@
 
 #include "channel.h"
 #include "channelcodec.h"
+#include "descriptordevice.h"
 #include "localdisplayserver.h"
 #include "proxyoptions.h"
 #include "proxystart.h"
@@ -9,7 +10,6 @@
 #include "qtproxymon.h"
 
 #include <QCoreApplication>
-#include <QHostInfo>
 #include <QLocalSocket>
 #include <QNetworkProxy>
 #include <QTcpServer>
@@ -41,7 +41,7 @@ int failure(const QString &line)
 
 // The level the link speaks, after the level-4 digests where both ends announced level 4;
 // -1 (reported) when the peer's digest does not come.
-int linkLevel(QTcpSocket *peer, int ownLevel, int peerLevel)
+int linkLevel(QIODevice *peer, int ownLevel, int peerLevel)
 {
     int level = -1;
     QString error;
@@ -59,22 +59,13 @@ int linkLevel(QTcpSocket *peer, int ownLevel, int peerLevel)
     return level;
 }
 
-// Looks the host up on this thread, once: left to itself, connectToHost() would start the
-// lookup on a worker thread it starts for it, and waitForConnected() would repeat it here.
-// connectToHost() takes the answer from the host cache that this lookup fills.
-void connectByName(QTcpSocket &socket, const QString &host, quint16 port)
-{
-    (void)QHostInfo::fromName(host);
-    socket.connectToHost(host, port);
-}
-
 // Runs the event loop over one connected pair until either side closes or the link fails,
 // then ends the process.
-[[noreturn]] void carry(int localFd, const QByteArray &localReadAhead, QTcpSocket *peer,
+[[noreturn]] void carry(int localFd, const QByteArray &localReadAhead, DescriptorDevice &peer,
     bool flowControl, ProxyCodec *codec, int level)
 {
     QByteArray peerReadAhead;
-    const int peerFd = localFd < 0 ? -1 : QtProxy::takeDescriptor(peer, peerReadAhead);
+    const int peerFd = peer.takeDescriptor(peerReadAhead);
     if (localFd < 0 || peerFd < 0) {
         printLine(QStringLiteral("Failed to take over the connections: %1")
                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -125,28 +116,36 @@ int runClient(const QStringList &arguments)
                            .arg(timedOut ? QStringLiteral("Timed out waiting for a connection")
                                          : listener.errorString()));
     }
-    std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
-    peer->setParent(nullptr);
+    // The link goes to a descriptor of its own at once: from the hello on, no Qt socket is
+    // set up only to be taken apart again.
+    QByteArray ahead;
+    std::unique_ptr<QTcpSocket> accepted(listener.nextPendingConnection());
+    accepted->setParent(nullptr);
     listener.close();
+    const int linkFd = QtProxy::takeDescriptor(accepted.get(), ahead);
+    if (linkFd < 0)
+        return failure(QStringLiteral("Failed to take over the connections: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    DescriptorDevice peer(linkFd, ahead);
 
     const int ownLevel = announcedLevel();
-    sendHello(peer.get(), clientHello(ownLevel));
+    sendHello(&peer, clientHello(ownLevel));
     int peerLevel = 0;
     QStringList words;
-    if (!verifyRemoteVersion(peer.get(), peerLevel, &words, error))
+    if (!verifyRemoteVersion(&peer, peerLevel, &words, error))
         return failure(QStringLiteral("Failed to verify the remote version: %1").arg(error));
     RemoteSettings settings;
     if (!parseRemoteArguments(words, settings, error))
         return failure(QStringLiteral("Failed to parse remote arguments: %1").arg(error));
 
-    const int level = linkLevel(peer.get(), ownLevel, peerLevel);
+    const int level = linkLevel(&peer, ownLevel, peerLevel);
     if (level < 0)
         return 1;
     auto codec = ChannelCodec::forClient(level, settings.imageCacheSize, settings.compressionLevel);
     QByteArray localReadAhead;
     const int localFd = QtProxy::takeDescriptor(local.get(), localReadAhead);
     // The client end never asks for pauses; it obeys the server end's.
-    carry(localFd, localReadAhead, peer.get(), false, codec.get(), level);
+    carry(localFd, localReadAhead, peer, false, codec.get(), level);
 }
 
 int runServer(const QStringList &arguments)
@@ -164,25 +163,25 @@ int runServer(const QStringList &arguments)
         (void)getXauthCookie(
             QStringLiteral("%1:%2").arg(displayHost).arg(display), options.realCookie);
 
-    auto peer = std::make_unique<QTcpSocket>();
-    connectByName(*peer, options.host, quint16(options.port));
-    if (!peer->waitForConnected(kStartTimeoutMs)) {
+    // The link and the X connection are made by plain system calls into descriptors the proxy
+    // takes over: a Qt socket and its host lookup would only be set up and taken apart again.
+    const int linkFd = connectTcp(options.host, quint16(options.port), kStartTimeoutMs, error);
+    if (linkFd < 0) {
         return failure(QStringLiteral("Failed to connect to '%1:%2':%3")
                            .arg(options.host)
                            .arg(options.port)
-                           .arg(peer->errorString()));
+                           .arg(error));
     }
+    DescriptorDevice peer(linkFd);
     const int ownLevel = announcedLevel();
-    sendHello(peer.get(), serverHello(options, ownLevel));
+    sendHello(&peer, serverHello(options, ownLevel));
     int peerLevel = 0;
-    if (!verifyRemoteVersion(peer.get(), peerLevel, nullptr, error))
+    if (!verifyRemoteVersion(&peer, peerLevel, nullptr, error))
         return failure(QStringLiteral("Failed to verify the remote version: %1").arg(error));
-    const int level = linkLevel(peer.get(), ownLevel, peerLevel);
+    const int level = linkLevel(&peer, ownLevel, peerLevel);
     if (level < 0)
         return 1;
 
-    // The connection goes to the proxy's descriptors at once: a Qt socket would only be set up
-    // and taken apart again.
     const int port = 6000 + display;
     const int server = connectTcp(displayHost, quint16(port), kStartTimeoutMs, error);
     if (server < 0) {
@@ -193,7 +192,7 @@ int runServer(const QStringList &arguments)
     }
     auto codec = ChannelCodec::forServer(level, options.imageCacheSize, options.compressionLevel,
         options.fakeCookie, options.realCookie);
-    carry(server, QByteArray(), peer.get(), peerLevel >= 2, codec.get(), level);
+    carry(server, QByteArray(), peer, peerLevel >= 2, codec.get(), level);
 }
 
 } // namespace

@@ -155,11 +155,9 @@ int connectTcp(const QString &host, quint16 port, int timeoutMs, QString &error)
     addrinfo *addresses = nullptr;
     const int lookup
         = ::getaddrinfo(name.constData(), QByteArray::number(port).constData(), &hints, &addresses);
+    // Any failed lookup, a name server out of reach too, is a host not found, as Qt's sockets say.
     if (lookup != 0) {
-        const bool unknown = lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL
-            || lookup == EAI_ADDRFAMILY;
-        error = unknown ? QStringLiteral("Host not found")
-                        : QString::fromLocal8Bit(::gai_strerror(lookup));
+        error = QStringLiteral("Host not found");
         return -1;
     }
     int failure = ECONNREFUSED;

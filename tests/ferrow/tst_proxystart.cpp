@@ -1,6 +1,7 @@
 #include "proxystart.h"
 
 #include "channel.h"
+#include "descriptordevice.h"
 #include "linkpriming.h"
 #include "startdictionary_p.h"
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ class TestProxyStart : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
     void hellos();
@@ -46,15 +49,23 @@ private slots:
     void xauthReal();
 
 private:
-    // A connected pair on loopback: m_ours is what the code under test reads.
+    // A connected pair on loopback: m_ours is what the code under test reads, a Qt socket or
+    // the program's own device on a descriptor.
     void connectPair();
 
     QTcpServer m_server;
-    std::unique_ptr<QTcpSocket> m_ours;
+    std::unique_ptr<QIODevice> m_ours;
     std::unique_ptr<QTcpSocket> m_peer;
     QByteArray m_savedDisplay;
     QByteArray m_savedPath;
 };
+
+void TestProxyStart::initTestCase_data()
+{
+    QTest::addColumn<bool>("descriptor");
+    QTest::newRow("Qt socket") << false;
+    QTest::newRow("descriptor") << true;
+}
 
 void TestProxyStart::init()
 {
@@ -75,10 +86,20 @@ void TestProxyStart::cleanup()
 
 void TestProxyStart::connectPair()
 {
+    QFETCH_GLOBAL(bool, descriptor);
     QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
-    m_ours = std::make_unique<QTcpSocket>();
-    m_ours->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
-    QVERIFY(m_ours->waitForConnected(10000));
+    if (descriptor) {
+        QString error;
+        const int fd
+            = ::connectTcp(QStringLiteral("127.0.0.1"), m_server.serverPort(), 10000, error);
+        QVERIFY2(fd >= 0, qPrintable(error));
+        m_ours = std::make_unique<DescriptorDevice>(fd);
+    } else {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+        QVERIFY(socket->waitForConnected(10000));
+        m_ours = std::move(socket);
+    }
     QVERIFY(m_server.waitForNewConnection(10000));
     m_peer.reset(m_server.nextPendingConnection());
     m_peer->setParent(nullptr);
@@ -201,10 +222,29 @@ void TestProxyStart::helloFollowedByFrames()
     QString message;
     QVERIFY(verifyRemoteVersion(m_ours.get(), level, nullptr, message, 10000));
     QCOMPARE(level, 3);
-    QTRY_COMPARE(m_ours->bytesAvailable(), 4);
-    QCOMPARE(m_ours->readAll(),
-        QByteArray("\x03"
-                   "abc"));
+    const QByteArray frame("\x03"
+                           "abc",
+        4);
+    QTRY_COMPARE(m_ours->bytesAvailable(), frame.size());
+    auto *device = qobject_cast<DescriptorDevice *>(m_ours.get());
+    if (!device) {
+        QCOMPARE(m_ours->readAll(), frame);
+        return;
+    }
+    // The proxy that takes the descriptor over gets what the device read ahead, then the rest.
+    QByteArray got;
+    const int fd = device->takeDescriptor(got);
+    QVERIFY(fd >= 0);
+    char rest[16];
+    while (got.size() < frame.size()) {
+        pollfd p { fd, POLLIN, 0 };
+        QVERIFY(::poll(&p, 1, 10000) == 1);
+        const ssize_t n = ::read(fd, rest, sizeof rest);
+        QVERIFY(n > 0 || (n < 0 && errno == EAGAIN));
+        got.append(rest, std::max<ssize_t>(n, 0));
+    }
+    ::close(fd);
+    QCOMPARE(got, frame);
 }
 
 // The build works the digest out; it must name what this end's level 4 is made of.
