@@ -1,8 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <initializer_list>
 
 // The per-opcode coding tables shared by the encoding and the decoding end. A row lists the
 // fields of one message in stream order; the same row drives MessageCoder in every direction.
@@ -80,7 +81,9 @@ struct Row {
     const char *name;
     uint16_t fixed; // size of the fixed part, in bytes
     Queue queue;
-    std::vector<Field> fields;
+    // a braced list, so that the tables are constants the compiler lays out rather than
+    // vectors every process builds at its first message
+    std::initializer_list<Field> fields;
 };
 
 // Request layouts that no simple field list describes.
@@ -113,17 +116,24 @@ enum Special : uint16_t {
     RadialPoints,
 };
 
-// Rows by code, for lookups per message; rows live as long as the program.
-struct RowIndex {
-    std::vector<Row> rows;
-    std::array<const Row *, 256> byCode {};
-    explicit RowIndex(std::vector<Row> r)
-        : rows(std::move(r))
-    {
-        for (const Row &row : rows)
-            byCode[row.code] = &row;
-    }
-};
+// Rows by code, for lookups per message: a row's place plus one, 0 for a code without a row.
+using RowPlaces = std::array<uint8_t, 256>;
+
+template <std::size_t N> constexpr RowPlaces placesByCode(const Row (&rows)[N])
+{
+    static_assert(N < 256);
+    RowPlaces places {};
+    for (std::size_t i = 0; i < N; ++i)
+        places[rows[i].code] = uint8_t(i + 1);
+    return places;
+}
+
+template <std::size_t N>
+const Row *rowByCode(const Row (&rows)[N], const RowPlaces &places, uint8_t code)
+{
+    const uint8_t place = places[code];
+    return place ? &rows[place - 1] : nullptr;
+}
 
 const Row *coreRequest(uint8_t opcode);
 // Rows of core requests that only the level-4 link has (the others send them generically).
