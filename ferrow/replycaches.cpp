@@ -29,7 +29,7 @@ void ReplyCaches::reset()
     lastKeyPress.fill(0);
     blocks.fill(StringSlot {});
     fonts = StringCache {};
-    images.reset();
+    m_images.reset();
 }
 
 bool ReplyCaches::operator==(const ReplyCaches &other) const
@@ -37,5 +37,5 @@ bool ReplyCaches::operator==(const ReplyCaches &other) const
     return *textContexts == *other.textContexts && values == other.values && bytes == other.bytes
         && firstBytes == other.firstBytes && *text == *other.text && remembered == other.remembered
         && lastKeyPress == other.lastKeyPress && blocks == other.blocks && fonts == other.fonts
-        && images == other.images;
+        && m_images.same(other.m_images);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builtonuse.h"
 #include "bytecache.h"
 #include "pixelcoder.h"
 #include "stringcache.h"
@@ -143,5 +144,9 @@ public:
     std::array<uint8_t, 23> lastKeyPress {};
     std::array<StringSlot, BlockCount> blocks;
     StringCache fonts;
-    PixelCoder images; // GetImage data on the level-4 link
+
+    PixelCoder &images() { return m_images.get(); } // GetImage data on the level-4 link
+
+private:
+    BuiltOnUse<PixelCoder> m_images;
 };

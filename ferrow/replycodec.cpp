@@ -375,8 +375,8 @@ void ReplyCodec::codeImageReply(MessageCoder &coder)
         return;
     }
     if (coder.encoding()) {
-        m_caches.images.encode(coder.encoder(), geometry, coder.data() + 32, length);
-    } else if (!m_caches.images.decode(
+        m_caches.images().encode(coder.encoder(), geometry, coder.data() + 32, length);
+    } else if (!m_caches.images().decode(
                    coder.decoder(), geometry, coder.rebuildBytes(32, length), length)) {
         coder.check();
     }

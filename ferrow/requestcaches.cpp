@@ -6,7 +6,7 @@
 
 RequestCaches::RequestCaches(uint32_t imageCacheSize)
     : bytes(ByteCount)
-    , image(imageCacheSize)
+    , m_imageCacheSize(imageCacheSize)
 {
     values.reserve(ValueCount);
     for (uint16_t i = 0; i < ValueCount; ++i) {
@@ -53,12 +53,12 @@ void RequestCaches::reset()
     opcodes.fill(ByteCache {});
     remembered.fill(0);
     blocks.fill(StringSlot {});
-    image.reset();
+    m_image.reset();
 }
 
 bool RequestCaches::operator==(const RequestCaches &other) const
 {
     return *textContexts == *other.textContexts && values == other.values && bytes == other.bytes
         && texts == other.texts && opcodes == other.opcodes && remembered == other.remembered
-        && blocks == other.blocks && image == other.image;
+        && blocks == other.blocks && m_image.same(other.m_image, m_imageCacheSize);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builtonuse.h"
 #include "bytecache.h"
 #include "imagecodec.h"
 #include "stringslot.h"
@@ -185,5 +186,10 @@ public:
     std::array<ByteCache, 256> opcodes;
     std::array<uint32_t, RememberedCount> remembered {};
     std::array<StringSlot, BlockCount> blocks;
-    ImageCodec image;
+
+    ImageCodec &image() { return m_image.get(m_imageCacheSize); }
+
+private:
+    uint32_t m_imageCacheSize;
+    BuiltOnUse<ImageCodec> m_image;
 };

@@ -995,14 +995,14 @@ void RequestCodec::putImage(MessageCoder &coder)
     settings.imageCacheEnabled = m_settings.imageCacheEnabled;
     settings.protocolLevel = m_settings.modelled() ? 4 : m_settings.extended() ? 3 : 2;
     if (coder.encoding()) {
-        if (!m_caches.image.encode(
+        if (!m_caches.image().encode(
                 coder.encoder(), header, coder.data() + 24, total - 24, settings))
-            coder.fail(DecodeStatus::Malformed, m_caches.image.errorText());
+            coder.fail(DecodeStatus::Malformed, m_caches.image().errorText());
     } else if (coder.decoding()) {
-        if (!m_caches.image.decode(coder.decoder(), header, coder.rebuildBytes(24, total - 24),
+        if (!m_caches.image().decode(coder.decoder(), header, coder.rebuildBytes(24, total - 24),
                 total - 24, settings)) {
             coder.check();
-            coder.fail(DecodeStatus::Malformed, m_caches.image.errorText());
+            coder.fail(DecodeStatus::Malformed, m_caches.image().errorText());
         }
     }
 }
