@@ -10,10 +10,6 @@
 #include "qtproxymon.h"
 
 #include <QCoreApplication>
-#include <QLocalSocket>
-#include <QNetworkProxy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,34 +95,28 @@ int runClient(const QStringList &arguments)
     const QString path = LocalDisplayServer::socketPath(options.display);
     if (!display.listen(path, error))
         return failure(QStringLiteral("Failed to listen at '%1': %2").arg(path, error));
-    std::unique_ptr<QLocalSocket> local(display.waitForConnection(kStartTimeoutMs, error));
-    if (!local)
+    const int localFd = display.waitForConnection(kStartTimeoutMs, error);
+    if (localFd < 0)
         return failure(QStringLiteral("Failed to get a local connection: %1").arg(error));
     display.close();
 
-    QTcpServer listener;
-    if (!listener.listen(QHostAddress::Any, quint16(options.listenPort))) {
-        return failure(QStringLiteral("Failed to listen on port '%1': %2")
-                           .arg(options.listenPort)
-                           .arg(listener.errorString()));
+    // Both connections are taken by plain system calls into the descriptors the proxy carries:
+    // a Qt socket would only be set up and taken apart, and the program links no Qt Network,
+    // whose libraries (Kerberos, libproxy, ...) every start loaded and every exit unmapped.
+    const int listener = listenTcp(quint16(options.listenPort), error);
+    if (listener < 0) {
+        return failure(
+            QStringLiteral("Failed to listen on port '%1': %2").arg(options.listenPort).arg(error));
     }
     bool timedOut = false;
-    if (!listener.waitForNewConnection(kStartTimeoutMs, &timedOut)) {
-        return failure(QStringLiteral("Failed to get a remote connection: %1")
-                           .arg(timedOut ? QStringLiteral("Timed out waiting for a connection")
-                                         : listener.errorString()));
+    const int linkFd = acceptWithin(listener, kStartTimeoutMs, timedOut, error);
+    ::close(listener);
+    if (linkFd < 0) {
+        return failure(
+            QStringLiteral("Failed to get a remote connection: %1")
+                .arg(timedOut ? QStringLiteral("Timed out waiting for a connection") : error));
     }
-    // The link goes to a descriptor of its own at once: from the hello on, no Qt socket is
-    // set up only to be taken apart again.
-    QByteArray ahead;
-    std::unique_ptr<QTcpSocket> accepted(listener.nextPendingConnection());
-    accepted->setParent(nullptr);
-    listener.close();
-    const int linkFd = QtProxy::takeDescriptor(accepted.get(), ahead);
-    if (linkFd < 0)
-        return failure(QStringLiteral("Failed to take over the connections: %1")
-                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    DescriptorDevice peer(linkFd, ahead);
+    DescriptorDevice peer(linkFd);
 
     const int ownLevel = announcedLevel();
     sendHello(&peer, clientHello(ownLevel));
@@ -142,10 +132,8 @@ int runClient(const QStringList &arguments)
     if (level < 0)
         return 1;
     auto codec = ChannelCodec::forClient(level, settings.imageCacheSize, settings.compressionLevel);
-    QByteArray localReadAhead;
-    const int localFd = QtProxy::takeDescriptor(local.get(), localReadAhead);
     // The client end never asks for pauses; it obeys the server end's.
-    carry(localFd, localReadAhead, peer, false, codec.get(), level);
+    carry(localFd, QByteArray(), peer, false, codec.get(), level);
 }
 
 int runServer(const QStringList &arguments)
@@ -206,10 +194,6 @@ int ferrowMain(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TESSEL Proxy"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvern Communications"));
-    // The link and the X connection go straight to their hosts: a proxy the desktop names
-    // for web traffic (http_proxy) must not carry X, and asking the system for one would load
-    // and run libproxy at every start.
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     // Cookies on the command line are visible to every user through the process list.
     scrubCookieArguments(argc, argv);

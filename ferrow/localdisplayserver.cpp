@@ -1,10 +1,10 @@
 #include "localdisplayserver.h"
 
 #include "peercredentials.h"
+#include "proxystart.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QLocalSocket>
 
 #include <cerrno>
 #include <cstdio>
@@ -203,36 +203,27 @@ bool LocalDisplayServer::listen(const QString &path, QString &error)
         m_inode = st.st_ino;
         m_device = st.st_dev;
     }
-    if (!m_server.listen(qintptr(fd))) {
-        error = m_server.errorString();
-        ::close(fd);
-        close();
-        return false;
-    }
+    m_listener = fd;
     return true;
 }
 
-QLocalSocket *LocalDisplayServer::waitForConnection(int timeoutMs, QString &error)
+int LocalDisplayServer::waitForConnection(int timeoutMs, QString &error)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         bool timedOut = false;
         const int left = int(deadline.remainingTime());
-        if (left <= 0 || !m_server.waitForNewConnection(left, &timedOut)) {
-            error = left <= 0 || timedOut ? QStringLiteral("Timed out waiting for a connection")
-                                          : m_server.errorString();
-            return nullptr;
+        const int fd
+            = left <= 0 || m_listener < 0 ? -1 : acceptWithin(m_listener, left, timedOut, error);
+        if (fd < 0) {
+            if (left <= 0 || timedOut || m_listener < 0)
+                error = QStringLiteral("Timed out waiting for a connection");
+            return -1;
         }
-        QLocalSocket *socket = m_server.nextPendingConnection();
-        if (!socket)
-            continue;
-        const qint64 uid = peerUserId(int(socket->socketDescriptor()));
-        if (uid == 0 || uid == qint64(::getuid())) {
-            socket->setParent(nullptr);
-            return socket;
-        }
-        socket->abort();
-        delete socket;
+        const qint64 uid = peerUserId(fd);
+        if (uid == 0 || uid == qint64(::getuid()))
+            return fd;
+        ::close(fd);
     }
 }
 
@@ -250,5 +241,8 @@ void LocalDisplayServer::close()
         ::close(m_folder);
         m_folder = -1;
     }
-    m_server.close();
+    if (m_listener >= 0) {
+        ::close(m_listener);
+        m_listener = -1;
+    }
 }

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 
 #include <sys/types.h>
-
-class QLocalSocket;
 
 // The client end's stand-in for an X display: a Unix socket at "/tmp/.X11-unix/X<n>" that
 // hands out one connection from the user who runs the program or from root. The folder is
@@ -26,8 +23,9 @@ public:
     [[nodiscard]] static QString socketPath(int display);
 
     [[nodiscard]] bool listen(const QString &path, QString &error);
-    // Waits for one acceptable connection; others are refused and the wait goes on.
-    [[nodiscard]] QLocalSocket *waitForConnection(int timeoutMs, QString &error);
+    // Waits for one acceptable connection; others are refused and the wait goes on. Returns
+    // its descriptor (non-blocking, closed on exec, the caller's), or -1 and an error.
+    [[nodiscard]] int waitForConnection(int timeoutMs, QString &error);
     void close();
 
     [[nodiscard]] QString fullServerName() const { return m_path; }
@@ -37,7 +35,7 @@ private:
     [[nodiscard]] bool removeStaleSocket(QString &error);
     [[nodiscard]] QByteArray inFolder(const QByteArray &name) const;
 
-    QLocalServer m_server;
+    int m_listener = -1;
     QString m_path;
     QByteArray m_name;
     int m_folder = -1;

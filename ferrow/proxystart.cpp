@@ -3,7 +3,6 @@
 #include "channel.h"
 #include "primedstart_p.h"
 
-#include <QAbstractSocket>
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QProcess>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -207,6 +207,69 @@ int connectTcp(const QString &host, quint16 port, int timeoutMs, QString &error)
         }
     }
     return fd;
+}
+
+int listenTcp(quint16 port, QString &error)
+{
+    // An IPv6 socket that also takes IPv4 where there is IPv6 at all, else IPv4 alone.
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    const int off = 0;
+    sockaddr_storage address {};
+    socklen_t size = 0;
+    if (fd >= 0) {
+        (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        auto *any = reinterpret_cast<sockaddr_in6 *>(&address);
+        any->sin6_family = AF_INET6;
+        any->sin6_port = htons(port);
+        any->sin6_addr = in6addr_any;
+        size = sizeof *any;
+    } else if (errno == EAFNOSUPPORT) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        auto *any = reinterpret_cast<sockaddr_in *>(&address);
+        any->sin_family = AF_INET;
+        any->sin_port = htons(port);
+        any->sin_addr.s_addr = htonl(INADDR_ANY);
+        size = sizeof *any;
+    }
+    // A port whose last connection is still in TIME_WAIT is free to listen on again.
+    if (fd >= 0)
+        (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0
+        || ::listen(fd, 50) != 0) {
+        const int failure = errno;
+        if (fd >= 0)
+            ::close(fd);
+        error = failure == EADDRINUSE ? QStringLiteral("The bound address is already in use")
+            : failure == EACCES       ? QStringLiteral("The address is protected")
+                                      : QString::fromLocal8Bit(std::strerror(failure));
+        return -1;
+    }
+    return fd;
+}
+
+int acceptWithin(int listener, int timeoutMs, bool &timedOut, QString &error)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    timedOut = false;
+    for (;;) {
+        pollfd p { listener, POLLIN, 0 };
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready == 0) {
+            timedOut = true;
+            return -1;
+        }
+        if (ready > 0) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0)
+                return fd;
+        }
+        // A connection gone before it was taken, or a signal, is no failure of the listener.
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+    }
 }
 
 bool getDisplay(quint16 &display, QString &host, QString &screen)

@@ -47,6 +47,14 @@ void sendHello(QIODevice *device, const QByteArray &hello, int timeoutMs = kStar
 // ("Host not found", "Connection refused") when none took it within timeoutMs.
 [[nodiscard]] int connectTcp(const QString &host, quint16 port, int timeoutMs, QString &error);
 
+// A TCP port listening on every address, IPv6 and IPv4 where the system has both, as Qt's
+// servers listen: its descriptor, or -1 and an error worded as Qt's servers word it.
+[[nodiscard]] int listenTcp(quint16 port, QString &error);
+
+// The next connection to a listening socket within timeoutMs: its descriptor (non-blocking,
+// closed on exec), or -1 with timedOut set or an error text.
+[[nodiscard]] int acceptWithin(int listener, int timeoutMs, bool &timedOut, QString &error);
+
 // DISPLAY as host:number[.screen]; an empty host is "localhost".
 [[nodiscard]] bool getDisplay(quint16 &display, QString &host, QString &screen);
 

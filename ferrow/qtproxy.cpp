@@ -2,8 +2,6 @@
 
 #include "proxycodec.h"
 
-#include <QAbstractSocket>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -73,23 +71,6 @@ bool isTcp(int fd)
         && (domain == AF_INET || domain == AF_INET6);
 }
 
-template <typename Socket>
-int takeOver(Socket *socket, qintptr descriptor, QByteArray &readAhead)
-{
-    while (socket->bytesToWrite() > 0) {
-        if (!socket->waitForBytesWritten(30000))
-            return -1;
-    }
-    if (descriptor < 0)
-        return -1;
-    readAhead += socket->readAll();
-    const int fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
-    // Closing the socket's own descriptor leaves the connection open through ours.
-    if (fd >= 0)
-        socket->abort();
-    return fd;
-}
-
 } // namespace
 
 QtProxy::QtProxy(
@@ -120,16 +101,6 @@ QtProxy::~QtProxy()
         if (c.fd >= 0)
             ::close(c.fd);
     }
-}
-
-int QtProxy::takeDescriptor(QAbstractSocket *socket, QByteArray &readAhead)
-{
-    return takeOver(socket, socket->socketDescriptor(), readAhead);
-}
-
-int QtProxy::takeDescriptor(QLocalSocket *socket, QByteArray &readAhead)
-{
-    return takeOver(socket, socket->socketDescriptor(), readAhead);
 }
 
 QByteArray QtProxy::lengthPrefix(quint64 length)

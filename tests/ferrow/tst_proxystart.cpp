@@ -42,6 +42,8 @@ private slots:
     void linkLevelWithoutDigest();
     void connectTcp_data();
     void connectTcp();
+    void listenTcp_data();
+    void listenTcp();
     void display_data();
     void display();
     void xauthDouble_data();
@@ -362,6 +364,63 @@ void TestProxyStart::connectTcp()
     QCOMPARE(::write(fd, "x", 1), ssize_t(1));
     QVERIFY(accepted->waitForReadyRead(10000));
     QCOMPARE(accepted->readAll(), QByteArray("x"));
+    ::close(fd);
+}
+
+void TestProxyStart::listenTcp_data()
+{
+    QTest::addColumn<QString>("peer"); // who comes: a client, nobody, or a listener before us
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a client connects") << "client" << QString();
+    QTest::newRow("nobody connects") << "nobody"
+                                     << "timed out";
+    QTest::newRow("the port is taken") << "listener"
+                                       << "The bound address is already in use";
+}
+
+void TestProxyStart::listenTcp()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, error);
+    // Port 0 takes a free port: one left free for us could be taken meanwhile.
+    QTcpServer first;
+    QVERIFY(first.listen(QHostAddress::Any, 0));
+    const bool taken = peer == QLatin1String("listener");
+    QString message;
+    const int listener = ::listenTcp(taken ? first.serverPort() : 0, message);
+    if (taken) {
+        QCOMPARE(listener, -1);
+        QCOMPARE(message, error);
+        return;
+    }
+    QVERIFY2(listener >= 0, qPrintable(message));
+    sockaddr_storage address {};
+    socklen_t size = sizeof address;
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) == 0);
+    const quint16 port = ntohs(address.ss_family == AF_INET6
+            ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+            : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+    QTcpSocket client;
+    if (peer == QLatin1String("client")) {
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(10000));
+    }
+    bool timedOut = false;
+    const int fd
+        = acceptWithin(listener, peer == QLatin1String("client") ? 10000 : 200, timedOut, message);
+    ::close(listener);
+    QCOMPARE(timedOut, error == QLatin1String("timed out"));
+    QCOMPARE(fd >= 0, error.isEmpty());
+    if (fd < 0)
+        return;
+    // The connection is the client's: what it sends arrives.
+    QVERIFY(client.write("x") == 1 && client.waitForBytesWritten(10000));
+    pollfd p { fd, POLLIN, 0 };
+    QCOMPARE(::poll(&p, 1, 10000), 1);
+    char got = 0;
+    QCOMPARE(::read(fd, &got, 1), ssize_t(1));
+    QCOMPARE(got, 'x');
     ::close(fd);
 }
 
