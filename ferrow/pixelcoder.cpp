@@ -377,6 +377,12 @@ void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows,
     if (zeros.size() < width)
         zeros.assign(width, 0);
     const uint32_t inside = width > 2 ? width - 2 : 0; // where x + 2 is in the row
+    // Decoding, each context's probability is kept worked out: the next bit's context comes
+    // from this one, and its model's sum and bounds no longer wait on it.
+    uint32_t chances[size_t(1) << kPlaneContextBits];
+    if constexpr (Bits::decoding)
+        for (size_t i = 0; i < m_plane.size(); ++i)
+            chances[i] = m_plane[i].probability();
     unsigned rowWasSame = 0;
     for (uint32_t y = 0; y < rows; ++y) {
         uint32_t *row = plane.data() + size_t(y) * width;
@@ -396,9 +402,15 @@ void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows,
         const auto step = [&](uint32_t x, uint32_t next) {
             above = (above << 1 | next) & 0x1f;
             const uint32_t context = before | above << 4 | up2[x] << 9;
-            const uint32_t bit = bits(m_plane[context], row[x]);
-            if (Bits::decoding)
+            uint32_t bit;
+            if constexpr (Bits::decoding) {
+                BitModel &model = m_plane[context];
+                bit = bits.range.decode(model, chances[context]);
+                chances[context] = model.probability();
                 row[x] = bit;
+            } else {
+                bit = bits(m_plane[context], row[x]);
+            }
             before = (before << 1 | bit) & 0xf;
         };
         uint32_t x = 0;

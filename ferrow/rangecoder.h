@@ -85,9 +85,11 @@ class RangeDecoder final
 {
 public:
     void start(const uint8_t *data, uint32_t length);
-    unsigned decode(BitModel &model)
+    unsigned decode(BitModel &model) { return decode(model, model.probability()); }
+    // decode() with the model's probability worked out ahead.
+    unsigned decode(BitModel &model, uint32_t probability)
     {
-        const uint32_t bound = (m_range >> 16) * model.probability();
+        const uint32_t bound = (m_range >> 16) * probability;
         const unsigned bit = m_code >= bound;
         m_code -= bit ? bound : 0;
         m_range = bit ? m_range - bound : bound;
