@@ -42,7 +42,9 @@ void MessagePredictor::clear()
         std::vector<uint8_t> rules;
         std::vector<Models> models;
         std::vector<Copy> copies;
+        std::vector<uint8_t> far;
         copies.swap(k.copies);
+        far.swap(k.far);
         bytes.swap(k.bytes);
         rules.swap(k.rules);
         models.swap(k.models);
@@ -51,6 +53,7 @@ void MessagePredictor::clear()
         k.rules.swap(rules);
         k.models.swap(models); // (zeroed when claimed)
         k.copies.swap(copies);
+        k.far.swap(far);
     }
     m_offered = nullptr;
     m_added = nullptr;
@@ -68,7 +71,11 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
         k.outcome = 0;
         k.lastException = 0;
         k.models[0] = Models {};
+        k.farExact = 0; // (the rows may go on from another kind's messages; these do not)
+        k.farException = 0;
     }
+    if (k.length != length)
+        k.farExact = 0;
     if (k.length != length || k.count == 0) {
         k.length = length;
         k.count = 0;
@@ -457,6 +464,19 @@ void MessagePredictor::compile(Kind &k, uint32_t r)
     k.copyCount[r] = uint8_t(n);
 }
 
+inline void MessagePredictor::pushFar(Kind &k, const uint8_t *held, bool exact)
+{
+    if (!keepsFar(k.length))
+        return;
+    // (whole places from where the message is held: a copy of known size, no call)
+    const size_t at = size_t(k.farHead) * kMaxLength;
+    if (k.far.size() < at + kMaxLength)
+        k.far.resize(at + kMaxLength); // grown as used: a short session touches little
+    std::memcpy(k.far.data() + at, held, kMaxLength);
+    k.farExact = k.farExact << 1 | uint64_t(exact);
+    k.farHead = k.farHead + 1 == kFar ? 0 : k.farHead + 1;
+}
+
 void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool taken,
     const Exceptions *exceptions, uint32_t count)
 {
@@ -517,6 +537,69 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
     k.rulesExact = uint16_t((k.rulesExact << 1 | uint32_t(rulesExact)) & kHeld);
     k.head = k.head + 1 == kHistory ? 0 : k.head + 1;
     k.count = std::min(k.count + 1, kHistory);
+    pushFar(k, into, exact);
+}
+
+uint32_t MessagePredictor::farMatch(
+    const uint8_t *message, Exceptions &words, uint32_t &count) const
+{
+    const Kind &k = *m_offered;
+    if (kindOf(message) != (k.kind & 0xffff) || !keepsFar(k.length))
+        return 0;
+    const uint32_t wordsIn = k.length / 2;
+    uint32_t best = 0;
+    uint32_t fewest = kMaxExceptions + 1;
+    for (uint64_t held = k.farExact; held && fewest > 0; held &= held - 1) {
+        const uint32_t back = uint32_t(__builtin_ctzll(held)) + 1;
+        const uint8_t *const source = farHeld(k, back);
+        Exceptions found {};
+        uint32_t n = 0;
+        // (a word that may not differ, or one more than the best so far, rules it out)
+        auto differs = [&](uint32_t at) {
+            if (n + 1 >= fewest || !allowedIn(source, at)) {
+                n = fewest;
+                return false;
+            }
+            found[n++] = uint8_t(at);
+            return true;
+        };
+        uint32_t i = 0;
+        for (; i + 4 <= wordsIn && n < fewest; i += 4)
+            for (uint64_t x = raw64(message + 2 * i) ^ raw64(source + 2 * i); x;) {
+                const uint32_t at = uint32_t(__builtin_ctzll(x)) / 16;
+                x &= ~(0xffffull << (16 * at));
+                if (!differs(i + at))
+                    break;
+            }
+        for (; i < wordsIn && n < fewest; ++i)
+            if (wordAt(message, i) != wordAt(source, i) && !differs(i))
+                break;
+        if (n < fewest) {
+            fewest = n;
+            best = back;
+            words = found;
+        }
+    }
+    count = best ? fewest : 0;
+    return best;
+}
+
+bool MessagePredictor::offerFar(uint32_t back)
+{
+    const Kind &k = *m_offered;
+    // (the decoding end holds every message as exact)
+    if (back == 0 || back > kFar || !(k.farExact >> (back - 1) & 1))
+        return false;
+    std::memcpy(m_prediction.data(), farHeld(k, back), k.length);
+    return true;
+}
+
+void MessagePredictor::farTaken(const uint8_t *message, const Exceptions &words, uint32_t count)
+{
+    Kind &k = *m_offered;
+    if (count)
+        k.farException = words[0];
+    add(k.kind & 0xffff, message, k.length, true, false);
 }
 
 void MessagePredictor::follow(uint32_t kind)
@@ -531,12 +614,14 @@ void MessagePredictor::pushTaken(Kind &k, const uint8_t *message)
 {
     // push() of a message taken as offered, written out: it shares the offer's rules
     shareRow(k, k.row[slot(k, k.stride - 1)]);
-    std::memcpy(k.bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength, message, k.length);
+    uint8_t *const into = k.bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength;
+    std::memcpy(into, message, k.length);
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | 1) & kHeld);
     k.rulesExact = uint16_t((k.rulesExact << 1 | 1) & kHeld);
     k.head = k.head + 1 == kHistory ? 0 : k.head + 1;
     k.count = std::min(k.count + 1, kHistory);
+    pushFar(k, into, true);
 }
 
 void MessagePredictor::taken(const uint8_t *message, const Exceptions *exceptions, uint32_t count)

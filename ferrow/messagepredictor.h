@@ -18,6 +18,8 @@
 // the message `stride` back had. The stride is the encoding end's choice, coded after each
 // message that was not predicted, so that the decoding end never has to find it again. A
 // message that differs from the prediction in a few words may go as those words.
+// Failing that, a long message that is one of its kind's last kFar but for a few words may go
+// as how far back that one lies and those words (a column of text starting over).
 //
 // The decoding end keeps the messages it rebuilt; the encoding end the ones it read, each with
 // whether the decoding end rebuilt the very same bytes (a message the codecs did not reproduce
@@ -34,6 +36,13 @@ public:
     static constexpr uint32_t kMaxWords = kMaxLength / 2;
     // Words a message may differ from its prediction in and still go as predicted.
     static constexpr uint32_t kMaxExceptions = 4;
+    // Earlier messages of a kind kept for a message that repeats one of them but for a few
+    // words (a column of text starting over draws a line it drew a column before).
+    static constexpr uint32_t kFar = 64;
+    // Only for kinds this long (lines of text): shorter ones cost less field by field than
+    // keeping them would.
+    static bool keepsFar(uint32_t length) { return length >= 64; }
+    using Exceptions = std::array<uint8_t, kMaxExceptions>;
 
     // The kind of a message from its first two bytes: the opcode, and the minor opcode of an
     // extension's request.
@@ -56,6 +65,11 @@ public:
         std::array<BitModel, 4> front;
         std::array<std::array<BitModel, 16>, 4> index; // 4-bit trees
         std::array<std::array<BitModel, 32>, 2> size; // 5-bit trees
+        // an earlier message of the kind (by how its last offer went), how far back, and
+        // whether as it was
+        std::array<BitModel, 3> far;
+        std::array<BitModel, 64> back; // 6-bit tree
+        BitModel farAsItWas;
         BitModel sameStride;
         std::array<BitModel, 4> stride; // 2-bit tree
     };
@@ -110,11 +124,7 @@ public:
     }
     // Whether word i of the offer may go as an exception: not the length, nor a big request's
     // (the offer's kind and length stay as offered).
-    bool exceptionAllowed(uint32_t i) const
-    {
-        return i != 1 && i < m_offered->length / 2
-            && (i > 3 || i == 0 || wordAt(m_prediction.data(), 1) != 0);
-    }
+    bool exceptionAllowed(uint32_t i) const { return allowedIn(m_prediction.data(), i); }
     uint32_t wordAt(const uint8_t *message, uint32_t i) const
     {
         return m_bigEndian ? uint32_t(message[2 * i]) << 8 | message[2 * i + 1]
@@ -122,13 +132,24 @@ public:
     }
     // The word of the offer's kind that its last exception was at (0 before any).
     uint32_t lastException() const { return m_offered->lastException; }
+
+    // Encoding, after an offer not taken: how far back among the offer's kind's earlier
+    // messages (1: the latest) one lies that message differs from in the fewest words, at most
+    // kMaxExceptions (words gets them, count their number), else 0.
+    uint32_t farMatch(const uint8_t *message, Exceptions &words, uint32_t &count) const;
+    // The earlier message `back` as the prediction, to set exceptions on; false where there
+    // is none.
+    bool offerFar(uint32_t back);
+    // Where the kind's last such message's first exception was.
+    uint32_t farException() const { return m_offered->farException; }
+    // After a message sent as an earlier one: held as a message added.
+    void farTaken(const uint8_t *message, const Exceptions &words, uint32_t count);
     // The contexts of the offer (after offer()), and of the kind just added (when
     // wantsStride()).
     Models &offeredModels() { return m_offered->models[0]; }
     Models &addedModels() { return m_added->models[0]; }
     // After the offered message was sent as predicted, as these bytes (offered() or equal,
     // but at the count words of exceptions, in ascending order).
-    using Exceptions = std::array<uint8_t, kMaxExceptions>;
     void taken(const uint8_t *message, const Exceptions *exceptions = nullptr, uint32_t count = 0);
     // After any other message (not a repeat): its kind and length as rebuilt, its bytes (read or
     // rebuilt), whether they are the rebuilt ones, and whether it moved the reply queue.
@@ -147,6 +168,11 @@ public:
     void setStride(uint32_t stride);
 
 private:
+    bool allowedIn(const uint8_t *base, uint32_t i) const
+    {
+        return i != 1 && i < m_offered->length / 2 && (i > 3 || i == 0 || wordAt(base, 1) != 0);
+    }
+
     struct Kind {
         uint32_t kind = ~0u;
         uint32_t length = 0;
@@ -172,6 +198,12 @@ private:
         std::array<uint8_t, kRows> copyCount {};
         std::array<uint8_t, kRows> users {};
         std::array<uint8_t, kHistory> row {};
+        // kFar earlier messages kMaxLength apart, grown as they come; bit b of farExact:
+        // whether message b + 1 back is held, of this kind, and exact
+        std::vector<uint8_t> far;
+        uint32_t farHead = 0;
+        uint64_t farExact = 0;
+        uint32_t farException = 0;
     };
     static constexpr uint32_t kKinds = 64;
 
@@ -206,6 +238,12 @@ private:
     void push(Kind &k, const uint8_t *message, bool exact, bool taken,
         const Exceptions *exceptions = nullptr, uint32_t count = 0);
     void pushTaken(Kind &k, const uint8_t *message);
+    // held: where the message was just put among the last kHistory, readable to kMaxLength
+    static void pushFar(Kind &k, const uint8_t *held, bool exact);
+    static const uint8_t *farHeld(const Kind &k, uint32_t back)
+    {
+        return k.far.data() + size_t((k.farHead + kFar - back) % kFar) * kMaxLength;
+    }
     void follow(uint32_t kind);
 
     std::array<Kind, kKinds> m_kinds;

@@ -394,15 +394,35 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
                     count = m_predictor.exceptions(request, words);
             }
             uint32_t hit = bits.bit(models.taken[outcome], taken != nullptr);
-            // or as predicted but for a few words
-            if (!hit && bits.bit(models.excepted[outcome], count != 0)) {
-                hit = 1;
-                codeExceptions(bits, request, words, count);
-                taken = request;
+            bool far = false;
+            if (!hit) {
+                uint32_t first = m_predictor.lastException();
+                if (bits.bit(models.excepted[outcome], count != 0)) {
+                    // as predicted but for a few words
+                    hit = 1;
+                    taken = request;
+                } else {
+                    // or as an earlier request of its kind but for a few words
+                    const uint32_t back = predictedLength == length
+                        ? m_predictor.farMatch(request, words, count)
+                        : 0;
+                    if (MessagePredictor::keepsFar(predictedLength)
+                        && bits.bit(models.far[outcome], back != 0)) {
+                        hit = 1;
+                        far = true;
+                        first = m_predictor.farException();
+                        codeFar(bits, back, count != 0);
+                    }
+                }
+                if (hit && count)
+                    codeExceptions(bits, request, words, count, first);
             }
             if (hit) {
-                m_predictor.taken(taken, &words, count);
-                if (count)
+                if (far)
+                    m_predictor.farTaken(request, words, count);
+                else
+                    m_predictor.taken(taken, &words, count);
+                if (count || far)
                     codeStride(bits);
                 ++m_caches.remembered[RC::Sequence];
                 previous = request[0];
@@ -432,14 +452,14 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
 
 template <bool Decoding>
 uint32_t RequestCodec::codeExceptions(PredictionBits<Decoding> &bits, const uint8_t *request,
-    MessagePredictor::Exceptions &words, uint32_t count)
+    MessagePredictor::Exceptions &words, uint32_t count, uint32_t first)
 {
     // how many, then each one's place after the last (the first's after the kind's last first
     // exception: text shifted along a line moves it a place at a time) and its change from
     // the word offered
     MessagePredictor::Models &models = m_predictor.offeredModels();
     count = bits.tree(models.count, count - 1, 2) + 1;
-    uint32_t next = m_predictor.lastException();
+    uint32_t next = first;
     for (uint32_t e = 0; e < count; ++e) {
         const uint32_t later = e > 0;
         uint32_t step = Decoding ? 0 : (words[e] - next) & 63;
@@ -462,6 +482,19 @@ uint32_t RequestCodec::codeExceptions(PredictionBits<Decoding> &bits, const uint
     }
     bits.check();
     return count;
+}
+
+template <bool Decoding>
+bool RequestCodec::codeFar(PredictionBits<Decoding> &bits, uint32_t back, bool excepted)
+{
+    MessagePredictor::Models &models = m_predictor.offeredModels();
+    back = bits.tree(models.back, back - 1, 6) + 1;
+    if (!m_predictor.offerFar(back)) {
+        bits.check();
+        throw CodecFailure { DecodeStatus::BadIndex,
+            "request " + std::to_string(back) + " back of its kind that was never sent" };
+    }
+    return !bits.bit(models.farAsItWas, !excepted);
 }
 
 // A change that is one of the order's recent ones goes as its place among them, the latest
@@ -654,21 +687,40 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
             uint32_t hit = bits.bit(models.taken[outcome], 0);
             MessagePredictor::Exceptions words {};
             uint32_t count = 0;
-            if (!hit && bits.bit(models.excepted[outcome], 0)) {
-                hit = 1;
-                m_predictor.offered();
-                count = codeExceptions(bits, nullptr, words, 1);
-                if (MessagePredictor::kindOf(m_predictor.prediction()) != (context >> 2 & 0xffff))
-                    throw CodecFailure { DecodeStatus::Malformed,
-                        "a predicted request's exceptions change its kind" };
+            bool far = false;
+            if (!hit) {
+                uint32_t first = m_predictor.lastException();
+                bool excepted = false;
+                if (bits.bit(models.excepted[outcome], 0)) {
+                    hit = 1;
+                    excepted = true;
+                    m_predictor.offered();
+                } else if (MessagePredictor::keepsFar(predictedLength)
+                    && bits.bit(models.far[outcome], 0)) {
+                    hit = 1;
+                    far = true;
+                    first = m_predictor.farException();
+                    excepted = codeFar(bits, 0, false);
+                }
+                if (excepted) {
+                    count = codeExceptions(bits, nullptr, words, 1, first);
+                    if (MessagePredictor::kindOf(m_predictor.prediction())
+                        != (context >> 2 & 0xffff))
+                        throw CodecFailure { DecodeStatus::Malformed,
+                            "a predicted request's exceptions change its kind" };
+                }
             }
             if (hit) {
-                const uint8_t *predicted = count ? m_predictor.prediction() : m_predictor.offered();
+                const uint8_t *predicted
+                    = count || far ? m_predictor.prediction() : m_predictor.offered();
                 ++m_caches.remembered[RC::Sequence];
                 previous = predicted[0];
                 out.insert(out.end(), predicted, predicted + predictedLength);
-                m_predictor.taken(predicted, &words, count);
-                if (count)
+                if (far)
+                    m_predictor.farTaken(predicted, words, count);
+                else
+                    m_predictor.taken(predicted, &words, count);
+                if (count || far)
                     codeStride(bits);
                 bits.check();
                 return true;

@@ -98,7 +98,11 @@ private:
     // count is the number coded, and comes back).
     template <bool Decoding>
     uint32_t codeExceptions(PredictionBits<Decoding> &bits, const uint8_t *request,
-        MessagePredictor::Exceptions &words, uint32_t count);
+        MessagePredictor::Exceptions &words, uint32_t count, uint32_t first);
+    // A request sent as an earlier one of the offer's kind `back` before (decoding: 0), which
+    // the prediction then holds, and whether exceptions follow (encoding: excepted).
+    template <bool Decoding>
+    bool codeFar(PredictionBits<Decoding> &bits, uint32_t back, bool excepted);
     template <bool Decoding> uint32_t codeChange(PredictionBits<Decoding> &bits, uint32_t order,
         uint32_t change);
     // After a request the predictor did not offer as it came: the stride that would have.

@@ -614,6 +614,10 @@ void TestChannels::predictedRequests_data()
     // time (257 bytes field by field; 96 with each change coded afresh)
     QTest::newRow("text shifted along a ring") << 7 << false << 90u;
     QTest::newRow("text shifted along a ring, MSB first") << 7 << true << 90u;
+    // the same in columns of 41 lines, each starting a place further than the last: the top
+    // line is the one 40 lines before but for its place (299 bytes when coded field by field)
+    QTest::newRow("text in columns") << 8 << false << 140u;
+    QTest::newRow("text in columns, MSB first") << 8 << true << 140u;
 }
 
 // On the level-4 link a request that goes on with its kind's recent steps costs about one
@@ -661,13 +665,15 @@ void TestChannels::predictedRequests()
             expected = m.request();
             return expected;
         }
-        if (pattern == 7) {
+        if (pattern == 7 || pattern == 8) {
             // PolyText8: one item of 80 characters
+            const uint32_t line = pattern == 7 ? k % 40 : k % 41;
+            const uint32_t first = pattern == 7 ? k : k / 41 + line;
             XTraffic::Message m = traffic.message(100);
-            m.u8(0, 74).u32(4, 0x200001).u32(8, 0x500000).u16(12, 20).u16(14, 30 + 14 * (k % 40));
+            m.u8(0, 74).u32(4, 0x200001).u32(8, 0x500000).u16(12, 20).u16(14, 30 + 14 * line);
             m.u8(16, 80).u8(17, 0);
             for (uint32_t i = 0; i < 80; ++i)
-                m.u8(18 + i, 0x20 + (k + i) % 96);
+                m.u8(18 + i, 0x20 + (first + i) % 96);
             expected = m.request();
             return expected;
         }

@@ -45,6 +45,8 @@ private slots:
     void firstRuleTaken();
     void exceptionTakesItsRule_data();
     void exceptionTakesItsRule();
+    void earlierMessage_data();
+    void earlierMessage();
 };
 
 void TestMessagePredictor::rulesOfEveryWord_data()
@@ -245,6 +247,68 @@ void TestMessagePredictor::exceptionTakesItsRule()
     const uint16_t expected = back ? wordOf(copied, uint32_t(int(word) + shift), kBigEndian)
                                    : uint16_t(2 * value - before);
     QCOMPARE(wordOf(next, word, kBigEndian), expected);
+}
+
+void TestMessagePredictor::earlierMessage_data()
+{
+    QTest::addColumn<uint32_t>("back");
+    QTest::addColumn<QList<uint32_t>>("changed");
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<uint32_t>("found");
+    QTest::newRow("as it was, 20 back") << 20u << QList<uint32_t> {} << true << 20u;
+    QTest::newRow("the latest") << 1u << QList<uint32_t> { 2, 7 } << true << 1u;
+    QTest::newRow("four words changed, 40 back")
+        << 40u << QList<uint32_t> { 3, 7, 20, 39 } << true << 40u;
+    QTest::newRow("the oldest kept")
+        << MessagePredictor::kFar << QList<uint32_t> { 7 } << true << MessagePredictor::kFar;
+    QTest::newRow("five words changed")
+        << 40u << QList<uint32_t> { 3, 7, 20, 30, 39 } << true << 0u;
+    QTest::newRow("its length changed") << 40u << QList<uint32_t> { 1 } << true << 0u;
+    QTest::newRow("one not rebuilt as it was read") << 40u << QList<uint32_t> {} << false << 0u;
+    QTest::newRow("older than those kept")
+        << MessagePredictor::kFar + 1 << QList<uint32_t> {} << true << 0u;
+}
+
+// Among the earlier messages of the offer's kind, the one a message differs from in the fewest
+// words (four at most, never its length) is found, and offered as it was.
+void TestMessagePredictor::earlierMessage()
+{
+    QFETCH(uint32_t, back);
+    QFETCH(QList<uint32_t>, changed);
+    QFETCH(bool, exact);
+    QFETCH(uint32_t, found);
+    constexpr uint32_t kWords = 40;
+    constexpr uint32_t kSent = 80;
+    std::vector<Bytes> sent;
+    MessagePredictor predictor;
+    for (uint32_t n = 0; n < kSent; ++n) {
+        Bytes message(2 * kWords);
+        putWord(message, 0, 74, false);
+        putWord(message, 1, kWords / 2, false);
+        for (uint32_t i = 2; i < kWords; ++i)
+            putWord(message, i, scattered(n * kWords + i), false);
+        predictor.add(74, message.data(), 2 * kWords, exact || n != kSent - back, false);
+        sent.push_back(message);
+    }
+    Bytes target = sent[kSent - back];
+    for (const uint32_t i : changed)
+        putWord(target, i, uint16_t(wordOf(target, i, false) + 1), false);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    QVERIFY(predictor.offer(length, context));
+    MessagePredictor::Exceptions words {};
+    uint32_t count = 9;
+    QCOMPARE(predictor.farMatch(target.data(), words, count), found);
+    if (!found)
+        return;
+    QCOMPARE(count, uint32_t(changed.size()));
+    for (uint32_t e = 0; e < count; ++e)
+        QCOMPARE(uint32_t(words[e]), changed[e]);
+    QVERIFY(predictor.offerFar(found));
+    QVERIFY(
+        std::equal(sent[kSent - found].begin(), sent[kSent - found].end(), predictor.prediction()));
+    QVERIFY(!predictor.offerFar(MessagePredictor::kFar + 1));
+    QVERIFY(!predictor.offerFar(0));
 }
 
 QTEST_APPLESS_MAIN(TestMessagePredictor)
