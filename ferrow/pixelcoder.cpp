@@ -17,6 +17,8 @@ constexpr uint32_t kMaxPalette = 256;
 // Decisions of the neighbour match: left, above, above-right; each in 64 contexts.
 constexpr uint32_t kMatchContexts = 64;
 constexpr uint64_t kMaxBitImage = 2u << 20;
+// Bits of a plane from which the decoder keeps its contexts' probabilities worked out.
+constexpr uint64_t kKeptChancesFrom = 4u << kPlaneContextBits;
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
 uint64_t paddedRowBytes(uint64_t bits, uint32_t scanlinePad)
@@ -371,16 +373,31 @@ template <typename Bits>
 void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows,
     std::vector<uint32_t> &plane, std::vector<uint32_t> &zeros)
 {
+    if (zeros.size() < width)
+        zeros.assign(width, 0);
+    // Decoding, each context's probability may be kept worked out: the next bit's context
+    // comes from this one, and its model's sum and bounds no longer wait on it. Working them
+    // out costs a pass over every context, which only a plane of many bits repays (rendercheck
+    // reads back one pixel at a time).
+    if constexpr (Bits::decoding) {
+        if (uint64_t(width) * rows >= kKeptChancesFrom) {
+            codePlaneRows<true>(bits, width, rows, plane, zeros);
+            return;
+        }
+    }
+    codePlaneRows<false>(bits, width, rows, plane, zeros);
+}
+
+template <bool kKept, typename Bits>
+void PixelCoder::codePlaneRows(Bits &bits, uint32_t width, uint32_t rows,
+    std::vector<uint32_t> &plane, const std::vector<uint32_t> &zeros)
+{
     // Context: 4 bits before on this row, 5 above (x-2..x+2), 1 two rows up. Rows above the
     // first read as zeros, and so do the places past a row's end.
     static_assert(kPlaneContextBits == 4 + 5 + 1);
-    if (zeros.size() < width)
-        zeros.assign(width, 0);
     const uint32_t inside = width > 2 ? width - 2 : 0; // where x + 2 is in the row
-    // Decoding, each context's probability is kept worked out: the next bit's context comes
-    // from this one, and its model's sum and bounds no longer wait on it.
-    uint32_t chances[size_t(1) << kPlaneContextBits];
-    if constexpr (Bits::decoding)
+    uint32_t chances[kKept ? size_t(1) << kPlaneContextBits : 1];
+    if constexpr (kKept)
         for (size_t i = 0; i < m_plane.size(); ++i)
             chances[i] = m_plane[i].probability();
     unsigned rowWasSame = 0;
@@ -403,14 +420,15 @@ void PixelCoder::codeBitPlane(Bits &bits, uint32_t width, uint32_t rows,
             above = (above << 1 | next) & 0x1f;
             const uint32_t context = before | above << 4 | up2[x] << 9;
             uint32_t bit;
-            if constexpr (Bits::decoding) {
+            if constexpr (kKept) {
                 BitModel &model = m_plane[context];
                 bit = bits.range.decode(model, chances[context]);
                 chances[context] = model.probability();
-                row[x] = bit;
             } else {
                 bit = bits(m_plane[context], row[x]);
             }
+            if constexpr (Bits::decoding)
+                row[x] = bit;
             before = (before << 1 | bit) & 0xf;
         };
         uint32_t x = 0;

@@ -95,6 +95,9 @@ private:
     template <typename Bits>
     void codeBitPlane(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane,
         std::vector<uint32_t> &zeros);
+    template <bool kKept, typename Bits>
+    void codePlaneRows(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &plane,
+        const std::vector<uint32_t> &zeros);
     template <typename Bits, typename Literal>
     void codeMatched(Bits &bits, uint32_t width, uint32_t rows, std::vector<uint32_t> &pixels,
         uint64_t limit, Literal literal);
