@@ -248,6 +248,7 @@ bool ReplyCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
         return false;
     previous = first;
     MessageCoder coder(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
+    coder.borrow(m_rebuilt);
     coder.startRebuild(MaxReply);
     coder.store(0, 1, first);
     codeMessage(coder, first);

@@ -82,5 +82,6 @@ private:
     bool m_popped = false;
     uint32_t m_data[3] = {};
     std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_rebuilt; // lent to each decoded message (MessageCoder::borrow)
     EncodeBuffer m_lineScratch;
 };
