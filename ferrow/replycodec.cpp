@@ -182,13 +182,20 @@ bool ReplyCodec::likeStart(MessageCoder &coder, uint32_t from, uint32_t length,
     uint32_t changed[kMostChanged];
     uint32_t count = 0;
     if (coder.encoding()) {
+        // mostly alike: blocks of words compared at once, a block that differs word by word
+        constexpr uint32_t kBlock = 16;
         const uint8_t *now = coder.data() + from;
-        for (uint32_t w = 0; w < words && count <= kMostChanged; ++w) {
-            if (std::memcmp(now + 4 * w, was + 4 * w, 4) == 0)
+        for (uint32_t block = 0; block < words && count <= kMostChanged; block += kBlock) {
+            const uint32_t end = std::min(words, block + kBlock);
+            if (std::memcmp(now + 4 * block, was + 4 * block, 4 * (end - block)) == 0)
                 continue;
-            if (count < kMostChanged)
-                changed[count] = w;
-            ++count;
+            for (uint32_t w = block; w < end && count <= kMostChanged; ++w) {
+                if (std::memcmp(now + 4 * w, was + 4 * w, 4) == 0)
+                    continue;
+                if (count < kMostChanged)
+                    changed[count] = w;
+                ++count;
+            }
         }
     }
     uint32_t alike = count <= kMostChanged;

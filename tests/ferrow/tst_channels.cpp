@@ -436,6 +436,9 @@ void TestChannels::likeStart_data()
             << setupReply << QList<int> { 3, 4, 10, 11, 12 } << 0 << false;
         QTest::addRow("%s with its first and last words changed", kind)
             << setupReply << QList<int> { setupReply ? 0 : 2, -1 } << 0 << false;
+        // the encoder compares 16 words at a time
+        QTest::addRow("%s with words changed either side of a sixteenth", kind)
+            << setupReply << QList<int> { 15, 16, 17, 47, 48, 63, 64, 65 } << 0 << false;
         QTest::addRow("%s with 64 words changed", kind) << setupReply << many << 0 << false;
         QTest::addRow("%s with 65 words changed", kind)
             << setupReply << (QList<int>(many) << 100) << 0 << true;
