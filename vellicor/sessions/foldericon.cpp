@@ -18,7 +18,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -103,11 +105,144 @@ bool folderMayHold(const QByteArray &folder, const QByteArray &prefix, bool belo
     return false;
 }
 
+bool newer(const struct stat &a, const struct stat &b)
+{
+    return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// The big-endian fields of an icon cache, each checked against the bytes read.
+class CacheFields
+{
+public:
+    explicit CacheFields(QByteArrayView data)
+        : m_data(data)
+    {
+    }
+
+    bool read16(quint32 offset, quint32 *value) const
+    {
+        if (offset > quint32(m_data.size()) || m_data.size() - offset < 2)
+            return false;
+        *value = quint32(quint8(m_data[offset])) << 8 | quint8(m_data[offset + 1]);
+        return true;
+    }
+
+    bool read32(quint32 offset, quint32 *value) const
+    {
+        quint32 high = 0;
+        quint32 low = 0;
+        if (!read16(offset, &high) || !read16(offset + 2, &low))
+            return false;
+        *value = high << 16 | low;
+        return true;
+    }
+
+    // The string that starts at offset; false when it does not end within the bytes.
+    bool string(quint32 offset, QByteArrayView *value) const
+    {
+        if (offset >= quint32(m_data.size()))
+            return false;
+        const QByteArrayView rest = m_data.sliced(offset);
+        const qsizetype end = rest.indexOf('\0');
+        if (end < 0)
+            return false;
+        *value = rest.first(end);
+        return true;
+    }
+
+private:
+    QByteArrayView m_data;
+};
+
+enum class CacheAnswer { Unusable, MayHold, HoldsNone };
+
+// What the icon cache of a theme folder says of names starting with prefix. Qt's lookup
+// takes the cache in place of the folders while it is no older than the theme folder and
+// each folder it lists; this takes it only then too, so its answer is the lookup's, at a
+// few stat calls where the walk opens every folder of the theme (hicolor has hundreds).
+// Unusable where the cache is missing, stale, of another version or malformed.
+CacheAnswer cacheAnswer(const QByteArray &folder, const QByteArray &prefix)
+{
+    const int fd = open((folder + "/icon-theme.cache").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return CacheAnswer::Unusable;
+    const auto closer = qScopeGuard([fd] { close(fd); });
+    struct stat cache;
+    struct stat theme;
+    // Adwaita's is 124 KB; a far larger one is not worth reading on the way.
+    constexpr off_t MaxCacheSize = 16 << 20;
+    if (fstat(fd, &cache) != 0 || !S_ISREG(cache.st_mode) || cache.st_size > MaxCacheSize
+        || stat(folder.constData(), &theme) != 0 || newer(theme, cache))
+        return CacheAnswer::Unusable;
+    QByteArray data(qsizetype(cache.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t count = read(fd, data.data() + done, size_t(data.size() - done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return CacheAnswer::Unusable;
+        done += count;
+    }
+
+    const CacheFields fields(data);
+    quint32 major = 0;
+    quint32 minor = 0;
+    quint32 hashOffset = 0;
+    quint32 folderListOffset = 0;
+    quint32 folderCount = 0;
+    if (!fields.read16(0, &major) || !fields.read16(2, &minor) || major != 1 || minor != 0
+        || !fields.read32(4, &hashOffset) || !fields.read32(8, &folderListOffset)
+        || !fields.read32(folderListOffset, &folderCount))
+        return CacheAnswer::Unusable;
+    for (quint32 i = 0; i < folderCount; ++i) {
+        quint32 nameOffset = 0;
+        QByteArrayView name;
+        struct stat listed;
+        if (!fields.read32(folderListOffset + 4 + 4 * i, &nameOffset)
+            || !fields.string(nameOffset, &name)
+            || stat((folder + '/' + name.toByteArray()).constData(), &listed) != 0
+            || newer(listed, cache))
+            return CacheAnswer::Unusable;
+    }
+
+    quint32 bucketCount = 0;
+    if (!fields.read32(hashOffset, &bucketCount))
+        return CacheAnswer::Unusable;
+    // Each icon takes 12 bytes: more steps than that can only be a loop in the chains.
+    qsizetype steps = data.size() / 12;
+    for (quint32 bucket = 0; bucket < bucketCount; ++bucket) {
+        quint32 icon = 0;
+        if (!fields.read32(hashOffset + 4 + 4 * bucket, &icon))
+            return CacheAnswer::Unusable;
+        while (icon != 0xffffffff) {
+            quint32 nameOffset = 0;
+            QByteArrayView name;
+            if (--steps < 0 || !fields.read32(icon + 4, &nameOffset)
+                || !fields.string(nameOffset, &name) || !fields.read32(icon, &icon))
+                return CacheAnswer::Unusable;
+            if (name.size() >= prefix.size()
+                && qstrnicmp(name.data(), prefix.constData(), size_t(prefix.size())) == 0)
+                return CacheAnswer::MayHold;
+        }
+    }
+    return CacheAnswer::HoldsNone;
+}
+
 // The same for a folder of our resources (":/icons"), or one on disk.
 bool mayHold(const QString &folder, const QString &prefix, bool below)
 {
-    if (!folder.startsWith(QLatin1Char(':')))
-        return folderMayHold(QFile::encodeName(folder), QFile::encodeName(prefix), below);
+    if (!folder.startsWith(QLatin1Char(':'))) {
+        const QByteArray path = QFile::encodeName(folder);
+        const QByteArray start = QFile::encodeName(prefix);
+        if (below) {
+            const CacheAnswer answer = cacheAnswer(path, start);
+            if (answer != CacheAnswer::Unusable)
+                return answer == CacheAnswer::MayHold;
+        }
+        return folderMayHold(path, start, below);
+    }
     QDirIterator it(folder, {prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::NoDotAndDotDot,
                     below ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     return it.hasNext();
@@ -123,15 +258,22 @@ bool readInherited(const QString &themeFolder, QStringList &themes)
     if (!index.open(QIODevice::ReadOnly))
         return false;
     // Any such line, in whichever group: more themes than the lookup visits, never fewer.
-    const QByteArray key("Inherits");
-    while (!index.atEnd()) {
-        const QByteArray line = index.readLine().trimmed();
+    // Read whole: hicolor's list of folders is one line of 20 KB, which line by line
+    // reading grows in steps.
+    const QByteArray text = index.readAll();
+    const QByteArrayView key("Inherits");
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start).trimmed();
+        start = end + 1;
         if (!line.startsWith(key))
             continue;
         const qsizetype equals = line.indexOf('=');
-        if (equals < 0 || line.left(equals).trimmed() != key)
+        if (equals < 0 || line.first(equals).trimmed() != key)
             continue;
-        for (const QByteArray &name : line.mid(equals + 1).split(',')) {
+        for (const QByteArray &name : line.sliced(equals + 1).toByteArray().split(',')) {
             const QString theme = QString::fromUtf8(name.trimmed());
             if (!theme.isEmpty())
                 themes.append(theme);

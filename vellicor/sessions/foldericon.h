@@ -8,7 +8,8 @@
 // has one. Reading a theme's index to look is costly (hicolor's lists hundreds of folders),
 // and it lay on the first window's way. Where no folder of any theme the lookup may visit
 // holds an image of that name, the lookup can only fail: lookAhead() finds that out on a
-// worker from the file names alone, and reads the style's own pictures there for icon().
+// worker, from a theme's icon cache where Qt's lookup trusts it and from the file names
+// elsewhere, and reads the style's own pictures there for icon().
 // Anything less certain (another style, a theme with such an image, a folder that cannot
 // be read) leaves the lookup to the style. GUI thread, but themesMayHold.
 class FolderIcon final

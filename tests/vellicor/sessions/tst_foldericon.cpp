@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 class tst_FolderIcon : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,77 @@ private:
         QImage image(16, 16, QImage::Format_ARGB32);
         image.fill(colour);
         return image.save(path, "PNG");
+    }
+
+    // An icon cache laid out as GTK's update-icon-cache writes it (big-endian): header,
+    // hash table, icons with their image lists, folder list, strings.
+    static QByteArray iconCache(const QStringList &names, const QStringList &folders)
+    {
+        const auto put16 = [](QByteArray &to, quint32 value) {
+            to.append(char(value >> 8)).append(char(value));
+        };
+        const auto put32 = [&put16](QByteArray &to, quint32 value) {
+            put16(to, value >> 16);
+            put16(to, value & 0xffff);
+        };
+        const auto hash = [](const QByteArray &name) {
+            quint32 h = quint32(qint32(static_cast<signed char>(name.at(0))));
+            for (qsizetype i = 1; i < name.size(); ++i)
+                h = (h << 5) - h + quint32(qint32(static_cast<signed char>(name.at(i))));
+            return h;
+        };
+        const quint32 buckets = 7;
+        const quint32 iconsAt = 12 + 4 + 4 * buckets;
+        const quint32 imagesAt = iconsAt + 12 * quint32(names.size());
+        const quint32 imageListSize = 4 + 8 * quint32(folders.size());
+        const quint32 foldersAt = imagesAt + imageListSize * quint32(names.size());
+        quint32 stringsAt = foldersAt + 4 + 4 * quint32(folders.size());
+        QByteArray strings;
+        const auto addString = [&](const QString &text) {
+            const quint32 at = stringsAt + quint32(strings.size());
+            strings.append(text.toUtf8()).append('\0');
+            return at;
+        };
+
+        QList<quint32> heads(buckets, 0xffffffff);
+        QList<quint32> chains(names.size(), 0xffffffff);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const quint32 bucket = hash(names.at(i).toUtf8()) % buckets;
+            chains[i] = heads[bucket];
+            heads[bucket] = iconsAt + 12 * quint32(i);
+        }
+        QByteArray data;
+        put16(data, 1);
+        put16(data, 0);
+        put32(data, 12);
+        put32(data, foldersAt);
+        put32(data, buckets);
+        for (const quint32 head : heads)
+            put32(data, head);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            put32(data, chains.at(i));
+            put32(data, addString(names.at(i)));
+            put32(data, imagesAt + imageListSize * quint32(i));
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            // Every name in every folder, as a PNG file.
+            put32(data, quint32(folders.size()));
+            for (qsizetype folder = 0; folder < folders.size(); ++folder) {
+                put16(data, quint32(folder));
+                put16(data, 4);
+                put32(data, 0);
+            }
+        }
+        put32(data, quint32(folders.size()));
+        for (const QString &folder : folders)
+            put32(data, addString(folder));
+        return data + strings;
+    }
+
+    static bool setModified(const QString &path, time_t seconds)
+    {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
     }
 
 private slots:
@@ -110,6 +185,112 @@ private slots:
                                              {dir.filePath("themes"), dir.filePath("more")},
                                              {dir.filePath("pixmaps")}};
         QCOMPARE(FolderIcon::themesMayHold(search, QStringLiteral("folder")), mayHold);
+    }
+
+    void cachedThemes_data()
+    {
+        // Theme T's 16x16/places holds the images listed; its icon cache lists the names
+        // cached in the folders cached, made older than the folders where stale says so.
+        // The cache is cut to "cut" bytes where that is not negative (-2: all but its last
+        // byte), its major version set to "version".
+        QTest::addColumn<QStringList>("images");
+        QTest::addColumn<QStringList>("cached");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("stale");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("mayHold");
+
+        const QStringList places{QStringLiteral("16x16/places")};
+        const QStringList folder{QStringLiteral("folder.png")};
+        const QStringList home{QStringLiteral("user-home")};
+        QTest::newRow("without it") << QStringList{"user-home.png"} << home << places << QString()
+                                    << -1 << 1 << false;
+        QTest::newRow("with it") << folder << QStringList{"user-home", "folder"} << places
+                                 << QString() << -1 << 1 << true;
+        QTest::newRow("open state only")
+            << QStringList{"folder-open.png"} << QStringList{"folder-open"} << places << QString()
+            << -1 << 1 << true;
+        QTest::newRow("other case") << QStringList{"Folder.png"} << QStringList{"Folder"} << places
+                                    << QString() << -1 << 1 << true;
+        // Qt's lookup trusts a cache no older than the folders it lists, as this does.
+        QTest::newRow("image the cache does not list")
+            << folder << home << places << QString() << -1 << 1 << false;
+        QTest::newRow("older than the theme folder")
+            << folder << home << places << QStringLiteral(".") << -1 << 1 << true;
+        QTest::newRow("older than a folder it lists")
+            << folder << home << places << QStringLiteral("16x16/places") << -1 << 1 << true;
+        QTest::newRow("a listed folder gone")
+            << folder << home << QStringList{"16x16/places", "16x16/gone"} << QString() << -1 << 1
+            << true;
+        QTest::newRow("another version") << folder << home << places << QString() << -1 << 2 << true;
+        QTest::newRow("cut in its header") << folder << home << places << QString() << 10 << 1 << true;
+        QTest::newRow("cut in its hash table")
+            << folder << home << places << QString() << 30 << 1 << true;
+        QTest::newRow("cut in its strings")
+            << folder << home << places << QString() << -2 << 1 << true;
+    }
+
+    // A theme's icon cache answers for its folders where it is up to date, and agrees
+    // with Qt's own lookup.
+    void cachedThemes()
+    {
+        QFETCH(QStringList, images);
+        QFETCH(QStringList, cached);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, stale);
+        QFETCH(int, cut);
+        QFETCH(int, version);
+        QFETCH(bool, mayHold);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString theme = dir.filePath(QStringLiteral("themes/T"));
+        QVERIFY(QDir().mkpath(theme + QStringLiteral("/16x16/places")));
+        QFile index(theme + QStringLiteral("/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=T\nDirectories=16x16/places\n\n"
+                    "[16x16/places]\nSize=16\nType=Fixed\n");
+        index.close();
+        for (const QString &image : std::as_const(images))
+            QVERIFY(writeImage(theme + QStringLiteral("/16x16/places/") + image, qRgb(0, 0, 200)));
+        QByteArray cache = iconCache(cached, folders);
+        if (cut == -2)
+            cache.chop(1);
+        else if (cut >= 0)
+            cache.truncate(cut);
+        cache[1] = char(version);
+        QFile cacheFile(theme + QStringLiteral("/icon-theme.cache"));
+        QVERIFY(cacheFile.open(QIODevice::WriteOnly));
+        QCOMPARE(cacheFile.write(cache), cache.size());
+        cacheFile.close();
+
+        const time_t now = time(nullptr);
+        for (const QString &folder : {QStringLiteral("."), QStringLiteral("16x16"),
+                                      QStringLiteral("16x16/places")})
+            QVERIFY(setModified(theme + QLatin1Char('/') + folder, folder == stale ? now : now - 200));
+        QVERIFY(setModified(cacheFile.fileName(), now - 100));
+
+        const FolderIcon::ThemeSearch search{QStringLiteral("T"), QString(),
+                                             {dir.filePath(QStringLiteral("themes"))}, {}};
+        QCOMPARE(FolderIcon::themesMayHold(search, QStringLiteral("folder")), mayHold);
+
+        // Whatever the cache, a lookup that can only fail must fail in Qt too.
+        const QStringList themePaths = QIcon::themeSearchPaths();
+        const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+        const QString themeName = QIcon::themeName();
+        QIcon::setThemeSearchPaths(search.themePaths);
+        QIcon::setFallbackSearchPaths({});
+        QIcon::setThemeName(QStringLiteral("T"));
+        const bool qtFinds = !QIcon::fromTheme(QStringLiteral("folder")).isNull()
+            || !QIcon::fromTheme(QStringLiteral("folder-open")).isNull();
+        QIcon::setThemeName(themeName);
+        QIcon::setThemeSearchPaths(themePaths);
+        QIcon::setFallbackSearchPaths(fallbackPaths);
+        if (!mayHold)
+            QVERIFY(!qtFinds);
+        else if (QTest::currentDataTag() == QLatin1String("with it"))
+            QVERIFY(qtFinds);
     }
 
     // Where no theme has a folder image, the style draws its own: these are they.
