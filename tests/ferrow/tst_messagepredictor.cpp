@@ -32,6 +32,33 @@ uint16_t wordOf(const Bytes &message, uint32_t i, bool bigEndian)
                      : uint16_t(message[2 * i + 1] << 8 | message[2 * i]);
 }
 
+// A message of kind 74 and its length, zeros after.
+Bytes headed(uint32_t words, bool bigEndian)
+{
+    Bytes message(2 * words);
+    putWord(message, 0, 74, bigEndian);
+    putWord(message, 1, uint16_t(words / 2), bigEndian);
+    return message;
+}
+
+// Holds every message but the last and checks that the predictor offers the last word for word.
+void offersTheLast(const std::vector<Bytes> &messages, uint32_t words, bool bigEndian)
+{
+    MessagePredictor predictor;
+    predictor.setBigEndian(bigEndian);
+    for (size_t n = 0; n + 1 < messages.size(); ++n)
+        predictor.add(MessagePredictor::kindOf(messages[n].data()), messages[n].data(), 2 * words,
+            true, false);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    QVERIFY(predictor.offer(length, context));
+    QCOMPARE(length, 2 * words);
+    const Bytes offered(predictor.offered(), predictor.offered() + 2 * words);
+    for (uint32_t i = 0; i < words; ++i)
+        QVERIFY2(wordOf(offered, i, bigEndian) == wordOf(messages.back(), i, bigEndian),
+            qPrintable(QStringLiteral("word %1").arg(i)));
+}
+
 } // namespace
 
 class TestMessagePredictor : public QObject
@@ -43,6 +70,8 @@ private slots:
     void rulesOfEveryWord();
     void firstRuleTaken_data();
     void firstRuleTaken();
+    void runOfCopiesAmongSteps_data();
+    void runOfCopiesAmongSteps();
     void exceptionTakesItsRule_data();
     void exceptionTakesItsRule();
     void earlierMessage_data();
@@ -98,9 +127,7 @@ void TestMessagePredictor::rulesOfEveryWord()
     // progression), else its own step.
     std::vector<Bytes> messages;
     for (uint32_t n = 0; n <= kMessages; ++n) {
-        Bytes message(2 * words);
-        putWord(message, 0, 74, bigEndian);
-        putWord(message, 1, uint16_t(words / 2), bigEndian);
+        Bytes message = headed(words, bigEndian);
         for (uint32_t i = 2; i < words; ++i) {
             const int source = int(i) + shift;
             uint16_t word = stepped(n, i);
@@ -111,19 +138,7 @@ void TestMessagePredictor::rulesOfEveryWord()
         }
         messages.push_back(message);
     }
-    MessagePredictor predictor;
-    predictor.setBigEndian(bigEndian);
-    for (uint32_t n = 0; n < kMessages; ++n)
-        predictor.add(MessagePredictor::kindOf(messages[n].data()), messages[n].data(), 2 * words,
-            true, false);
-    uint32_t length = 0;
-    uint32_t context = 0;
-    QVERIFY(predictor.offer(length, context));
-    QCOMPARE(length, 2 * words);
-    const Bytes offered(predictor.offered(), predictor.offered() + 2 * words);
-    for (uint32_t i = 0; i < words; ++i)
-        QVERIFY2(wordOf(offered, i, bigEndian) == wordOf(messages[kMessages], i, bigEndian),
-            qPrintable(QStringLiteral("word %1").arg(i)));
+    offersTheLast(messages, words, bigEndian);
 }
 
 void TestMessagePredictor::firstRuleTaken_data()
@@ -183,6 +198,44 @@ void TestMessagePredictor::firstRuleTaken()
     const Bytes offered(predictor.offered(), predictor.offered() + 2 * kWords);
     for (uint32_t i = 0; i < kWords; ++i)
         QVERIFY2(get(offered, i) == get(expected, i), qPrintable(QStringLiteral("word %1").arg(i)));
+}
+
+void TestMessagePredictor::runOfCopiesAmongSteps_data()
+{
+    QTest::addColumn<uint32_t>("words");
+    QTest::addColumn<uint32_t>("at");
+    QTest::addColumn<uint32_t>("count");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("one word") << 14u << 5u << 1u << false;
+    QTest::newRow("three words across eight") << 14u << 6u << 3u << false;
+    QTest::newRow("eight words from the eighth") << 40u << 8u << 8u << false;
+    QTest::newRow("nine words") << 40u << 3u << 9u << false;
+    QTest::newRow("seventeen words, MSB first") << 50u << 20u << 17u << true;
+    QTest::newRow("to the last word") << 50u << 43u << 7u << false;
+    QTest::newRow("the longest message's last eight") << 64u << 56u << 8u << false;
+}
+
+// A run of words that copy their places two messages back (each alternating between two
+// values) amid words that go on by their steps: the run's copy takes its words and leaves the
+// steps beside it, whatever its length and however it lies across the message's blocks.
+void TestMessagePredictor::runOfCopiesAmongSteps()
+{
+    QFETCH(uint32_t, words);
+    QFETCH(uint32_t, at);
+    QFETCH(uint32_t, count);
+    QFETCH(bool, bigEndian);
+    constexpr uint32_t kMessages = 6;
+    std::vector<Bytes> messages;
+    for (uint32_t n = 0; n <= kMessages; ++n) {
+        Bytes message = headed(words, bigEndian);
+        for (uint32_t i = 2; i < words; ++i) {
+            const bool copied = i >= at && i < at + count;
+            putWord(message, i,
+                copied ? scattered(100 * (n % 2) + i) : uint16_t(1000 + 7 * n + 13 * i), bigEndian);
+        }
+        messages.push_back(message);
+    }
+    offersTheLast(messages, words, bigEndian);
 }
 
 void TestMessagePredictor::exceptionTakesItsRule_data()
