@@ -68,11 +68,14 @@ public:
     // Every index below the array's size (checked where the bytes come from outside).
     void applyTo(ZeroedArray<T> &array) const
     {
+        // in locals: the stores could alias the members, which each record would read again
+        T *const items = &array[0];
         const uint8_t *p = m_records;
-        for (uint32_t i = 0; i < m_count; ++i, p += kRecord) {
+        const uint8_t *const end = p + size_t(m_count) * kRecord;
+        for (; p != end; p += kRecord) {
             uint32_t at = 0;
             std::memcpy(&at, p, sizeof at);
-            std::memcpy(&array[at], p + sizeof at, sizeof(T));
+            std::memcpy(items + at, p + sizeof at, sizeof(T));
         }
     }
 

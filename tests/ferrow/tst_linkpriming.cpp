@@ -124,6 +124,8 @@ private slots:
     void bytesRoundTrip();
     void damagedBytesRefused_data();
     void damagedBytesRefused();
+    void modelStartsAsItsStartSays_data();
+    void modelStartsAsItsStartSays();
     void primedStartCostsLess();
     void primedChannelsRoundTrip();
 };
@@ -215,6 +217,42 @@ void TestLinkPriming::damagedBytesRefused()
         bytes[size_t(flip)] ^= 0x40;
     LinkPriming read;
     QVERIFY(!LinkPriming::fromBytes(bytes.data(), bytes.size(), read));
+}
+
+void TestLinkPriming::modelStartsAsItsStartSays_data()
+{
+    QTest::addColumn<bool>("builtIn");
+    QTest::addColumn<bool>("replies");
+    QTest::addColumn<bool>("decoding");
+    for (const bool builtIn : { true, false })
+        for (const bool replies : { false, true })
+            for (const bool decoding : { false, true })
+                QTest::addRow("%s %s, %s", builtIn ? "built-in" : "learnt",
+                    replies ? "replies" : "requests", decoding ? "decoding" : "encoding")
+                    << builtIn << replies << decoding;
+}
+
+// A model has learnt nothing yet: what it says it learnt is the start it was given, every
+// change of every list in place.
+void TestLinkPriming::modelStartsAsItsStartSays()
+{
+    QFETCH(bool, builtIn);
+    QFETCH(bool, replies);
+    QFETCH(bool, decoding);
+    const Bytes records = sessions(3).bytes();
+    const LinkPriming learnt = LinkPriming::learn(records.data(), records.size());
+    const LinkPriming &priming = builtIn ? LinkPriming::builtIn() : learnt;
+    const LinkStart &start = replies ? priming.replies() : priming.requests();
+    QVERIFY(start.models.size() > 0);
+    const CacheKeys keys;
+    const LinkModel model(decoding ? LinkModel::Role::Decode : LinkModel::Role::Encode, keys,
+        1 << 16, &start);
+    const LinkStart again = model.learnt();
+    QCOMPARE(again.models.size(), start.models.size());
+    QCOMPARE(again.lastBytes.size(), start.lastBytes.size());
+    QCOMPARE(again.shared.size(), start.shared.size());
+    QCOMPARE(Bytes(again.bytes, again.bytes + again.length),
+        Bytes(start.bytes, start.bytes + start.length));
 }
 
 // What every client sends at start is what priming is for.
