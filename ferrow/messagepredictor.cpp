@@ -41,7 +41,7 @@ void MessagePredictor::clear()
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> rules;
         std::vector<Models> models;
-        std::vector<Copy> copies;
+        std::unique_ptr<Copy[]> copies;
         std::vector<uint8_t> far;
         copies.swap(k.copies);
         far.swap(k.far);
@@ -90,7 +90,10 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
     if (k.bytes.empty()) {
         k.bytes.resize(size_t(kHistory) * kMaxLength + 2 * kHeldMargin);
         k.rules.resize(size_t(kRows) * kMaxWords + 8); // a last word read eight at a time
-        k.copies.resize(size_t(kRows) * kMaxCopies);
+        // zeroed at once: value-initialised, the copies were set one by one
+        constexpr size_t kCopies = size_t(kRows) * kMaxCopies;
+        k.copies.reset(new Copy[kCopies]);
+        std::memset(k.copies.get(), 0, kCopies * sizeof(Copy));
     }
     return k;
 }
@@ -114,7 +117,7 @@ bool MessagePredictor::heldExact(const Kind &k, uint32_t back) const
 
 const MessagePredictor::Copy *MessagePredictor::heldCopies(const Kind &k, uint32_t back) const
 {
-    return k.copies.data() + size_t(k.row[slot(k, back)]) * kMaxCopies;
+    return k.copies.get() + size_t(k.row[slot(k, back)]) * kMaxCopies;
 }
 
 void MessagePredictor::shareRow(Kind &k, uint32_t r)
@@ -381,7 +384,7 @@ const uint8_t *MessagePredictor::offered()
     const uint8_t *const bytes = k.bytes.data() + kHeldMargin;
     const uint32_t made = at(k.stride - 1);
     const uint32_t row = k.row[made];
-    const Sources sources { k.copies.data() + size_t(row) * kMaxCopies, k.copyCount[row],
+    const Sources sources { k.copies.get() + size_t(row) * kMaxCopies, k.copyCount[row],
         bytes + size_t(made) * kMaxLength, bytes + size_t(at(2 * k.stride - 1)) * kMaxLength,
         { bytes + size_t(newest) * kMaxLength, bytes + size_t(at(1)) * kMaxLength }, k.length / 2 };
     if (m_bigEndian)
@@ -424,7 +427,7 @@ void MessagePredictor::compile(Kind &k, uint32_t r)
     // copy alike (text one line back, shifted): a run of words with one rule is one copy.
     // (Rows of rules have eight bytes of room after their last.)
     const uint8_t *const rules = k.rules.data() + size_t(r) * kMaxWords;
-    Copy *const copies = k.copies.data() + size_t(r) * kMaxCopies;
+    Copy *const copies = k.copies.get() + size_t(r) * kMaxCopies;
     const uint32_t words = k.length / 2;
     uint32_t n = 0;
     for (uint32_t i = 0; i < words;) {

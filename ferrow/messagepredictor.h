@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The last short messages of each kind in one direction, for the level-4 link's "message as
@@ -194,7 +195,8 @@ private:
         // offer's row rather than a copy of it. A row is free when no message has it; one more
         // row than messages leaves one free for the next message's own.
         std::vector<uint8_t> rules; // kRows rows of kMaxWords rules
-        std::vector<Copy> copies; // kRows rows of kMaxCopies
+        // kRows rows of kMaxCopies (an array: a vector would clear it element by element)
+        std::unique_ptr<Copy[]> copies;
         std::array<uint8_t, kRows> copyCount {};
         std::array<uint8_t, kRows> users {};
         std::array<uint8_t, kHistory> row {};
