@@ -849,6 +849,29 @@ bool LinkModel::cachedRow(uint32_t &word, unsigned length, RowCache &cache)
     return checkOverrun();
 }
 
+bool LinkModel::shortWords(uint8_t *bytes, uint32_t offset, uint32_t count)
+{
+    const uint32_t words = count / 4;
+    uint32_t zeros = 0;
+    if (m_role == Role::Encode) {
+        static constexpr uint8_t kZero[4] = {};
+        while (zeros < words && std::memcmp(bytes + count - 4 * (zeros + 1), kZero, 4) == 0)
+            ++zeros;
+    }
+    if (!direct(zeros, 4))
+        return false;
+    if (zeros > words)
+        return bad("more words of zeros than the bytes hold");
+    const uint32_t coded = count - 4 * zeros;
+    std::memset(bytes + coded, 0, count - coded);
+    // the tail's places remember zeros, as shortBytes would have left them
+    const uint32_t kind = mix(m_kind, 'S');
+    uint8_t *last = &m_contexts.lastBytes[(kind % kLastKinds) * kLastBytes];
+    for (uint32_t at = offset + coded; at < std::min(offset + count, kLastBytes); ++at)
+        last[at] = 0;
+    return shortBytes(bytes, offset, coded);
+}
+
 bool LinkModel::shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count)
 {
     const uint32_t kind = mix(m_kind, 'S');

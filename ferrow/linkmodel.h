@@ -218,6 +218,9 @@ public:
     // and of the byte there in the last message of the same kind (generic requests, events).
     [[nodiscard]] bool shortBytes(uint8_t *bytes, uint32_t offset, uint32_t count);
     static constexpr uint32_t kShortBytes = 32;
+    // As shortBytes, count a multiple of 4, but the words of zeros that end them go as their
+    // number alone (a reply's unused tail): one decision when as many as in the kind's last.
+    [[nodiscard]] bool shortWords(uint8_t *bytes, uint32_t offset, uint32_t count);
     // A name of at most KnownNames::kLongest bytes (an atom, font, colour or extension name,
     // a short property text): the one that followed the last name in this kind of message,
     // one of the recent names of its length, or new bytes, each in the context of the one

@@ -74,6 +74,16 @@ void MessageCoder::bytes(uint32_t offset, uint32_t count)
         [&](LinkModel &model, uint8_t *bytes) { return model.shortBytes(bytes, offset, count); });
 }
 
+void MessageCoder::wordBytes(uint32_t offset, uint32_t count)
+{
+    if (!modelled() || count > LinkModel::kShortBytes || m_mode == Mode::Measure) {
+        bytes(offset, count);
+        return;
+    }
+    modelBytes(offset, count,
+        [&](LinkModel &model, uint8_t *bytes) { return model.shortWords(bytes, offset, count); });
+}
+
 void MessageCoder::name(uint32_t offset, uint32_t count)
 {
     if (!modelled()) {

@@ -101,6 +101,9 @@ public:
     uint32_t fieldByte(uint32_t offset, ByteCache &cache, unsigned blockSize);
     // Bytes as they are: 8 bits each, or through the side stream on the level-4 link.
     void bytes(uint32_t offset, uint32_t count);
+    // As bytes(), count a multiple of 4, the words of zeros that end them cheaper on the
+    // level-4 link.
+    void wordBytes(uint32_t offset, uint32_t count);
     // Bytes through the level-4 link's side stream whatever their number.
     void sideBytes(uint32_t offset, uint32_t count);
     // A name (atom, font, colour, extension, short property text): through the level-4

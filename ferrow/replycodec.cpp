@@ -349,7 +349,7 @@ void ReplyCodec::codeGenericReply(MessageCoder &coder)
     coder.touch(0, size);
     if (!coder.modelled() || size > MaxReply
         || !likeStart(coder, 8, uint32_t(size), StartDictionary::reply(size)))
-        coder.bytes(8, uint32_t(size - 8));
+        coder.wordBytes(8, uint32_t(size - 8));
 }
 
 // The level-4 link: a GetImage reply's pixels through the lossless image coder, laid out by

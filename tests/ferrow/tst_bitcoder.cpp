@@ -45,6 +45,8 @@ private slots:
     void sideStreamWindow();
     void fieldsAsPredicted_data();
     void fieldsAsPredicted();
+    void shortWords_data();
+    void shortWords();
     void directSplitsLowPartFirst();
     void blockLayout_data();
     void blockLayout();
@@ -377,6 +379,67 @@ void TestBitCoder::fieldsAsPredicted()
         QCOMPARE(rebuilt[i].number, messages[i].number);
         QCOMPARE(rebuilt[i].byte, messages[i].byte);
     }
+}
+
+// A reply's bytes whose last words are zeros: the zeros cost their number, not 8 decisions a
+// byte, and come back as zeros whatever the bytes before them.
+void TestBitCoder::shortWords_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qulonglong>("mostDecisions"); // the second time the same bytes go
+    const QByteArray version = QByteArray::fromHex("0000000a00000002") + QByteArray(16, 0);
+    // one decision for the count, 8 a byte before the zeros
+    QTest::newRow("none") << QByteArray() << qulonglong(1);
+    QTest::newRow("one word of zeros") << QByteArray(4, 0) << qulonglong(1);
+    QTest::newRow("a version, then zeros") << version << qulonglong(1 + 8 * 8);
+    QTest::newRow("all zeros, longest") << QByteArray(32, 0) << qulonglong(1);
+    QTest::newRow("zeros, then one byte")
+        << (QByteArray(23, 0) + char(1)) << qulonglong(1 + 8 * 24);
+    QTest::newRow("a zero word between others")
+        << QByteArray::fromHex("01020304000000000506070800000000") << qulonglong(1 + 8 * 12);
+    QTest::newRow("nothing zero, longest") << QByteArray(32, char(0xa5)) << qulonglong(1 + 8 * 32);
+    QTest::newRow("zeros but for the last word's first byte")
+        << (QByteArray(28, 0) + QByteArray::fromHex("ff000000")) << qulonglong(1 + 8 * 32);
+}
+
+void TestBitCoder::shortWords()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qulonglong, mostDecisions);
+    const uint32_t count = uint32_t(bytes.size());
+    const CacheKeys keys;
+    auto code = [&](LinkModel &model, std::vector<QByteArray> &runs) {
+        std::vector<uint64_t> decisions;
+        for (QByteArray &run : runs) {
+            const uint64_t before = model.decisions();
+            model.setKind(0x180);
+            if (!model.shortWords(reinterpret_cast<uint8_t *>(run.data()), 8, count))
+                return std::vector<uint64_t> {};
+            decisions.push_back(model.decisions() - before);
+        }
+        return decisions;
+    };
+    // before and after: another run of the same length that differs in every byte
+    std::vector<QByteArray> runs { QByteArray(int(count), char(0x3c)), bytes, bytes,
+        QByteArray(int(count), char(0x3c)) };
+    LinkModel writer(LinkModel::Role::Encode, keys, 1 << 16);
+    writer.startFrame();
+    std::vector<QByteArray> sent = runs;
+    const std::vector<uint64_t> decisions = code(writer, sent);
+    QCOMPARE(decisions.size(), runs.size());
+    QVERIFY2(decisions[2] <= mostDecisions, QByteArray::number(qulonglong(decisions[2])));
+    std::vector<uint8_t> frame;
+    std::string error;
+    QVERIFY2(writer.finishFrame(frame, error), error.c_str());
+
+    LinkModel reader(LinkModel::Role::Decode, keys, 1 << 16);
+    QVERIFY(reader.startDecoding(frame.data(), uint32_t(frame.size())));
+    // what the reader's buffers held before counts for nothing
+    std::vector<QByteArray> rebuilt(runs.size(), QByteArray(int(count), char(0x77)));
+    QCOMPARE(code(reader, rebuilt), decisions);
+    QVERIFY(reader.finishDecoding());
+    for (size_t i = 0; i < runs.size(); ++i)
+        QCOMPARE(rebuilt[i].toHex(), runs[i].toHex());
 }
 
 void TestBitCoder::directSplitsLowPartFirst()

@@ -154,6 +154,8 @@ private slots:
     void newNamesLearnTheirBytes();
     void likeStart_data();
     void likeStart();
+    void genericReplies_data();
+    void genericReplies();
     void cookie_data();
     void cookie();
     void emptyPolyFillRectangleBecomesNoOperation();
@@ -488,6 +490,65 @@ void TestChannels::likeStart()
         QVERIFY2(link.lastFrameBytes <= 16 + 8 * uint32_t(changedWords.size()),
             QByteArray::number(link.lastFrameBytes).constData());
     // what comes next still decodes
+    answer(link, traffic.event(12, 0), "event");
+}
+
+void TestChannels::genericReplies_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QList<int>>("setBytes"); // bytes from 8 on made non-zero
+    for (const int level : { 2, 3, 4 }) {
+        // 40 is the longest whose bytes go through the range coder, 44 the shortest not
+        for (const int length : { 32, 36, 40, 44 }) {
+            const int last = length - 1;
+            QTest::addRow("level %d, %d bytes: zeros after the header", level, length)
+                << level << length << QList<int> {};
+            QTest::addRow("level %d, %d bytes: a version, then zeros", level, length)
+                << level << length << QList<int> { 11, 15 };
+            QTest::addRow("level %d, %d bytes: the last byte set", level, length)
+                << level << length << QList<int> { last };
+            QTest::addRow("level %d, %d bytes: the last word's first byte set", level, length)
+                << level << length << QList<int> { last - 3 };
+            QTest::addRow("level %d, %d bytes: the first and last set", level, length)
+                << level << length << QList<int> { 8, last };
+            QList<int> all;
+            for (int i = 8; i < length; ++i)
+                all << i;
+            QTest::addRow("level %d, %d bytes: nothing zero", level, length)
+                << level << length << all;
+        }
+    }
+}
+
+// Replies the codec has no row for (an extension's version, BIG-REQUESTS' length): at every
+// level each arrives byte for byte, whichever of its words are zeros, after one unlike it
+// and after itself.
+void TestChannels::genericReplies()
+{
+    QFETCH(int, level);
+    QFETCH(int, length);
+    QFETCH(QList<int>, setBytes);
+    Link link(level, 0);
+    XTraffic traffic(false, 1);
+    setup(link, traffic);
+    auto reply = [&](uint8_t fill, QList<int> set) {
+        Bytes message(size_t(length), 0);
+        message[0] = 1;
+        message[1] = 3;
+        message[2] = 7; // a sequence number the codec expects no reply for
+        message[4] = uint8_t((length - 32) / 4);
+        for (int at : set)
+            message[size_t(at)] = uint8_t(fill + at);
+        return message;
+    };
+    QList<int> all;
+    for (int i = 8; i < length; ++i)
+        all << i;
+    answer(link, reply(0x40, all), "a reply unlike it");
+    answer(link, reply(0x80, setBytes), "the reply");
+    answer(link, reply(0x80, setBytes), "the reply again");
+    answer(link, reply(0x40, all), "a reply unlike it again");
     answer(link, traffic.event(12, 0), "event");
 }
 
