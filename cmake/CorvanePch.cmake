@@ -1,9 +1,12 @@
 # Precompiled Qt headers. The headers most of our sources include are compiled once for the
 # targets on Qt Core and once for those on Qt Widgets; every library, program and test of the
 # kind reuses that (REUSE_FROM), so no target parses Qt's headers again. QtTest is left out:
-# its headers depend on per-target macros. A compiler cache (CMAKE_CXX_COMPILER_LAUNCHER)
-# gains little from them and caches nothing that uses one, so they are off by default there.
-if(CMAKE_CXX_COMPILER_LAUNCHER OR CORVANE_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# its headers depend on per-target macros. Both trees use them: gcc refuses the headers when
+# a macro they read differs in the target (-Winvalid-pch warns), clang only when one clashes,
+# and the clang tree's targets pass the macros gcc's do. A compiler cache
+# (CMAKE_CXX_COMPILER_LAUNCHER) gains little from them and caches nothing that uses one, so
+# they are off by default there.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
     set(corvane_pch_default OFF)
 else()
     set(corvane_pch_default ON)
