@@ -174,7 +174,8 @@ int connectTcp(const QString &host, quint16 port, int timeoutMs, QString &error)
             do
                 result = ::poll(&p, 1, int(deadline.remainingTime()));
             while (result < 0 && errno == EINTR);
-            int status = result == 0 ? ETIMEDOUT : 0;
+            // poll's own failure is the connection's, not a success
+            int status = result == 0 ? ETIMEDOUT : result < 0 ? errno : 0;
             socklen_t size = sizeof status;
             if (result > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &size) != 0)
                 status = errno;
