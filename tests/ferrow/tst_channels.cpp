@@ -207,6 +207,8 @@ private:
     void request(Link &link, const Bytes &request, const char *what);
     void answer(Link &link, const Bytes &message, const char *what);
     void setup(Link &link, XTraffic &traffic);
+    // QueryExtension "RENDER" and a reply that says it is present at RenderMajor.
+    void renderPresent(Link &link, XTraffic &traffic);
     uint16_t m_sequence = 0;
 };
 
@@ -239,6 +241,14 @@ void TestChannels::setup(Link &link, XTraffic &traffic)
         return;
     answer(link, traffic.setupReply(traffic.bigEndian() ? 1 : 0, traffic.bigEndian() ? 1 : 0),
         "setup reply");
+}
+
+void TestChannels::renderPresent(Link &link, XTraffic &traffic)
+{
+    request(link, traffic.queryExtension("RENDER"), "QueryExtension");
+    answer(link,
+        traffic.message(32).u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, RenderMajor).reply(),
+        "QueryExtension reply");
 }
 
 void TestChannels::queueGrowsInOrder()
@@ -695,10 +705,7 @@ void TestChannels::predictedRequests()
     XTraffic traffic(bigEndian, 12);
     setup(link, traffic);
     if (pattern == 5) {
-        request(link, traffic.queryExtension("RENDER"), "QueryExtension");
-        answer(link,
-            traffic.message(32).u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, RenderMajor).reply(),
-            "QueryExtension reply");
+        renderPresent(link, traffic);
     }
     const uint16_t sequence = m_sequence;
     // request k of the pattern, and what the server end gets for it
@@ -881,10 +888,7 @@ void TestChannels::trapezoids()
     Link link(level, 0);
     XTraffic traffic(true, 4);
     setup(link, traffic);
-    request(link, traffic.queryExtension("RENDER"), "QueryExtension");
-    answer(link,
-        traffic.message(32).u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, RenderMajor).reply(),
-        "QueryExtension reply");
+    renderPresent(link, traffic);
     // An ellipse cut into trapezoids the way clients do it, in 16.16 fixed point.
     auto list = [&](double cx, double cy, int count) {
         XTraffic::Message m = traffic.message(24 + 40 * count + 4 * extraWords);
@@ -991,10 +995,7 @@ void TestChannels::requestBodies()
     Link link(level, 0);
     XTraffic traffic(false, 5);
     setup(link, traffic);
-    request(link, traffic.queryExtension("RENDER"), "QueryExtension");
-    XTraffic::Message reply = traffic.message(32);
-    reply.u8(0, 1).u16(2, m_sequence).u8(8, 1).u8(9, RenderMajor).u8(10, 0).u8(11, RenderMajor);
-    answer(link, reply.reply(), "QueryExtension reply");
+    renderPresent(link, traffic);
     for (int round = 0; round < 4; ++round) {
         XTraffic::Message fill = traffic.message(20);
         fill.u8(0, RenderMajor).u8(1, 26).u8(4, 1).u32(8, 0x800001).u16(12, 0xffff);
