@@ -160,7 +160,7 @@ enum class CacheAnswer { Unusable, MayHold, HoldsNone };
 // What the icon cache of a theme folder says of names starting with prefix. Qt's lookup
 // takes the cache in place of the folders while it is no older than the theme folder and
 // each folder it lists; this takes it only then too, so its answer is the lookup's, at a
-// few stat calls where the walk opens every folder of the theme (hicolor has hundreds).
+// stat call per folder where the walk opens and reads every folder (hicolor has hundreds).
 // Unusable where the cache is missing, stale, of another version or malformed.
 CacheAnswer cacheAnswer(const QByteArray &folder, const QByteArray &prefix)
 {
