@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #define ZSTD_STATIC_LINKING_ONLY // custom memory functions (exported by Debian's libzstd)
@@ -107,57 +109,182 @@ void LinkContexts::clear()
 namespace
 {
 
-template <typename T> void appendChanges(std::vector<uint8_t> &out, const ZeroedArray<T> &array)
+template <typename T> bool sameBytes(const T &a, const T &b)
 {
-    static const T zero {};
-    const size_t countAt = out.size();
-    out.resize(countAt + sizeof(uint32_t));
-    uint32_t count = 0;
-    for (size_t i = 0; i < array.size(); ++i) {
-        if (std::memcmp(&array[i], &zero, sizeof(T)) == 0)
-            continue;
-        const uint32_t at = uint32_t(i);
-        const auto *index = reinterpret_cast<const uint8_t *>(&at);
-        const auto *item = reinterpret_cast<const uint8_t *>(&array[i]);
-        out.insert(out.end(), index, index + sizeof at);
-        out.insert(out.end(), item, item + sizeof(T));
-        ++count;
-    }
-    std::memcpy(out.data() + countAt, &count, sizeof count);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-template <typename T>
-bool viewChanges(const uint8_t *&at, const uint8_t *end, size_t arraySize, bool checkIndices,
-    ChangeList<T> &list)
+template <typename T> void put(std::vector<uint8_t> &out, const T &value)
 {
-    uint32_t count = 0;
-    if (size_t(end - at) < sizeof count)
-        return false;
-    std::memcpy(&count, at, sizeof count);
-    at += sizeof count;
-    if (count > size_t(end - at) / ChangeList<T>::kRecord)
-        return false;
-    list = ChangeList<T>(at, count);
-    at += size_t(count) * ChangeList<T>::kRecord;
-    if (checkIndices)
-        for (uint32_t i = 0; i < count; ++i)
-            if (list.index(i) >= arraySize)
-                return false;
-    return true;
+    const auto *p = reinterpret_cast<const uint8_t *>(&value);
+    out.insert(out.end(), p, p + sizeof(T));
 }
 
 } // namespace
 
+template <typename T>
+void ChangeList<T>::append(std::vector<uint8_t> &out, const T *items, size_t count)
+{
+    static const T zero {};
+    std::vector<T> values;
+    std::unordered_map<std::string, uint32_t> placeOf; // a value's bytes
+    std::vector<uint8_t> steps;
+    std::vector<uint32_t> places;
+    auto change = [&](const T &value, size_t step) {
+        const auto [known, added]
+            = placeOf.try_emplace(std::string(reinterpret_cast<const char *>(&value), sizeof(T)),
+                uint32_t(values.size()));
+        if (added)
+            values.push_back(value);
+        places.push_back(known->second);
+        steps.push_back(uint8_t(step));
+    };
+    size_t first = 0;
+    size_t last = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (sameBytes(items[i], zero))
+            continue;
+        if (steps.empty()) {
+            first = i;
+            last = i - 1;
+        }
+        for (; i - last > kFarthest; last += kFarthest) // through zeros on the way
+            change(zero, kFarthest);
+        change(items[i], i - last);
+        last = i;
+    }
+    put(out, uint32_t(steps.size()));
+    put(out, uint32_t(first));
+    put(out, uint32_t(values.size()));
+    for (const T &value : values)
+        put(out, value);
+    out.insert(out.end(), steps.begin(), steps.end());
+    const bool shortPlaces = values.size() <= kShortPlaces;
+    for (const uint32_t place : places) {
+        if (shortPlaces)
+            put(out, uint16_t(place));
+        else
+            put(out, place);
+    }
+}
+
+template <typename T>
+template <typename Place>
+bool ChangeList<T>::check(size_t limit) const
+{
+    size_t at = size_t(m_first) - 1; // as applyTo counts
+    for (uint32_t i = 0; i < m_count; ++i) {
+        at += m_steps[i];
+        Place place = 0;
+        std::memcpy(&place, m_places + size_t(i) * sizeof place, sizeof place);
+        if (at >= limit || place >= m_valueCount)
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool ChangeList<T>::view(
+    const uint8_t *&at, const uint8_t *end, size_t limit, bool checkIndices, ChangeList &into)
+{
+    uint32_t header[3] = {};
+    if (size_t(end - at) < kHeader)
+        return false;
+    std::memcpy(header, at, kHeader);
+    ChangeList list;
+    list.m_count = header[0];
+    list.m_first = header[1];
+    list.m_valueCount = header[2];
+    const size_t placeSize = list.m_valueCount <= kShortPlaces ? 2 : 4;
+    const size_t rest = size_t(end - at) - kHeader;
+    if (list.m_valueCount > rest / sizeof(T)
+        || list.m_count > (rest - size_t(list.m_valueCount) * sizeof(T)) / (1 + placeSize))
+        return false;
+    list.m_values = at + kHeader;
+    list.m_steps = list.m_values + size_t(list.m_valueCount) * sizeof(T);
+    list.m_places = list.m_steps + list.m_count;
+    if (checkIndices
+        && !(placeSize == 2 ? list.template check<uint16_t>(limit)
+                            : list.template check<uint32_t>(limit)))
+        return false;
+    at = list.m_places + size_t(list.m_count) * placeSize;
+    into = list;
+    return true;
+}
+
+void ByteRuns::append(
+    std::vector<uint8_t> &out, const uint8_t *bytes, const uint8_t *unchanged, size_t size)
+{
+    std::vector<uint8_t> runs;
+    uint32_t count = 0;
+    for (size_t i = 0; i < size;) {
+        if (bytes[i] == unchanged[i]) {
+            ++i;
+            continue;
+        }
+        // the run ends kJoin same bytes on, or at the end
+        size_t end = i + 1;
+        for (size_t same = 0; end < size && same < kJoin; ++end)
+            same = bytes[end] == unchanged[end] ? same + 1 : 0;
+        while (bytes[end - 1] == unchanged[end - 1])
+            --end;
+        put(runs, uint32_t(i));
+        put(runs, uint32_t(end - i));
+        runs.insert(runs.end(), bytes + i, bytes + end);
+        ++count;
+        i = end;
+    }
+    put(out, count);
+    out.insert(out.end(), runs.begin(), runs.end());
+}
+
+bool ByteRuns::view(
+    const uint8_t *&at, const uint8_t *end, size_t limit, bool checkIndices, ByteRuns &into)
+{
+    ByteRuns runs;
+    if (size_t(end - at) < kHeader)
+        return false;
+    std::memcpy(&runs.m_count, at, sizeof runs.m_count);
+    runs.m_runs = at + kHeader;
+    const uint8_t *run = runs.m_runs;
+    // the runs' lengths say where the list ends: walked even unchecked
+    for (uint32_t i = 0; i < runs.m_count; ++i) {
+        uint32_t place[2] = {};
+        if (size_t(end - run) < sizeof place)
+            return false;
+        std::memcpy(place, run, sizeof place);
+        run += sizeof place;
+        if (place[1] > size_t(end - run)
+            || (checkIndices && (place[0] > limit || place[1] > limit - place[0])))
+            return false;
+        run += place[1];
+    }
+    at = run;
+    into = runs;
+    return true;
+}
+
 static_assert(std::is_trivially_copyable_v<KnownNames>);
+
+namespace
+{
+
+const uint8_t *newNames()
+{
+    static const KnownNames none {};
+    return reinterpret_cast<const uint8_t *>(&none);
+}
+
+} // namespace
 
 LinkStart LinkStart::of(const LinkContexts &contexts, const KnownNames &names)
 {
     auto bytes = std::make_shared<std::vector<uint8_t>>();
-    appendChanges(*bytes, contexts.models);
-    appendChanges(*bytes, contexts.lastBytes);
-    appendChanges(*bytes, contexts.shared);
-    const auto *known = reinterpret_cast<const uint8_t *>(&names);
-    bytes->insert(bytes->end(), known, known + sizeof names);
+    ChangeList<BitModel>::append(*bytes, &contexts.models[0], contexts.models.size());
+    ChangeList<uint8_t>::append(*bytes, &contexts.lastBytes[0], contexts.lastBytes.size());
+    ChangeList<RecentEntries<uint32_t, 8>>::append(
+        *bytes, &contexts.shared[0], contexts.shared.size());
+    ByteRuns::append(*bytes, reinterpret_cast<const uint8_t *>(&names), newNames(), sizeof names);
     LinkStart start;
     view(bytes->data(), bytes->size(), false, start);
     start.held = std::move(bytes);
@@ -169,31 +296,31 @@ size_t LinkStart::view(const uint8_t *bytes, size_t length, bool checkIndices, L
     LinkStart start;
     const uint8_t *at = bytes;
     const uint8_t *end = bytes + length;
-    if (!bytes || !viewChanges(at, end, kModelCount, checkIndices, start.models)
-        || !viewChanges(at, end, kLastByteCount, checkIndices, start.lastBytes)
-        || !viewChanges(at, end, kSharedKinds, checkIndices, start.shared)
-        || size_t(end - at) < sizeof(KnownNames))
+    if (!bytes
+        || !ChangeList<BitModel>::view(at, end, kModelCount, checkIndices, start.models)
+        || !ChangeList<uint8_t>::view(at, end, kLastByteCount, checkIndices, start.lastBytes)
+        || !ChangeList<RecentEntries<uint32_t, 8>>::view(
+            at, end, kSharedKinds, checkIndices, start.shared)
+        || !ByteRuns::view(at, end, sizeof(KnownNames), checkIndices, start.names))
         return 0;
-    start.names = at;
     start.bytes = bytes;
-    start.length = size_t(at - bytes) + sizeof(KnownNames);
+    start.length = size_t(at - bytes);
     into = std::move(start);
     return into.length;
 }
 
 KnownNames LinkStart::knownNames() const
 {
-    KnownNames known;
-    if (names)
-        std::memcpy(&known, names, sizeof known);
+    KnownNames known {};
+    names.applyTo(reinterpret_cast<uint8_t *>(&known));
     return known;
 }
 
 void LinkStart::applyTo(LinkContexts &contexts) const
 {
-    models.applyTo(contexts.models);
-    lastBytes.applyTo(contexts.lastBytes);
-    shared.applyTo(contexts.shared);
+    models.applyTo(&contexts.models[0]);
+    lastBytes.applyTo(&contexts.lastBytes[0]);
+    shared.applyTo(&contexts.shared[0]);
 }
 
 uint32_t CacheKeys::key(const void *cache) const
@@ -287,14 +414,14 @@ constexpr size_t aligned(size_t at)
     return (at + kZstdHeader - 1) & ~(kZstdHeader - 1);
 }
 
-// The known names at their place in a model's memory: the start's, copied as they lie, or none.
+// The known names at their place in a model's memory: the start's, or none.
 KnownNames &namesIn(uint8_t *at, const LinkStart *start)
 {
     static_assert(std::is_trivially_destructible_v<KnownNames>);
-    if (!start || !start->names)
-        return *new (at) KnownNames();
-    std::memcpy(at, start->names, sizeof(KnownNames));
-    return *std::launder(reinterpret_cast<KnownNames *>(at));
+    KnownNames *names = new (at) KnownNames();
+    if (start)
+        start->names.applyTo(at);
+    return *std::launder(names);
 }
 
 } // namespace

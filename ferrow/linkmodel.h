@@ -41,46 +41,103 @@ private:
     std::vector<Range> m_ranges;
 };
 
-// Changes from zeroed memory as read-only records {u32 index, the item's bytes}, packed: a
-// start compiled into the program is used where it lies, with nothing to unpack or copy.
+// Changes from zeroed memory as read-only bytes: a start compiled into the program is used
+// where it lies, with nothing to unpack or copy. The changed items' distinct values are listed
+// once; each change is then a byte saying how far it lies past the one before and its value's
+// place in the list (16 bits, 32 past 65,536 values). A change more than 255 places on is
+// reached through changes that write zeros, so a list applies to zeroed memory only. Where a
+// change took a u32 index and its value, the built-in start's 15,600 contexts of 4 bytes now
+// take 3 bytes each and their 2,100 values once: a third of the pages to read, each of which
+// costs a short link more than the instructions this adds.
+//
+// Layout: u32 changes, u32 index of the first, u32 values, the values, the distances, the places.
 template <typename T> class ChangeList final
 {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    static constexpr size_t kRecord = sizeof(uint32_t) + sizeof(T);
+    static constexpr size_t kHeader = 3 * sizeof(uint32_t);
+    static constexpr uint32_t kFarthest = 255;
 
     ChangeList() = default;
-    ChangeList(const uint8_t *records, uint32_t count)
-        : m_records(records)
-        , m_count(count)
-    {
-    }
+    // Changes, those that only lead to a far one included.
     uint32_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    const uint8_t *records() const { return m_records; }
-    uint32_t index(uint32_t i) const
+
+    // Appends the layout for the count items that are not all zeros.
+    static void append(std::vector<uint8_t> &out, const T *items, size_t count);
+    // Views the layout at at and moves at past it; false when it is cut or, checked, a change
+    // lies at or beyond limit or names a value not listed.
+    static bool view(
+        const uint8_t *&at, const uint8_t *end, size_t limit, bool check, ChangeList &into);
+
+    // The changes made to zeroed items.
+    void applyTo(T *items) const
     {
-        uint32_t at = 0;
-        std::memcpy(&at, m_records + size_t(i) * kRecord, sizeof at);
-        return at;
+        if (m_valueCount <= kShortPlaces)
+            applyPlaces<uint16_t>(items);
+        else
+            applyPlaces<uint32_t>(items);
     }
-    // Every index below the array's size (checked where the bytes come from outside).
-    void applyTo(ZeroedArray<T> &array) const
+
+private:
+    static constexpr uint32_t kShortPlaces = 65536;
+
+    template <typename Place> void applyPlaces(T *items) const
     {
-        // in locals: the stores could alias the members, which each record would read again
-        T *const items = &array[0];
-        const uint8_t *p = m_records;
-        const uint8_t *const end = p + size_t(m_count) * kRecord;
-        for (; p != end; p += kRecord) {
-            uint32_t at = 0;
-            std::memcpy(&at, p, sizeof at);
-            std::memcpy(items + at, p + sizeof at, sizeof(T));
+        // in locals: the stores could alias the members, which each change would read again
+        const uint8_t *const steps = m_steps;
+        const uint8_t *const places = m_places;
+        const uint8_t *const values = m_values;
+        const size_t count = m_count;
+        size_t at = size_t(m_first) - 1;
+#pragma GCC unroll 4
+        for (size_t i = 0; i != count; ++i) {
+            at += steps[i];
+            Place place = 0;
+            std::memcpy(&place, places + size_t(i) * sizeof place, sizeof place);
+            std::memcpy(items + at, values + size_t(place) * sizeof(T), sizeof(T));
+        }
+    }
+    template <typename Place> bool check(size_t limit) const;
+
+    const uint8_t *m_values = nullptr;
+    const uint8_t *m_steps = nullptr;
+    const uint8_t *m_places = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_first = 0;
+    uint32_t m_valueCount = 0;
+};
+
+// Where an object's bytes differ from a new one's, as runs of bytes to copy (runs less than
+// kJoin apart copied as one): the built-in start's known names are some 100 runs of 2 KB in
+// all, where they took their 18 KB whole.
+//
+// Layout: u32 runs, then for each a u32 offset, a u32 length and the bytes.
+class ByteRuns final
+{
+public:
+    static constexpr size_t kHeader = sizeof(uint32_t);
+    static constexpr size_t kJoin = 16;
+
+    static void append(
+        std::vector<uint8_t> &out, const uint8_t *bytes, const uint8_t *unchanged, size_t size);
+    // As ChangeList::view: when checked, every run must end within limit.
+    static bool view(
+        const uint8_t *&at, const uint8_t *end, size_t limit, bool check, ByteRuns &into);
+    void applyTo(uint8_t *bytes) const
+    {
+        const uint8_t *run = m_runs;
+        for (uint32_t i = 0; i < m_count; ++i) {
+            uint32_t place[2] = {};
+            std::memcpy(place, run, sizeof place);
+            std::memcpy(bytes + place[0], run + sizeof place, place[1]);
+            run += sizeof place + place[1];
         }
     }
 
 private:
-    const uint8_t *m_records = nullptr;
+    const uint8_t *m_runs = nullptr;
     uint32_t m_count = 0;
 };
 
@@ -103,14 +160,14 @@ struct LinkContexts {
 };
 
 // Where a direction of a link starts, the same at both ends (LinkPriming): where its contexts
-// differ from zeroed memory and the names it knows, as views of bytes in one layout: for
-// models, lastBytes and shared in turn a u32 count and its records, then a KnownNames. The
-// bytes are compiled in (LinkPriming::builtIn) or held by the start and shared by its copies.
+// differ from zeroed memory and the names it knows, as views of bytes in one layout: the
+// change lists of models, lastBytes and shared, then the names' runs. The bytes are compiled
+// in (LinkPriming::builtIn) or held by the start and shared by its copies.
 struct LinkStart {
     ChangeList<BitModel> models;
     ChangeList<uint8_t> lastBytes;
     ChangeList<RecentEntries<uint32_t, 8>> shared;
-    const uint8_t *names = nullptr; // a KnownNames as bytes; none for a start that knows nothing
+    ByteRuns names; // the bytes of a KnownNames, from a new one's
     const uint8_t *bytes = nullptr; // the whole layout
     size_t length = 0;
     std::shared_ptr<const std::vector<uint8_t>> held;

@@ -79,7 +79,7 @@ private:
 
 // The layout toBytes writes: a mark, the sizes of the types it copies, then each direction's
 // start (LinkStart's layout).
-constexpr uint32_t kMark = 0x50574c46; // "FLWP"
+constexpr uint32_t kMark = 0x51574c46; // "FLWQ"
 
 template <typename T> void put(std::vector<uint8_t> &out, const T &value)
 {
@@ -137,10 +137,8 @@ std::vector<uint8_t> LinkPriming::toBytes() const
     for (const LinkStart *start : { &m_requests, &m_replies }) {
         if (start->bytes) {
             out.insert(out.end(), start->bytes, start->bytes + start->length);
-        } else { // nothing learnt
-            for (int list = 0; list < 3; ++list)
-                put(out, uint32_t(0));
-            put(out, KnownNames {});
+        } else { // nothing learnt: three empty lists and no runs
+            out.insert(out.end(), 3 * ChangeList<uint8_t>::kHeader + ByteRuns::kHeader, 0);
         }
     }
     return out;

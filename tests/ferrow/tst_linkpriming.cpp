@@ -10,8 +10,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using Bytes = XTraffic::Bytes;
 
@@ -78,6 +80,32 @@ Records sessions(int count)
     return records;
 }
 
+// An array of contexts of which count, from first on, are changed to one of values values,
+// every step places apart or, with steps negative, a step of 1 to -steps places.
+using Models = std::vector<BitModel>;
+constexpr size_t kModels = size_t(1) << 17;
+
+Models changedModels(int values, int steps, int first, int count)
+{
+    Models models(kModels);
+    uint32_t at = uint32_t(first);
+    uint32_t seed = 7;
+    for (int i = 0; i < count && at < kModels; ++i) {
+        models[at].fast = uint16_t(1 + i % values);
+        models[at].slow = uint16_t(0x1234 + (i % values >> 8));
+        seed = seed * 1103515245u + 12345u;
+        at += steps > 0 ? uint32_t(steps) : 1 + (seed >> 16) % uint32_t(-steps);
+    }
+    return models;
+}
+
+Bytes changesOf(const Models &models)
+{
+    Bytes bytes;
+    ChangeList<BitModel>::append(bytes, models.data(), models.size());
+    return bytes;
+}
+
 bool equal(const LinkPriming &a, const LinkPriming &b)
 {
     return a.toBytes() == b.toBytes();
@@ -122,6 +150,14 @@ private slots:
     void cutRecordsEndLearning_data();
     void cutRecordsEndLearning();
     void bytesRoundTrip();
+    void changesRoundTrip_data();
+    void changesRoundTrip();
+    void damagedChangesRefused_data();
+    void damagedChangesRefused();
+    void runsRoundTrip_data();
+    void runsRoundTrip();
+    void damagedRunsRefused_data();
+    void damagedRunsRefused();
     void damagedBytesRefused_data();
     void damagedBytesRefused();
     void modelStartsAsItsStartSays_data();
@@ -187,6 +223,178 @@ void TestLinkPriming::bytesRoundTrip()
     QVERIFY(LinkPriming::fromBytes(bytes.data(), bytes.size(), read));
     QVERIFY(equal(read, learnt));
     QCOMPARE(read.requests().models.size(), learnt.requests().models.size());
+}
+
+void TestLinkPriming::changesRoundTrip_data()
+{
+    QTest::addColumn<int>("values");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::newRow("none") << 1 << 1 << 0 << 0;
+    QTest::newRow("one at the first place") << 1 << 1 << 0 << 1;
+    QTest::newRow("one at the last place") << 1 << 1 << int(kModels) - 1 << 1;
+    QTest::newRow("one value, every place") << 1 << 1 << 0 << int(kModels);
+    QTest::newRow("near") << 100 << 3 << 5 << 2000;
+    QTest::newRow("the farthest step") << 10 << int(ChangeList<BitModel>::kFarthest) << 0 << 500;
+    QTest::newRow("a step further") << 10 << int(ChangeList<BitModel>::kFarthest) + 1 << 0 << 500;
+    QTest::newRow("far and near") << 4096 << -600 << 11 << 3000;
+    QTest::newRow("far apart") << 300 << 20000 << 1 << 7;
+    QTest::newRow("places of 32 bits") << 70000 << 1 << 0 << 100000;
+    QTest::newRow("places of 32 bits, apart") << 70000 << -2 << 3 << 70010;
+}
+
+// Whatever the values and the distances, the changes read back are the changes made.
+void TestLinkPriming::changesRoundTrip()
+{
+    QFETCH(int, values);
+    QFETCH(int, steps);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    const Models models = changedModels(values, steps, first, count);
+    const Bytes bytes = changesOf(models);
+    ChangeList<BitModel> list;
+    const uint8_t *at = bytes.data();
+    QVERIFY(ChangeList<BitModel>::view(at, bytes.data() + bytes.size(), kModels, true, list));
+    QCOMPARE(at, static_cast<const uint8_t *>(bytes.data() + bytes.size()));
+    Models read(kModels);
+    list.applyTo(read.data());
+    QVERIFY(std::memcmp(read.data(), models.data(), kModels * sizeof(BitModel)) == 0);
+}
+
+namespace
+{
+enum ChangesDamage { ValueBeyond, PastTheArray, PlacesCut, CountTooLarge, ValuesTooMany };
+}
+
+void TestLinkPriming::damagedChangesRefused_data()
+{
+    QTest::addColumn<int>("values");
+    QTest::addColumn<int>("damage");
+    for (const int values : { 50, 70000 }) {
+        const char *places = values > 65536 ? "places of 32 bits" : "places of 16 bits";
+        QTest::addRow("%s: a value beyond the list", places) << values << int(ValueBeyond);
+        QTest::addRow("%s: a change past the array", places) << values << int(PastTheArray);
+        QTest::addRow("%s: places cut", places) << values << int(PlacesCut);
+        QTest::addRow("%s: a count too large", places) << values << int(CountTooLarge);
+        QTest::addRow("%s: more values than bytes", places) << values << int(ValuesTooMany);
+    }
+}
+
+// Bytes from outside are checked change by change: what is refused never writes beyond the
+// array nor reads beyond the bytes.
+void TestLinkPriming::damagedChangesRefused()
+{
+    QFETCH(int, values);
+    QFETCH(int, damage);
+    const int count = values + 10;
+    Bytes bytes = changesOf(changedModels(values, values > 65536 ? 1 : -300, 0, count));
+    auto field = [&](size_t i) {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + 4 * i, 4);
+        return value;
+    };
+    auto setField = [&](size_t i, uint32_t value) { std::memcpy(bytes.data() + 4 * i, &value, 4); };
+    // with the unchanged value the far steps go through
+    const bool far = values <= 65536;
+    QCOMPARE(field(2), uint32_t(values + far));
+    QVERIFY(field(0) > uint32_t(count) || !far);
+    const size_t placesAt = ChangeList<BitModel>::kHeader + field(2) * sizeof(BitModel) + field(0);
+    switch (damage) {
+    case ValueBeyond: { // the first change names the value past the last
+        const uint32_t place = field(2);
+        std::memcpy(bytes.data() + placesAt, &place, values > 65536 ? 4 : 2);
+        break;
+    }
+    case PastTheArray:
+        setField(1, uint32_t(kModels) - 1);
+        break;
+    case PlacesCut:
+        bytes.pop_back();
+        break;
+    case CountTooLarge:
+        setField(0, field(0) + 1);
+        break;
+    case ValuesTooMany:
+        setField(2, 0x40000000);
+        break;
+    }
+    ChangeList<BitModel> list;
+    const uint8_t *at = bytes.data();
+    QVERIFY(!ChangeList<BitModel>::view(at, bytes.data() + bytes.size(), kModels, true, list));
+    QCOMPARE(at, static_cast<const uint8_t *>(bytes.data()));
+}
+
+void TestLinkPriming::runsRoundTrip_data()
+{
+    QTest::addColumn<QList<int>>("changed");
+    QTest::addColumn<int>("runs");
+    const int join = int(ByteRuns::kJoin);
+    QTest::newRow("none") << QList<int> {} << 0;
+    QTest::newRow("the first byte") << QList<int> { 0 } << 1;
+    QTest::newRow("the last byte") << QList<int> { 999 } << 1;
+    QTest::newRow("bytes joined") << QList<int> { 10, 11, 11 + join } << 1;
+    QTest::newRow("bytes too far to join") << QList<int> { 10, 11, 12 + join } << 2;
+    QTest::newRow("every byte") << QList<int>() << -1;
+}
+
+// An object's bytes read back from its runs over a new one's, whichever bytes it changed.
+void TestLinkPriming::runsRoundTrip()
+{
+    QFETCH(QList<int>, changed);
+    QFETCH(int, runs);
+    Bytes unchanged(1000);
+    for (size_t i = 0; i < unchanged.size(); ++i)
+        unchanged[i] = uint8_t(i % 3 ? 0 : 0xff);
+    Bytes bytes = unchanged;
+    if (runs < 0)
+        for (uint8_t &byte : bytes)
+            byte ^= 0x5a;
+    for (const int i : changed)
+        bytes[size_t(i)] = uint8_t(~bytes[size_t(i)]);
+    Bytes layout;
+    ByteRuns::append(layout, bytes.data(), unchanged.data(), bytes.size());
+    uint32_t count = 0;
+    std::memcpy(&count, layout.data(), sizeof count);
+    QCOMPARE(int(count), runs < 0 ? 1 : runs);
+    ByteRuns read;
+    const uint8_t *at = layout.data();
+    QVERIFY(ByteRuns::view(at, layout.data() + layout.size(), bytes.size(), true, read));
+    QCOMPARE(at, static_cast<const uint8_t *>(layout.data() + layout.size()));
+    Bytes applied = unchanged;
+    read.applyTo(applied.data());
+    QCOMPARE(applied, bytes);
+}
+
+void TestLinkPriming::damagedRunsRefused_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<uint32_t>("value");
+    QTest::addColumn<bool>("checked");
+    // the layout: runs 2; offset 10, length 3, the bytes; offset 500, length 2, the bytes
+    QTest::newRow("more runs than the bytes") << 0 << 3u << false;
+    QTest::newRow("a run longer than the bytes") << 2 << 100u << false;
+    QTest::newRow("a run starting past the object") << 1 << 1001u << true;
+    QTest::newRow("a run ending past the object") << 1 << 998u << true;
+}
+
+// Runs from outside never write beyond the object nor read beyond the bytes.
+void TestLinkPriming::damagedRunsRefused()
+{
+    QFETCH(int, field);
+    QFETCH(uint32_t, value);
+    QFETCH(bool, checked);
+    Bytes unchanged(1000), bytes(1000);
+    bytes[10] = bytes[11] = bytes[12] = 1;
+    bytes[500] = bytes[501] = 2;
+    Bytes layout;
+    ByteRuns::append(layout, bytes.data(), unchanged.data(), bytes.size());
+    QCOMPARE(layout.size(), size_t(4 + 8 + 3 + 8 + 2));
+    std::memcpy(layout.data() + 4 * field, &value, sizeof value);
+    ByteRuns read;
+    const uint8_t *at = layout.data();
+    QVERIFY(!ByteRuns::view(at, layout.data() + layout.size(), bytes.size(), checked, read));
+    QCOMPARE(at, static_cast<const uint8_t *>(layout.data()));
 }
 
 void TestLinkPriming::damagedBytesRefused_data()
