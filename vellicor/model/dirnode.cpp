@@ -55,7 +55,9 @@ RefPtr<DirNode> DirNode::create(const QString &name, int menuFlags, const QStrin
 // The connection files found in one folder, in the order the folder lists them.
 struct DirNode::FolderFiles {
     RefPtr<DirNode> folder;
-    QStringList paths;
+    QString prefix;
+    QByteArray fileNames;
+    QStringList names;
 };
 
 RefPtr<DirNode> DirNode::fromPath(
@@ -82,7 +84,7 @@ DirNode::Listing DirNode::list(const QString &path)
         return listing;
     const auto closeDir = qScopeGuard([dir] { closedir(dir); });
     const int fd = dirfd(dir);
-    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    listing.prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
     while (const dirent *entry = readdir(dir)) {
         const char *name = entry->d_name;
         // Names that are no UTF-8 have no path to be read by; QDir leaves them out too.
@@ -107,7 +109,7 @@ DirNode::Listing DirNode::list(const QString &path)
             if (name[0] == '.' || faccessat(fd, name, R_OK, 0) != 0)
                 continue;
             const QString fileName = QFile::decodeName(name);
-            listing.folders.append({fileName, prefix + fileName, isLink});
+            listing.folders.append({fileName, listing.prefix + fileName, isLink});
         } else if (type == DT_REG) {
             // Hidden files count: a connection whose name starts with "." (or is blank,
             // giving ".cvne") must not vanish from the tree. Unreadable files fail to
@@ -115,7 +117,8 @@ DirNode::Listing DirNode::list(const QString &path)
             const char *dot = strrchr(name, '.');
             if (!dot || strcmp(dot + 1, "cvne") != 0)
                 continue;
-            listing.files.append(prefix + QFile::decodeName(name));
+            listing.fileNames.append(name, qsizetype(strlen(name)) + 1);
+            listing.files.append(QFile::decodeName(name));
         }
     }
     std::sort(listing.folders.begin(), listing.folders.end(),
@@ -154,15 +157,13 @@ RefPtr<DirNode> DirNode::scan(const QString &path, const QString &title, bool ab
         branch.removeLast();
     }
 
-    FolderFiles found {node, listing.files};
-    if (!found.paths.isEmpty())
-        files.push_back(std::move(found));
+    if (!listing.files.isEmpty())
+        files.push_back({node, listing.prefix, listing.fileNames, listing.files});
     return node;
 }
 
 void DirNode::loadFiles(const std::vector<FolderFiles> &files)
 {
-    QStringList paths;
     // Each file is opened by name from its folder, open once; by its whole path where the
     // folder cannot be opened.
     std::vector<int> directories;
@@ -172,19 +173,28 @@ void DirNode::loadFiles(const std::vector<FolderFiles> &files)
                 ::close(directory);
         }
     });
-    // Per file: its folder's descriptor and where its name starts in its path.
-    std::vector<std::pair<int, qsizetype>> names;
+    // Per file: its folder's place in files, its own among the folder's names, and where
+    // its name as given starts.
+    struct File {
+        int folder;
+        int name;
+        qsizetype given;
+    };
+    std::vector<File> entries;
     for (const FolderFiles &folder : files) {
-        paths += folder.paths;
-        const QString &first = folder.paths.constFirst();
-        const qsizetype slash = first.lastIndexOf(QLatin1Char('/'));
-        const int directory = ::open(QFile::encodeName(first.left(slash + 1)).constData(),
-            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        directories.push_back(directory < 0 ? AT_FDCWD : directory);
-        names.insert(names.end(), size_t(folder.paths.size()),
-            {directories.back(), directory < 0 ? 0 : slash + 1});
+        directories.push_back(::open(QFile::encodeName(folder.prefix).constData(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (directories.back() < 0)
+            directories.back() = AT_FDCWD;
+        const int at = int(directories.size()) - 1;
+        qsizetype given = 0;
+        for (int i = 0; i < folder.names.size(); ++i) {
+            entries.push_back({at, i, given});
+            given += qsizetype(strlen(folder.fileNames.constData() + given)) + 1;
+        }
     }
-    std::vector<RefPtr<SessionNode>> loaded(paths.size());
+    const qsizetype count = qsizetype(entries.size());
+    std::vector<RefPtr<SessionNode>> loaded(count);
 
     // Parsing is most of a scan; the helpers take the next file as each is done.
     std::atomic<qsizetype> next {0};
@@ -192,21 +202,26 @@ void DirNode::loadFiles(const std::vector<FolderFiles> &files)
     QMutex failureLock;
     const auto work = [&] {
         try {
-            for (qsizetype i = next++; i < paths.size(); i = next++) {
+            for (qsizetype i = next++; i < count; i = next++) {
+                const File &file = entries[size_t(i)];
+                const FolderFiles &folder = files[size_t(file.folder)];
+                const QString &name = folder.names.at(file.name);
+                const char *const given = folder.fileNames.constData() + file.given;
+                const int directory = directories[size_t(file.folder)];
+                const QString path = folder.prefix + name;
                 // The folder listed the file a moment ago: no stat of its own.
-                const QString &path = paths.at(i);
                 RefPtr<Session> session = Session::create();
-                const auto [directory, nameStart] = names[i];
-                if (session->load(path, directory, QFile::encodeName(path.mid(nameStart)))) {
-                    loaded[i] = FileNode::create(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1),
-                        session, FileMenuFlags);
-                }
+                const bool opened = directory == AT_FDCWD
+                    ? session->load(path)
+                    : session->load(path, directory, given);
+                if (opened)
+                    loaded[size_t(i)] = FileNode::create(name, session, FileMenuFlags);
             }
         } catch (...) {
             const QMutexLocker locker(&failureLock);
             if (!failure)
                 failure = std::current_exception();
-            next = paths.size();
+            next = count;
         }
     };
     // Past a few threads each new one costs more in start-up and first-touched memory
@@ -214,7 +229,7 @@ void DirNode::loadFiles(const std::vector<FolderFiles> &files)
     constexpr qsizetype FilesPerHelper = 64;
     constexpr int MaxHelpers = 3;
     const int helpers = int(std::min<qsizetype>(
-        std::min(QThread::idealThreadCount() - 1, MaxHelpers), paths.size() / FilesPerHelper));
+        std::min(QThread::idealThreadCount() - 1, MaxHelpers), count / FilesPerHelper));
     {
         QThreadPool pool;
         pool.setMaxThreadCount(std::max(helpers, 1));
@@ -229,7 +244,7 @@ void DirNode::loadFiles(const std::vector<FolderFiles> &files)
     size_t at = 0;
     for (const FolderFiles &folder : files) {
         QList<RefPtr<SessionNode>> fileNodes;
-        for (qsizetype i = 0; i < folder.paths.size(); ++i, ++at) {
+        for (qsizetype i = 0; i < folder.names.size(); ++i, ++at) {
             if (loaded[at])
                 fileNodes.append(loaded[at]);
         }

@@ -2,6 +2,7 @@
 
 #include "sessionnode.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 
@@ -67,6 +68,10 @@ private:
             bool isLink = false;
         };
         QList<Folder> folders;
+        // The folder's path ending in '/', and its connection files by name: as given,
+        // each ended by a zero byte, and decoded.
+        QString prefix;
+        QByteArray fileNames;
         QStringList files;
     };
     static Listing list(const QString &path);

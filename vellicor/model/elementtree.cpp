@@ -201,6 +201,11 @@ std::optional<ElementTree> ElementTree::parseNarrow(const QByteArray &bytes)
         return QLatin1StringView(begin, p - begin);
     };
     ElementTree tree;
+    // Most elements open and close with a '<' each: one allocation each for all of them
+    // rather than a vector regrown element by element.
+    const qsizetype elements = std::count(p, end, '<') / 2 + 1;
+    tree.m_nodes.reserve(size_t(elements));
+    tree.m_texts.reserve(elements);
     int current = -1;
     bool rootSeen = false;
     while (p < end) {

@@ -300,15 +300,15 @@ Session::ShowStatus Session::showStatusFromString(const QString &text)
 
 bool Session::load(const QString &path)
 {
-    return load(path, AT_FDCWD, QFile::encodeName(path));
+    return load(path, AT_FDCWD, QFile::encodeName(path).constData());
 }
 
-bool Session::load(const QString &path, int directory, const QByteArray &name)
+bool Session::load(const QString &path, int directory, const char *name)
 {
     // A failed parse or a foreign root must leave the kept document as it was: a
     // later save would otherwise write into a document that is not ours.
     QByteArray source;
-    if (!readWholeFile(directory, name.constData(), &source))
+    if (!readWholeFile(directory, name, &source))
         return false;
     // Most files are plain and read without a DOM; the DOM decides all others.
     std::optional<ElementTree> tree = ElementTree::parse(source);

@@ -85,7 +85,7 @@ public:
     // The same for the file named name in the folder open as directory (a descriptor, or
     // AT_FDCWD), which is path: a tree read opens each file from its folder rather than
     // walking the whole path again.
-    [[nodiscard]] bool load(const QString &path, int directory, const QByteArray &name);
+    [[nodiscard]] bool load(const QString &path, int directory, const char *name);
     // Writes into the kept document and replaces the file at path in one move. False
     // when the file cannot be written or the settings do not match the module; the
     // file at path is then untouched.

@@ -308,6 +308,11 @@ void TestSessionTree::otherEntries_data()
     QTest::newRow("folder after small letters")
         << "folder" << QByteArray("Ã©tÃ©") << ""
         << QStringList { "Lab", "Zeta", QString::fromUtf8("Ã©tÃ©") } + files;
+    // Opened by the name the folder gave, read and placed by its decoded name.
+    QTest::newRow("file name beyond ASCII")
+        << "copy" << QByteArray("\xc3\xa9t\xc3\xa9.cvne") << "A.cvne"
+        << QStringList { "Lab", "Zeta" } + files
+            + QStringList { QString::fromUtf8("\xc3\xa9t\xc3\xa9.cvne") };
     QTest::newRow("name that is no UTF-8") << "copy" << QByteArray("caf\xe9.cvne") << "A.cvne"
                                            << QStringList { "Lab", "Zeta" } + files;
     QTest::newRow("folder name that is no UTF-8")
