@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace
@@ -203,7 +204,11 @@ std::optional<ElementTree> ElementTree::parseNarrow(const QByteArray &bytes)
     ElementTree tree;
     // Most elements open and close with a '<' each: one allocation each for all of them
     // rather than a vector regrown element by element.
-    const qsizetype elements = std::count(p, end, '<') / 2 + 1;
+    qsizetype elements = 1;
+    for (const char *at = p; (at = static_cast<const char *>(memchr(at, '<', size_t(end - at))));
+         ++at)
+        ++elements;
+    elements = elements / 2 + 1;
     tree.m_nodes.reserve(size_t(elements));
     tree.m_texts.reserve(elements);
     int current = -1;
@@ -216,7 +221,7 @@ std::optional<ElementTree> ElementTree::parseNarrow(const QByteArray &bytes)
                     return std::nullopt;
                 ++p;
             }
-            if (std::all_of(begin, p, isXmlSpace))
+            if (std::all_of(begin, p, [](char c) { return isXmlSpace(c); }))
                 continue;
             if (current < 0 || std::string_view(begin, p - begin).find("]]>") != std::string_view::npos)
                 return std::nullopt;
