@@ -1,6 +1,9 @@
 // Scans generated connection libraries (1,000 and 10,000 files in nested folders)
 // into a tree and loads and saves single files; prints the figures, and the scan
 // against a plain loop that reads the same files in the same run (goal: at most 3 x).
+// The first read is the scan as a program's start makes it: in a new process, on a
+// pooled thread, its processor time (all threads) and page faults, medians of 15 runs;
+// pin the bench (taskset) to see it on fewer cores.
 //
 //     bench_connectionlibrary [files...]     (default: 1000 10000)
 
@@ -12,8 +15,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -87,19 +94,73 @@ int countFiles(const RefPtr<SessionNode> &node)
     return n;
 }
 
+double microseconds(const timeval &time)
+{
+    return double(time.tv_sec) * 1e6 + double(time.tv_usec);
+}
+
+// The child's part of a first read: the tree of root read on a pooled thread as the
+// program's start reads it, kept, and what that cost printed.
+int firstRead(const QString &root)
+{
+    rusage before {};
+    rusage after {};
+    getrusage(RUSAGE_SELF, &before);
+    RefPtr<DirNode> tree;
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&] {
+        tree = DirNode::fromPath(root);
+        done.release();
+    });
+    done.acquire();
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%.0f %ld %d\n",
+        microseconds(after.ru_utime) + microseconds(after.ru_stime)
+            - microseconds(before.ru_utime) - microseconds(before.ru_stime),
+        after.ru_minflt - before.ru_minflt, countFiles(tree));
+    return 0;
+}
+
+// Medians of first reads in new processes: processor milliseconds and page faults; false
+// when a run failed or missed files.
+bool firstReads(const QString &root, int files, double *milliseconds, double *faults)
+{
+    QList<double> times;
+    QList<double> faultCounts;
+    for (int run = 0; run < 15; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-read"), root});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0)
+            return false;
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 3 || fields.at(2).toInt() != files)
+            return false;
+        times.append(fields.at(0).toDouble() / 1000);
+        faultCounts.append(fields.at(1).toDouble());
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(faultCounts.begin(), faultCounts.end());
+    *milliseconds = times.at(times.size() / 2);
+    *faults = faultCounts.at(faultCounts.size() / 2);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--first-read") == 0)
+        return firstRead(QString::fromLocal8Bit(argv[2]));
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.append(QString::fromLocal8Bit(argv[i]).toInt());
     if (sizes.isEmpty())
         sizes = { 1000, 10000 };
 
-    std::printf("%-8s %10s %10s %12s %12s %12s %12s %10s %8s\n", "files", "gen s", "scan ms",
-        "per file us", "tree KiB", "peak KiB", "ld+sv us", "plain ms", "ratio");
+    std::printf("%-8s %10s %10s %12s %12s %12s %12s %10s %8s %10s %8s\n", "files", "gen s",
+        "scan ms", "per file us", "tree KiB", "peak KiB", "ld+sv us", "plain ms", "ratio",
+        "first ms", "faults");
     for (int files : std::as_const(sizes)) {
         QTemporaryDir dir;
         QElapsedTimer timer;
@@ -143,9 +204,17 @@ int main(int argc, char **argv)
         }
         const double loadSaveUs = timer.nsecsElapsed() / 1000.0 / sample;
 
-        std::printf("%-8d %10.1f %10.1f %12.1f %12ld %12ld %12.1f %10.1f %8.2f\n", files,
-            generateSeconds, scanNs / 1e6, scanNs / 1e3 / files, after - before, peakKilobytes(),
-            loadSaveUs, plainNs / 1e6, double(scanNs) / plainNs);
+        double firstMs = 0;
+        double firstFaults = 0;
+        if (!firstReads(dir.path(), files, &firstMs, &firstFaults)) {
+            std::fprintf(stderr, "a first read of %d files failed\n", files);
+            return 1;
+        }
+
+        std::printf("%-8d %10.1f %10.1f %12.1f %12ld %12ld %12.1f %10.1f %8.2f %10.1f %8.0f\n",
+            files, generateSeconds, scanNs / 1e6, scanNs / 1e3 / files, after - before,
+            peakKilobytes(), loadSaveUs, plainNs / 1e6, double(scanNs) / plainNs, firstMs,
+            firstFaults);
     }
     return 0;
 }
