@@ -173,25 +173,34 @@ void DirNode::loadFiles(const std::vector<FolderFiles> &files)
                 ::close(directory);
         }
     });
-    // Per file: its folder's place in files, its own among the folder's names, and where
-    // its name as given starts.
+    // Per file in tree order (folders as scanned, each one's files by name): its folder's
+    // place in files, its own among the folder's names, and where its name as given starts.
     struct File {
         int folder;
         int name;
         qsizetype given;
     };
     std::vector<File> entries;
+    std::vector<File> folderEntries;
     for (const FolderFiles &folder : files) {
         directories.push_back(::open(QFile::encodeName(folder.prefix).constData(),
             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (directories.back() < 0)
             directories.back() = AT_FDCWD;
         const int at = int(directories.size()) - 1;
+        folderEntries.clear();
         qsizetype given = 0;
         for (int i = 0; i < folder.names.size(); ++i) {
-            entries.push_back({at, i, given});
+            folderEntries.push_back({at, i, given});
             given += qsizetype(strlen(folder.fileNames.constData() + given)) + 1;
         }
+        // Sorted here, by the names themselves: sorting the nodes copied each name
+        // through a virtual call per comparison.
+        std::sort(folderEntries.begin(), folderEntries.end(),
+            [&folder](const File &a, const File &b) {
+                return folder.names.at(a.name) < folder.names.at(b.name);
+            });
+        entries.insert(entries.end(), folderEntries.begin(), folderEntries.end());
     }
     const qsizetype count = qsizetype(entries.size());
     std::vector<RefPtr<SessionNode>> loaded(count);
@@ -241,19 +250,9 @@ void DirNode::loadFiles(const std::vector<FolderFiles> &files)
     if (failure)
         std::rethrow_exception(failure);
 
-    size_t at = 0;
-    for (const FolderFiles &folder : files) {
-        QList<RefPtr<SessionNode>> fileNodes;
-        for (qsizetype i = 0; i < folder.names.size(); ++i, ++at) {
-            if (loaded[at])
-                fileNodes.append(loaded[at]);
-        }
-        std::stable_sort(fileNodes.begin(), fileNodes.end(),
-            [](const RefPtr<SessionNode> &a, const RefPtr<SessionNode> &b) {
-                return a->name() < b->name();
-            });
-        for (const RefPtr<SessionNode> &file : std::as_const(fileNodes))
-            folder.folder->appendChild(file);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (loaded[i])
+            files[size_t(entries[i].folder)].folder->appendChild(loaded[i]);
     }
 }
 
