@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -22,6 +23,20 @@ QString emptyText()
 bool hasPrefix(QStringView name)
 {
     return name.contains(QLatin1Char(':'));
+}
+
+// An element's name as a string shared with the last element of that name this thread
+// read: a library's files use the same few dozen names, and a string of its own cost
+// each element an allocation and a conversion.
+QString sharedName(QLatin1StringView name)
+{
+    thread_local std::array<QString, 64> recent;
+    const auto first = static_cast<unsigned char>(name.front().toLatin1());
+    const auto last = static_cast<unsigned char>(name.back().toLatin1());
+    QString &slot = recent[size_t(name.size() * 7 + first + last) % recent.size()];
+    if (slot != name)
+        slot = QString(name);
+    return slot;
 }
 
 bool isXmlSpace(char c)
@@ -251,7 +266,7 @@ std::optional<ElementTree> ElementTree::parseNarrow(const QByteArray &bytes)
         if (tag.isEmpty() || (current < 0 && rootSeen))
             return std::nullopt;
         rootSeen = true;
-        current = tree.open(QString(tag), current);
+        current = tree.open(sharedName(tag), current);
         for (;;) {
             const char *const afterName = p;
             skipSpace();
