@@ -117,8 +117,10 @@ DirNode::Listing DirNode::list(const QString &path)
             const char *dot = strrchr(name, '.');
             if (!dot || strcmp(dot + 1, "cvne") != 0)
                 continue;
-            listing.fileNames.append(name, qsizetype(strlen(name)) + 1);
-            listing.files.append(QFile::decodeName(name));
+            // Checked as UTF-8 above, which is what decodeName reads, by a longer way.
+            const qsizetype length = qsizetype(strlen(name));
+            listing.fileNames.append(name, length + 1);
+            listing.files.append(QString::fromUtf8(name, length));
         }
     }
     std::sort(listing.folders.begin(), listing.folders.end(),
