@@ -89,16 +89,25 @@ public:
     // decode() with the model's probability worked out ahead.
     unsigned decode(BitModel &model, uint32_t probability)
     {
-        const uint32_t bound = (m_range >> 16) * probability;
-        const unsigned bit = m_code >= bound;
-        m_code -= bit ? bound : 0;
-        m_range = bit ? m_range - bound : bound;
-        model.update(bit);
-        while (m_range < (1u << 24)) {
-            m_range <<= 8;
-            m_code = (m_code << 8) | nextByte();
+        // (on the members themselves: copied to locals and back, a loop that stores a bit
+        // between decisions, as the bit planes do, had them stored twice)
+        return step(m_range, m_code, model, probability);
+    }
+    // count decisions down a tree of models, from node 1 (the first decision) to the leaf,
+    // the models of node n at models[n & mask]; returns the leaf. The state stays in locals
+    // from one decision to the next (a model's update would have it stored and read again).
+    uint32_t decodeTree(BitModel *models, uint32_t mask, unsigned count)
+    {
+        uint32_t range = m_range;
+        uint32_t code = m_code;
+        uint32_t node = 1;
+        for (unsigned i = 0; i < count; ++i) {
+            BitModel &model = models[node & mask];
+            node = node << 1 | step(range, code, model, model.probability());
         }
-        return bit;
+        m_range = range;
+        m_code = code;
+        return node;
     }
     uint32_t decodeEven(unsigned count)
     {
@@ -118,6 +127,19 @@ public:
     uint32_t remaining() const { return uint32_t(m_end - m_pos); }
 
 private:
+    unsigned step(uint32_t &range, uint32_t &code, BitModel &model, uint32_t probability)
+    {
+        const uint32_t bound = (range >> 16) * probability;
+        const unsigned bit = code >= bound;
+        code -= bit ? bound : 0;
+        range = bit ? range - bound : bound;
+        model.update(bit);
+        while (range < (1u << 24)) {
+            range <<= 8;
+            code = (code << 8) | nextByte();
+        }
+        return bit;
+    }
     uint8_t nextByte()
     {
         if (m_pos < m_end)

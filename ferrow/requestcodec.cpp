@@ -343,6 +343,9 @@ public:
     }
     template <size_t N> uint32_t tree(std::array<BitModel, N> &models, uint32_t value, unsigned bits)
     {
+        static_assert((N & (N - 1)) == 0);
+        if constexpr (Decoding)
+            return m_decoder->decodeTree(models.data(), N - 1, bits) - (1u << bits);
         uint32_t node = 1;
         for (unsigned i = bits; i-- > 0;)
             node = node << 1 | bit(models[node & (N - 1)], (value >> i) & 1);

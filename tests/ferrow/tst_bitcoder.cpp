@@ -38,6 +38,8 @@ private slots:
     void rangeCoderRoundTrip_data();
     void rangeCoderRoundTrip();
     void rangeDecoderNoticesOverrun();
+    void rangeTreeRoundTrip_data();
+    void rangeTreeRoundTrip();
     void linkModelStartsFromPreparedContexts();
     void sideStreamAcrossFrames_data();
     void sideStreamAcrossFrames();
@@ -114,6 +116,59 @@ void TestBitCoder::rangeDecoderNoticesOverrun()
     for (int i = 0; i < 200 && !decoder.overrun(); ++i)
         (void)decoder.decode(model);
     QVERIFY(decoder.overrun());
+}
+
+void TestBitCoder::rangeTreeRoundTrip_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("values"); // drawn from the first this many
+    QTest::newRow("2-bit tree, all values") << 2 << 4;
+    QTest::newRow("4-bit tree, mostly the first few") << 4 << 3;
+    QTest::newRow("6-bit tree, all values") << 6 << 64;
+}
+
+// A tree decoded at once takes back the values coded decision by decision, amid single
+// decisions, and leaves every model as the encoder's.
+void TestBitCoder::rangeTreeRoundTrip()
+{
+    QFETCH(int, bits);
+    QFETCH(int, values);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<uint32_t> draw(0, uint32_t(values - 1));
+    std::bernoulli_distribution coin(0.3);
+    constexpr int kCount = 3000;
+    std::vector<uint32_t> sent(kCount);
+    std::vector<unsigned> flags(kCount);
+    std::vector<uint8_t> out;
+    RangeEncoder encoder;
+    encoder.start(&out);
+    std::array<BitModel, 64> tree {};
+    BitModel flag;
+    for (int i = 0; i < kCount; ++i) {
+        sent[i] = draw(random);
+        flags[i] = coin(random);
+        uint32_t node = 1;
+        for (int b = bits; b-- > 0;) {
+            const unsigned bit = sent[i] >> b & 1;
+            encoder.encode(bit, tree[node & 63]);
+            node = node << 1 | bit;
+        }
+        encoder.encode(flags[i], flag);
+    }
+    encoder.finish();
+    RangeDecoder decoder;
+    decoder.start(out.data(), uint32_t(out.size()));
+    std::array<BitModel, 64> again {};
+    BitModel flagAgain;
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(decoder.decodeTree(again.data(), 63, unsigned(bits)) - (1u << bits), sent[i]);
+        QCOMPARE(decoder.decode(flagAgain), flags[i]);
+    }
+    QVERIFY(!decoder.overrun());
+    for (size_t m = 0; m < tree.size(); ++m) {
+        QCOMPARE(again[m].fast, tree[m].fast);
+        QCOMPARE(again[m].slow, tree[m].slow);
+    }
 }
 
 namespace
