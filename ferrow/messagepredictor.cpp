@@ -58,6 +58,7 @@ void MessagePredictor::clear()
     m_offered = nullptr;
     m_added = nullptr;
     m_last = ~0u;
+    m_prediction = nullptr;
 }
 
 MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
@@ -381,17 +382,18 @@ const uint8_t *MessagePredictor::offered()
     const uint32_t newest = k.head == 0 ? kHistory - 1 : k.head - 1;
     auto at
         = [&](uint32_t back) { return newest >= back ? newest - back : newest + kHistory - back; };
-    const uint8_t *const bytes = k.bytes.data() + kHeldMargin;
+    uint8_t *const bytes = m_offered->bytes.data() + kHeldMargin;
     const uint32_t made = at(k.stride - 1);
     const uint32_t row = k.row[made];
     const Sources sources { k.copies.get() + size_t(row) * kMaxCopies, k.copyCount[row],
         bytes + size_t(made) * kMaxLength, bytes + size_t(at(2 * k.stride - 1)) * kMaxLength,
         { bytes + size_t(newest) * kMaxLength, bytes + size_t(at(1)) * kMaxLength }, k.length / 2 };
+    m_prediction = bytes + size_t(k.head) * kMaxLength;
     if (m_bigEndian)
-        predictAs<true>(sources, m_prediction.data());
+        predictAs<true>(sources, m_prediction);
     else
-        predictAs<false>(sources, m_prediction.data());
-    return m_prediction.data();
+        predictAs<false>(sources, m_prediction);
+    return m_prediction;
 }
 
 uint32_t MessagePredictor::exceptions(const uint8_t *message, Exceptions &words) const
@@ -409,14 +411,14 @@ uint32_t MessagePredictor::exceptions(const uint8_t *message, Exceptions &words)
     const uint32_t wordsIn = k.length / 2;
     uint32_t i = 0;
     for (; i + 4 <= wordsIn; i += 4)
-        for (uint64_t x = raw64(message + 2 * i) ^ raw64(m_prediction.data() + 2 * i); x;) {
+        for (uint64_t x = raw64(message + 2 * i) ^ raw64(m_prediction + 2 * i); x;) {
             const uint32_t at = uint32_t(__builtin_ctzll(x)) / 16;
             x &= ~(0xffffull << (16 * at));
             if (!differs(i + at))
                 return 0;
         }
     for (; i < wordsIn; ++i)
-        if (wordAt(message, i) != wordAt(m_prediction.data(), i) && !differs(i))
+        if (wordAt(message, i) != wordAt(m_prediction, i) && !differs(i))
             return 0;
     return count;
 }
@@ -488,7 +490,8 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
     // kMaxLength.
     static_assert(kHistory > 2 * kMaxStride);
     uint8_t *const into = k.bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength;
-    std::memcpy(into, message, k.length);
+    if (message != into) // (the decoding end's offer is built there)
+        std::memcpy(into, message, k.length);
     const uint32_t words = k.length / 2;
     const uint32_t s = k.stride;
     bool rulesExact = exact;
@@ -593,7 +596,8 @@ bool MessagePredictor::offerFar(uint32_t back)
     // (the decoding end holds every message as exact)
     if (back == 0 || back > kFar || !(k.farExact >> (back - 1) & 1))
         return false;
-    std::memcpy(m_prediction.data(), farHeld(k, back), k.length);
+    m_prediction = m_offered->bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength;
+    std::memcpy(m_prediction, farHeld(k, back), k.length);
     return true;
 }
 
@@ -618,7 +622,8 @@ void MessagePredictor::pushTaken(Kind &k, const uint8_t *message)
     // push() of a message taken as offered, written out: it shares the offer's rules
     shareRow(k, k.row[slot(k, k.stride - 1)]);
     uint8_t *const into = k.bytes.data() + kHeldMargin + size_t(k.head) * kMaxLength;
-    std::memcpy(into, message, k.length);
+    if (message != into)
+        std::memcpy(into, message, k.length);
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | 1) & kHeld);
     k.rulesExact = uint16_t((k.rulesExact << 1 | 1) & kHeld);

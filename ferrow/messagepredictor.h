@@ -112,12 +112,12 @@ public:
     // it was taken, an encoding end that checks it against the message as rebuilt.
     const uint8_t *offered();
     // The last offered(), with any words set since.
-    const uint8_t *prediction() const { return m_prediction.data(); }
+    const uint8_t *prediction() const { return m_prediction; }
     // Encoding, after offered(): the words message differs from the offer in, when they are
     // at most kMaxExceptions and leave its kind and length alone; else 0.
     uint32_t exceptions(const uint8_t *message, std::array<uint8_t, kMaxExceptions> &words) const;
     // The word offered at i (after offered()), and its change (decoding an exception).
-    uint32_t offeredWord(uint32_t i) const { return wordAt(m_prediction.data(), i); }
+    uint32_t offeredWord(uint32_t i) const { return wordAt(m_prediction, i); }
     void setOfferedWord(uint32_t i, uint32_t word)
     {
         m_prediction[2 * i + !m_bigEndian] = uint8_t(word >> 8);
@@ -125,7 +125,7 @@ public:
     }
     // Whether word i of the offer may go as an exception: not the length, nor a big request's
     // (the offer's kind and length stay as offered).
-    bool exceptionAllowed(uint32_t i) const { return allowedIn(m_prediction.data(), i); }
+    bool exceptionAllowed(uint32_t i) const { return allowedIn(m_prediction, i); }
     uint32_t wordAt(const uint8_t *message, uint32_t i) const
     {
         return m_bigEndian ? uint32_t(message[2 * i]) << 8 | message[2 * i + 1]
@@ -253,5 +253,7 @@ private:
     Kind *m_added = nullptr;
     uint32_t m_last = ~0u;
     bool m_bigEndian = false;
-    std::array<uint8_t, kMaxLength> m_prediction {};
+    // Where the offer is built: the place of its kind's oldest message, which no rule reads
+    // and the next message of the kind takes (one taken as offered is then already there).
+    uint8_t *m_prediction = nullptr;
 };

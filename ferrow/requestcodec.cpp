@@ -388,10 +388,10 @@ void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t le
             MessagePredictor::Exceptions words {};
             uint32_t count = 0;
             if (predictedLength == length && m_predictor.offerExact()) {
+                // (the offer taken lies where the predictor keeps it: no copy)
                 const uint8_t *predicted = m_predictor.offered();
-                if (std::memcmp(predicted, request, length) == 0)
-                    taken = request;
-                else if (rebuildsAs(request, length, predicted))
+                if (std::memcmp(predicted, request, length) == 0
+                    || rebuildsAs(request, length, predicted))
                     taken = predicted;
                 else
                     count = m_predictor.exceptions(request, words);

@@ -76,6 +76,8 @@ private slots:
     void exceptionTakesItsRule();
     void earlierMessage_data();
     void earlierMessage();
+    void offerNotTakenKeepsHistory_data();
+    void offerNotTakenKeepsHistory();
 };
 
 void TestMessagePredictor::rulesOfEveryWord_data()
@@ -362,6 +364,63 @@ void TestMessagePredictor::earlierMessage()
         std::equal(sent[kSent - found].begin(), sent[kSent - found].end(), predictor.prediction()));
     QVERIFY(!predictor.offerFar(MessagePredictor::kFar + 1));
     QVERIFY(!predictor.offerFar(0));
+}
+
+void TestMessagePredictor::offerNotTakenKeepsHistory_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("little-endian") << false;
+    QTest::newRow("big-endian") << true;
+}
+
+// An offer is built where its kind's oldest message was; offers made and not taken (another
+// kind came) leave every message a prediction reads, the furthest back of the longest stride
+// included.
+void TestMessagePredictor::offerNotTakenKeepsHistory()
+{
+    QFETCH(bool, bigEndian);
+    constexpr uint32_t kWords = 8;
+    constexpr uint32_t kStride = MessagePredictor::kMaxStride;
+    // each word goes on by a step of its own from the message kStride before
+    auto message = [&](uint32_t n) {
+        Bytes m = headed(kWords, bigEndian);
+        for (uint32_t i = 2; i < kWords; ++i)
+            putWord(m, i,
+                uint16_t(scattered(i * kStride + n % kStride) + n / kStride * (i + n % kStride)),
+                bigEndian);
+        return m;
+    };
+    Bytes other = headed(kWords, bigEndian);
+    putWord(other, 0, 75, bigEndian);
+    MessagePredictor predictor;
+    predictor.setBigEndian(bigEndian);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    constexpr uint32_t kSent = 4 * MessagePredictor::kHistory;
+    uint32_t checked = 0;
+    for (uint32_t n = 0; n < kSent; ++n) {
+        const Bytes m = message(n);
+        // (after another kind the guess is that kind again)
+        if (n >= 3 * kStride && predictor.offer(length, context) && (context >> 2 & 0xffff) == 74) {
+            ++checked;
+            // from the held messages that each offer not taken left as they were
+            QCOMPARE(predictor.stride(), kStride);
+            QCOMPARE(length, 2 * kWords);
+            const Bytes offered(predictor.offered(), predictor.offered() + 2 * kWords);
+            for (uint32_t i = 0; i < kWords; ++i)
+                QVERIFY2(wordOf(offered, i, bigEndian) == wordOf(m, i, bigEndian),
+                    qPrintable(QStringLiteral("message %1, word %2").arg(n).arg(i)));
+        }
+        if (n >= 2 * kStride && n % 3 == 0 && predictor.offer(length, context)) {
+            // offered, then another kind instead: the offer is dropped
+            (void)predictor.offered();
+            predictor.add(75, other.data(), 2 * kWords, true, false);
+        }
+        predictor.add(74, m.data(), 2 * kWords, true, false);
+        if (predictor.wantsStride())
+            predictor.setStride(predictor.bestStride());
+    }
+    QVERIFY(checked >= 10);
 }
 
 QTEST_APPLESS_MAIN(TestMessagePredictor)
