@@ -12,12 +12,13 @@ struct BitModel {
     uint16_t slow = 0;
 
     static constexpr uint16_t kHalf = 0x8000;
+    // Each estimate moves a 16th (the steady one a 128th) of the way to 0 or 65536 and stops
+    // 15 (127) short of either, so their mean never leaves these bounds: never 0, which would
+    // leave an encoder no range for a 0. It needs no clamp (one cost 6 instructions a decision).
+    static constexpr uint32_t kLeast = (15 + 127) / 2;
+    static constexpr uint32_t kMost = (65536 - 15 + 65536 - 127) / 2;
 
-    uint32_t probability() const
-    {
-        const uint32_t p = (uint32_t(fast ^ kHalf) + (slow ^ kHalf)) >> 1;
-        return p < 32 ? 32 : (p > 65504 ? 65504 : p);
-    }
+    uint32_t probability() const { return (uint32_t(fast ^ kHalf) + (slow ^ kHalf)) >> 1; }
     void update(unsigned bit)
     {
         // both moves worked out and one kept: the bit is as good as random, a branch on it

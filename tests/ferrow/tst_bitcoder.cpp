@@ -40,6 +40,8 @@ private slots:
     void rangeDecoderNoticesOverrun();
     void rangeTreeRoundTrip_data();
     void rangeTreeRoundTrip();
+    void modelStaysWithinBounds_data();
+    void modelStaysWithinBounds();
     void linkModelStartsFromPreparedContexts();
     void sideStreamAcrossFrames_data();
     void sideStreamAcrossFrames();
@@ -168,6 +170,44 @@ void TestBitCoder::rangeTreeRoundTrip()
     for (size_t m = 0; m < tree.size(); ++m) {
         QCOMPARE(again[m].fast, tree[m].fast);
         QCOMPARE(again[m].slow, tree[m].slow);
+    }
+}
+
+void TestBitCoder::modelStaysWithinBounds_data()
+{
+    QTest::addColumn<int>("run"); // decisions alike before the other kind, 0: never
+    QTest::addColumn<unsigned>("first");
+    QTest::newRow("zeros only") << 0 << 0u;
+    QTest::newRow("ones only") << 0 << 1u;
+    QTest::newRow("long runs of each") << 3000 << 0u;
+    QTest::newRow("alternating") << 1 << 1u;
+}
+
+// However long a model sees one kind of decision, its probability stays within the bounds the
+// coders rely on (no clamp), and a long enough run reaches them.
+void TestBitCoder::modelStaysWithinBounds()
+{
+    QFETCH(int, run);
+    QFETCH(unsigned, first);
+    BitModel model;
+    uint32_t least = model.probability();
+    uint32_t most = least;
+    unsigned bit = first;
+    for (int i = 0; i < 12000; ++i) {
+        if (run && i % run == 0 && i)
+            bit ^= 1;
+        model.update(bit);
+        least = std::min(least, model.probability());
+        most = std::max(most, model.probability());
+    }
+    QVERIFY2(least >= BitModel::kLeast, QByteArray::number(least));
+    QVERIFY2(most <= BitModel::kMost, QByteArray::number(most));
+    if (run != 1) {
+        // a run of zeros (ones) drives the chance of a zero to its top (bottom)
+        if (run || first == 1)
+            QCOMPARE(least, BitModel::kLeast);
+        if (run || first == 0)
+            QCOMPARE(most, BitModel::kMost);
     }
 }
 
