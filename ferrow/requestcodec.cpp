@@ -558,21 +558,54 @@ bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uin
     const Plan p = plan(request, length);
     if ((p.kind != Kind::Row && p.kind != Kind::ExtensionRow) || plainSize(*p.row) != length)
         return false;
-    std::array<uint8_t, MessagePredictor::kMaxLength> expected {};
-    MessageCoder coder(MessageCoder::Mode::Measure, m_settings.bigEndian, nullptr, nullptr);
-    coder.setMessage(request, length);
-    for (const Field &f : p.row->fields) {
+    const uint8_t *const bits = rebuiltBits(*p.row, length);
+    const uint8_t second
+        = p.kind == Kind::ExtensionRow ? uint8_t(p.row->code) : request[1] & bits[1];
+    if (rebuilt[0] != p.opcode || rebuilt[1] != second
+        || std::memcmp(request + 2, rebuilt + 2, 2) != 0)
+        return false;
+    uint32_t i = 4;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t r, b, w;
+        std::memcpy(&r, request + i, 8);
+        std::memcpy(&b, bits + i, 8);
+        std::memcpy(&w, rebuilt + i, 8);
+        if ((r & b) != w)
+            return false;
+    }
+    for (; i < length; ++i)
+        if ((request[i] & bits[i]) != rebuilt[i])
+            return false;
+    return true;
+}
+
+const uint8_t *RequestCodec::rebuiltBits(const Row &row, uint32_t size) const
+{
+    // Found once per row from a request of all ones: a field's bytes are rebuilt as the
+    // request's with the bits of its width kept, which depend on the byte order.
+    struct Known {
+        const Row *row = nullptr;
+        bool bigEndian = false;
+        std::array<uint8_t, MessagePredictor::kMaxLength> bits {};
+    };
+    thread_local std::array<Known, 16> known;
+    Known &k = known[(reinterpret_cast<uintptr_t>(&row) / sizeof(Row)) % known.size()];
+    const bool bigEndian = m_settings.bigEndian;
+    if (k.row == &row && k.bigEndian == bigEndian)
+        return k.bits.data();
+    std::array<uint8_t, MessagePredictor::kMaxLength> ones;
+    ones.fill(0xff);
+    k.bits.fill(0);
+    MessageCoder coder(MessageCoder::Mode::Measure, bigEndian, nullptr, nullptr);
+    coder.setMessage(ones.data(), size);
+    for (const Field &f : row.fields) {
         const uint32_t v = coder.peek(f.offset, f.size) & MessageCoder::mask(f.bits);
         for (unsigned i = 0; i < f.size; ++i)
-            expected[f.offset + i]
-                = uint8_t(v >> (8 * (m_settings.bigEndian ? f.size - 1 - i : i)));
+            k.bits[f.offset + i] = uint8_t(v >> (8 * (bigEndian ? f.size - 1 - i : i)));
     }
-    expected[0] = p.opcode;
-    if (p.kind == Kind::ExtensionRow)
-        expected[1] = p.row->code;
-    return std::memcmp(expected.data(), rebuilt, 2) == 0
-        && std::memcmp(expected.data() + 4, rebuilt + 4, length - 4) == 0
-        && std::memcmp(request + 2, rebuilt + 2, 2) == 0;
+    k.row = &row;
+    k.bigEndian = bigEndian;
+    return k.bits.data();
 }
 
 void RequestCodec::learn(

@@ -94,6 +94,9 @@ private:
     // Whether the decoding end rebuilds request as rebuilt (a row of fields at fixed places
     // with unused bytes or bits set); false where that would take the codecs to tell.
     bool rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt);
+    // Per byte of a request of row's (of its plain size), the bits the decoding end rebuilds
+    // it with: its fields' values within their widths over zeros (the header apart).
+    const uint8_t *rebuiltBits(const RequestTables::Row &row, uint32_t size) const;
     // The words a request offered as predicted differs in (encoding: request, decoding: none;
     // count is the number coded, and comes back).
     template <bool Decoding>

@@ -675,6 +675,7 @@ void TestChannels::predictedRequests_data()
     QTest::newRow("copies there and back") << 1 << false << 24u;
     QTest::newRow("copies whose step breaks once") << 2 << false << 48u;
     QTest::newRow("copies with an unused byte set") << 3 << false << 24u;
+    QTest::newRow("copies with an unused byte set, MSB first") << 3 << true << 24u;
     QTest::newRow("copies and fills in turn") << 4 << false << 36u;
     // without values, then with one, which goes as a payload
     QTest::newRow("pictures made, then with a value") << 5 << false << 120u;
