@@ -523,8 +523,10 @@ uint32_t RequestCodec::codeChange(PredictionBits<Decoding> &bits, uint32_t order
                 "changes cache index " + std::to_string(index) + " beyond its "
                     + std::to_string(recent.count) + " entries" };
         change = recent.values[index];
-        std::memmove(&recent.values[1], &recent.values[0], index * sizeof(uint16_t));
-        recent.values[0] = uint16_t(change);
+        if (index) { // (the latest again moves nothing: no call)
+            std::memmove(&recent.values[1], &recent.values[0], index * sizeof(uint16_t));
+            recent.values[0] = uint16_t(change);
+        }
         return change;
     }
     const int32_t signedChange = int16_t(change);
