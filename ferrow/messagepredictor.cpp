@@ -646,7 +646,9 @@ void MessagePredictor::taken(const uint8_t *message, const Exceptions *exception
     // after a message that missed in several words, the stride that would have predicted it
     // all (one word is mostly a new value; coding a stride then costs more than it brings)
     m_added = count >= 2 ? &k : nullptr;
-    follow(k.kind);
+    // follow(k.kind), but the kind before already has k as the one that followed it: that is
+    // how it was offered
+    m_last = k.kind;
 }
 
 void MessagePredictor::add(
