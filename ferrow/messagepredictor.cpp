@@ -57,6 +57,7 @@ void MessagePredictor::clear()
     }
     m_offered = nullptr;
     m_added = nullptr;
+    m_addedMissed = false;
     m_last = ~0u;
     m_prediction = nullptr;
 }
@@ -646,6 +647,7 @@ void MessagePredictor::taken(const uint8_t *message, const Exceptions *exception
     // after a message that missed in several words, the stride that would have predicted it
     // all (one word is mostly a new value; coding a stride then costs more than it brings)
     m_added = count >= 2 ? &k : nullptr;
+    m_addedMissed = true;
     // follow(k.kind), but the kind before already has k as the one that followed it: that is
     // how it was offered
     m_last = k.kind;
@@ -658,6 +660,7 @@ void MessagePredictor::add(
         m_offered->outcome = 0;
     m_offered = nullptr;
     m_added = nullptr;
+    m_addedMissed = false;
     // a kind of request of one length (a line of text, then the blanks after it)
     kind |= std::min(length / 2, 127u) << 16;
     if (length >= 4 && length <= kMaxLength && length % 2 == 0) {
@@ -681,7 +684,8 @@ uint32_t MessagePredictor::bestStride() const
         return heldExact(k, 0) && exactFrom(k, stride, 1)
             && predicts(k, stride, 1, nullptr, held(k, 0));
     };
-    if (works(k.stride))
+    // (after an offer taken with exceptions, the kind's own stride made that offer)
+    if (!m_addedMissed && works(k.stride))
         return k.stride;
     for (uint32_t stride = 1; stride <= kMaxStride; ++stride)
         if (stride != k.stride && works(stride))

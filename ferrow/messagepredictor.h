@@ -251,6 +251,7 @@ private:
     std::array<Kind, kKinds> m_kinds;
     Kind *m_offered = nullptr;
     Kind *m_added = nullptr;
+    bool m_addedMissed = false; // m_added was taken with exceptions: its own stride missed it
     uint32_t m_last = ~0u;
     bool m_bigEndian = false;
     // Where the offer is built: the place of its kind's oldest message, which no rule reads

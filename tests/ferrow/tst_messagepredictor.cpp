@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,7 @@ private slots:
     void earlierMessage();
     void offerNotTakenKeepsHistory_data();
     void offerNotTakenKeepsHistory();
+    void bestStrideAfterExceptions();
 };
 
 void TestMessagePredictor::rulesOfEveryWord_data()
@@ -421,6 +423,36 @@ void TestMessagePredictor::offerNotTakenKeepsHistory()
             predictor.setStride(predictor.bestStride());
     }
     QVERIFY(checked >= 10);
+}
+
+// The stride that would have predicted a message is the kind's own where it would: after one
+// taken with exceptions (which the own stride's offer missed), as after one coded in full.
+void TestMessagePredictor::bestStrideAfterExceptions()
+{
+    constexpr uint32_t kWords = 8;
+    Bytes same = headed(kWords, false);
+    for (uint32_t i = 2; i < kWords; ++i)
+        putWord(same, i, scattered(i), false);
+    MessagePredictor predictor;
+    for (uint32_t n = 0; n < MessagePredictor::kHistory; ++n)
+        predictor.add(74, same.data(), 2 * kWords, true, false);
+    predictor.setStride(2);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    QVERIFY(predictor.offer(length, context));
+    QVERIFY(std::equal(same.begin(), same.end(), predictor.offered()));
+    // two words off: no stride predicts it, the kind keeps its own
+    Bytes excepted = same;
+    putWord(excepted, 5, 1, false);
+    putWord(excepted, 6, 2, false);
+    const MessagePredictor::Exceptions words { 5, 6 };
+    predictor.taken(excepted.data(), &words, 2);
+    QVERIFY(predictor.wantsStride());
+    QCOMPARE(predictor.bestStride(), 2u);
+    // the same message again: strides 2 and 3 both predict it, the own one is named
+    predictor.add(74, same.data(), 2 * kWords, true, false);
+    QVERIFY(predictor.wantsStride());
+    QCOMPARE(predictor.bestStride(), 2u);
 }
 
 QTEST_APPLESS_MAIN(TestMessagePredictor)
