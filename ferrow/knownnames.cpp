@@ -1,6 +1,7 @@
 #include "knownnames.h"
 
 #include <algorithm>
+#include <cstring>
 
 int KnownNames::successor(uint32_t kind) const
 {
@@ -18,14 +19,24 @@ int KnownNames::entry(const uint8_t *bytes, uint32_t length) const
     return -1;
 }
 
+const uint8_t *KnownNames::nextOfLength(const uint8_t *from, uint32_t length) const
+{
+    const uint8_t *end = m_lengths.data() + m_count;
+    if (from >= end || length > kLongest)
+        return nullptr;
+    return static_cast<const uint8_t *>(std::memchr(from, int(length), size_t(end - from)));
+}
+
 int KnownNames::find(const uint8_t *bytes, uint32_t length) const
 {
     int index = 0;
-    for (uint32_t i = 0; i < m_count; ++i) {
-        const Entry &e = m_entries[m_order[i]];
-        if (e.length != length)
-            continue;
-        if (std::equal(bytes, bytes + length, e.bytes.data()))
+    for (const uint8_t *at = nextOfLength(m_lengths.data(), length); at;
+         at = nextOfLength(at + 1, length)) {
+        const Entry &e = m_entries[m_order[size_t(at - m_lengths.data())]];
+        // the first byte tells most names of a length apart, without a call to compare
+        if (length == 0
+            || (e.bytes[0] == bytes[0]
+                && std::equal(bytes + 1, bytes + length, e.bytes.data() + 1)))
             return index;
         ++index;
     }
@@ -39,9 +50,10 @@ uint32_t KnownNames::countOfLength(uint32_t length) const
 
 int KnownNames::entryOfLength(uint32_t length, uint32_t index) const
 {
-    for (uint32_t i = 0; i < m_count; ++i) {
-        if (m_entries[m_order[i]].length == length && index-- == 0)
-            return m_order[i];
+    for (const uint8_t *at = nextOfLength(m_lengths.data(), length); at;
+         at = nextOfLength(at + 1, length)) {
+        if (index-- == 0)
+            return m_order[size_t(at - m_lengths.data())];
     }
     return -1;
 }
@@ -89,7 +101,9 @@ void KnownNames::add(uint32_t kind, const uint8_t *bytes, uint32_t length)
 void KnownNames::promote(uint32_t kind, int entry, uint32_t place)
 {
     std::copy_backward(m_order.begin(), m_order.begin() + place, m_order.begin() + place + 1);
+    std::copy_backward(m_lengths.begin(), m_lengths.begin() + place, m_lengths.begin() + place + 1);
     m_order[0] = uint16_t(entry);
+    m_lengths[0] = m_entries[size_t(entry)].length;
     int16_t &last = m_last[kind % kKinds];
     if (last >= 0)
         m_entries[size_t(last)].next = int16_t(entry);

@@ -48,11 +48,17 @@ private:
     };
     static constexpr uint32_t kKinds = 256;
 
+    // The first place at or after from (in m_lengths) whose name has this length, nullptr
+    // for none.
+    const uint8_t *nextOfLength(const uint8_t *from, uint32_t length) const;
     // The name in entry becomes the most recent, after kind's last.
     void promote(uint32_t kind, int entry, uint32_t place);
 
     std::array<Entry, kCapacity> m_entries {};
     std::array<uint16_t, kCapacity> m_order {}; // entries, most recent first
+    // The length of each name in m_order's order: a search by length reads these bytes
+    // (memchr) rather than each entry's, a cache line apiece.
+    std::array<uint8_t, kCapacity> m_lengths {};
     uint32_t m_count = 0;
     // Names per length: a name's coding asks it each time, and counting walked the list.
     std::array<uint16_t, kLongest + 1> m_ofLength {};

@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ private slots:
     void mostRecentFirst();
     void successorFollowsKind();
     void oldestMakesWay();
+    void searchesFollowRecency_data();
+    void searchesFollowRecency();
     void roundTrip_data();
     void roundTrip();
     void repeatedStartCostsLittle();
@@ -129,6 +132,63 @@ void TestKnownNames::oldestMakesWay()
     QCOMPARE(names.find(data(std::string("WM_NAME")), 7), 0);
 }
 
+void TestKnownNames::searchesFollowRecency_data()
+{
+    QTest::addColumn<int>("uses");
+    QTest::addColumn<int>("distinct");
+    QTest::newRow("few, all new") << 40 << 1000;
+    QTest::newRow("few, repeated") << 300 << 60;
+    QTest::newRow("past capacity, repeated") << 2000 << 400;
+    QTest::newRow("past capacity, all new") << 700 << 100000;
+}
+
+// Names of many lengths used in a mixed order: each search by length (find, entryOfLength)
+// must see the names of that length as the list holds them, most recent first, however names
+// were promoted or made way for others of another length.
+void TestKnownNames::searchesFollowRecency()
+{
+    QFETCH(int, uses);
+    QFETCH(int, distinct);
+    KnownNames names;
+    std::vector<std::string> recent; // most recent first
+    uint32_t seed = 12345;
+    for (int u = 0; u < uses; ++u) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t pick = (seed >> 8) % uint32_t(distinct);
+        // lengths 0 to 12, several names sharing each; the first byte alone does not tell all
+        // names of a length apart
+        std::string s = std::string(pick % 13, 'a');
+        for (size_t i = 1; i < s.size(); ++i)
+            s[i] = char('a' + (pick / 13 >> (2 * (i - 1)) & 3));
+        const std::string &name = s;
+        names.use(7, data(name), uint32_t(name.size()));
+        recent.erase(std::remove(recent.begin(), recent.end(), s), recent.end());
+        recent.insert(recent.begin(), s);
+        if (recent.size() > KnownNames::kCapacity)
+            recent.pop_back();
+    }
+    for (uint32_t length = 0; length <= 13; ++length) {
+        std::vector<std::string> ofLength;
+        for (const std::string &s : recent)
+            if (s.size() == length)
+                ofLength.push_back(s);
+        QCOMPARE(names.countOfLength(length), uint32_t(ofLength.size()));
+        for (size_t i = 0; i < ofLength.size(); ++i) {
+            const std::string &name = ofLength[i];
+            QCOMPARE(names.find(data(name), length), int(i));
+            const int entry = names.entryOfLength(length, uint32_t(i));
+            QVERIFY(entry >= 0);
+            QCOMPARE(std::string(
+                         reinterpret_cast<const char *>(names.bytes(entry)), names.length(entry)),
+                name);
+        }
+        QCOMPARE(names.entryOfLength(length, uint32_t(ofLength.size())), -1);
+        const std::string absent(length, 'z'); // the empty name is among them
+        if (length > 0)
+            QCOMPARE(names.find(data(absent), length), -1);
+    }
+}
+
 void TestKnownNames::roundTrip_data()
 {
     QTest::addColumn<Names>("names");
@@ -154,9 +214,9 @@ void TestKnownNames::roundTrip()
 // A client's start repeats the names of the last one in the same order: a few bits each.
 void TestKnownNames::repeatedStartCostsLittle()
 {
-    const Names start = { "Custom Init", "Custom Data", "SCREEN_RESOURCES", "WM_LOCALE_NAME",
-        "WM_CLIENT_LEADER", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_NET_WM_PID",
-        "_NET_WM_NAME", "UTF8_STRING" };
+    const Names start
+        = { "Custom Init", "Custom Data", "SCREEN_RESOURCES", "WM_LOCALE_NAME", "WM_CLIENT_LEADER",
+              "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING" };
     NameLink link;
     size_t first = 0, again = 0;
     QVERIFY(link.carry(start, 16, first));
