@@ -5,6 +5,7 @@
 #include "linkmodel.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -250,6 +251,15 @@ uint8_t reversed(uint8_t b)
     return uint8_t((b & 0xaa) >> 1 | (b & 0x55) << 1);
 }
 
+// The four pixels of each nibble of a bit image, most significant bit first.
+constexpr std::array<std::array<uint32_t, 4>, 16> kNibblePixels = [] {
+    std::array<std::array<uint32_t, 4>, 16> pixels {};
+    for (uint32_t n = 0; n < 16; ++n)
+        for (uint32_t i = 0; i < 4; ++i)
+            pixels[n][i] = (n >> (3 - i)) & 1;
+    return pixels;
+}();
+
 void loadPixels(const ImageGeometry &g, const uint8_t *data, std::vector<uint32_t> &pixels)
 {
     pixels.resize(size_t(g.width) * g.rows);
@@ -257,10 +267,13 @@ void loadPixels(const ImageGeometry &g, const uint8_t *data, std::vector<uint32_
     for (uint32_t y = 0; y < g.rows; ++y) {
         const uint8_t *row = data + y * g.rowBytes;
         if (g.kind == ImageGeometry::Kind::Bits) {
+            // four pixels a copy from a table: a shift, a mask and a store a pixel cost a third as
+            // much as coding a small bitmap
             for (uint64_t j = 0; j < g.rowBytes; ++j) {
                 const uint8_t b = g.reverseBits ? reversed(row[j]) : row[j];
-                for (int i = 7; i >= 0; --i)
-                    *out++ = (b >> i) & 1;
+                std::memcpy(out, kNibblePixels[b >> 4].data(), sizeof kNibblePixels[0]);
+                std::memcpy(out + 4, kNibblePixels[b & 15].data(), sizeof kNibblePixels[0]);
+                out += 8;
             }
             continue;
         }
