@@ -35,7 +35,8 @@ constexpr int StyleSides[] = {16, 32, 128};
 
 // The style's folder pictures, closed and open, in each of StyleSides; empty where the
 // themes may have their own, or where a picture cannot be read. Read on the worker: a
-// decoded image is all the icon takes.
+// decoded image is all the icon takes. As PNG only: asked for "PNG", Qt's reader would
+// load every image plugin first.
 using StyleImages = QList<QImage>;
 
 std::future<StyleImages> &themeSearch()
@@ -50,7 +51,7 @@ StyleImages readStyleImages()
     const QString image = QStringLiteral(":/qt-project.org/styles/commonstyle/images/dir%1-%2.png");
     for (const int side : StyleSides) {
         for (const QLatin1String state : {QLatin1String("closed"), QLatin1String("open")}) {
-            const QImage read(image.arg(state).arg(side), "PNG");
+            const QImage read = readPngFile(image.arg(state).arg(side));
             if (read.isNull())
                 return {};
             images.append(imageForPixmap(read));

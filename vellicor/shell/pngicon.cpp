@@ -1,18 +1,17 @@
 #include "pngicon.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QPixmap>
-#include <QScopeGuard>
+#include <QPixmapCache>
 
-#include <atomic>
 #include <future>
 #include <system_error>
 
-namespace
-{
-QImage readPng(const QString &path)
+QImage readPngFile(const QString &path)
 {
     // The reader would warn about a device it could not open.
     QFile file(path);
@@ -23,6 +22,8 @@ QImage readPng(const QString &path)
     return reader.read();
 }
 
+namespace
+{
 struct ReadAhead
 {
     bool started = false;
@@ -37,13 +38,18 @@ ReadAhead &readAhead()
     return ahead;
 }
 
-// Set once the reading thread has read every image, or when none could start.
-std::atomic_bool readAheadDone = false;
-
-void markReadAheadDone()
+// QPixmap::load's key spells each number's bytes in memory order, low digit first.
+template <typename Number>
+QString keyDigits(Number value)
 {
-    readAheadDone = true;
-    readAheadDone.notify_all();
+    static constexpr char Digits[] = "0123456789abcdef";
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
+    QString text;
+    for (size_t i = 0; i < sizeof value; ++i) {
+        text += QLatin1Char(Digits[bytes[i] & 0xf]);
+        text += QLatin1Char(Digits[bytes[i] >> 4]);
+    }
+    return text;
 }
 } // namespace
 
@@ -54,25 +60,27 @@ void readPngImagesAhead(const QStringList &paths)
         return;
     try {
         ahead.reading = std::async(std::launch::async, [paths] {
-            // Whatever happens: the image plugins wait for it.
-            const auto done = qScopeGuard(markReadAheadDone);
             QHash<QString, QImage> images;
             for (const QString &path : paths)
-                images.insert(path, imageForPixmap(readPng(path)));
+                images.insert(path, imageForPixmap(readPngFile(path)));
             return images;
         });
         ahead.paths = paths;
     } catch (const std::system_error &) {
         // No thread: each is read when asked for.
-        markReadAheadDone();
     }
 }
 
-void waitForPngReadAhead()
+void cachePixmapOfFile(const QString &path, const QPixmap &pixmap)
 {
-    // started is set before any thread that may call this is started.
-    if (readAhead().started)
-        readAheadDone.wait(false);
+    const QFileInfo info(path);
+    if (pixmap.isNull() || !info.exists())
+        return;
+    // The last number is the kind of pixmap loaded into: a plain one.
+    QPixmapCache::insert(QLatin1String("qt_pixmap") + info.absoluteFilePath()
+                             + keyDigits(uint(info.lastModified().toSecsSinceEpoch()))
+                             + keyDigits(quint64(info.size())) + keyDigits(uint(0)),
+                         pixmap);
 }
 
 void endPngReadAhead()
@@ -98,7 +106,7 @@ QImage pngImage(const QString &path)
 {
     ReadAhead &ahead = readAhead();
     if (!ahead.paths.removeOne(path))
-        return readPng(path);
+        return readPngFile(path);
     if (ahead.reading.valid())
         ahead.images = ahead.reading.get();
     return ahead.images.take(path);

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QStringList>
 
 // Our PNG images (resource paths such as ":/images/Resources/font16.png") read as PNG.
@@ -11,13 +12,19 @@
 QImage pngImage(const QString &path);
 QIcon pngIcon(const QString &path);
 
+// The same reading as pngImage's, off the GUI thread too: a file read as PNG only. Any thread.
+QImage readPngFile(const QString &path);
+
 // Starts reading the images at paths on a thread of its own, for pngImage and pngIcon to
 // take instead of reading them: each once, the first time it is asked for (waiting for the
 // reading if need be); later they read it again. Once per process; GUI thread.
 void readPngImagesAhead(const QStringList &paths);
 
-// Returns once that reading is over (at once when none was started). Any thread.
-void waitForPngReadAhead();
+// Puts pixmap in the pixmap cache under the key that QPixmap(path) looks up first (the file's
+// path, time and size), so that a style loading that file by name takes pixmap rather than
+// reading the file, for which it would load every image plugin. A later change of the file
+// gives another key: it is read again. GUI thread.
+void cachePixmapOfFile(const QString &path, const QPixmap &pixmap);
 
 // The image in the format a pixmap of it holds on the usual screens (premultiplied where it
 // has alpha, else 32-bit RGB), so that a worker can convert it rather than the GUI thread

@@ -22,9 +22,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QPixmap>
 #include <QLoggingCategory>
+#include <QPixmap>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTranslator>
 
 #include <algorithm>
@@ -50,14 +51,31 @@ QIcon windowIcon()
     return icon;
 }
 
-// The pictures of the main window: the window icon, the tabs', the Window tab's styles.
+// Fusion draws each group box's frame with this picture, loaded by name at every paint.
+QString fusionGroupBoxImage()
+{
+    return QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+}
+
+// The pictures of the main window: the window icon, the tabs', the Window tab's styles,
+// the group boxes' frame.
 QStringList firstWindowImages()
 {
     QStringList images{windowIconImage(16), windowIconImage(32), windowIconImage(64)};
     for (const char *name : {"sessions16", "window16", "display16", "input16", "font16",
                              "security16", "standard_96", "no_decoration_96", "full_screen_96"})
         images.append(QStringLiteral(":/images/Resources/%1.png").arg(QLatin1String(name)));
+    images.append(fusionGroupBoxImage());
     return images;
+}
+
+// Just before the window shows, so that its first paint loads no image plugin.
+void prepareFirstPaint()
+{
+    QApplication::setWindowIcon(windowIcon());
+    if (QApplication::style()->name() == QLatin1String("fusion"))
+        cachePixmapOfFile(fusionGroupBoxImage(),
+                          QPixmap::fromImage(pngImage(fusionGroupBoxImage())));
 }
 
 // The tree the Connections tab shows: the configured folders by display name, then
@@ -165,12 +183,11 @@ int runApplication(QApplication &app, std::future<pid_t> &runningInstance, Start
     if (running > 0 && signalRunningInstance(running))
         return OtherInstanceSignalled;
 
-    // Only now: a start that hands over to another instance shows no window. The image
-    // plugins load once our own pictures are read, which would otherwise wait for them;
-    // the icon is set once the window is built, when they are read and need no waiting.
-    warmUp.loadImagePlugins(waitForPngReadAhead);
+    // Only now: a start that hands over to another instance shows no window. The icon and
+    // the style's picture are set once the window is built, when they are read and need no
+    // waiting; no image plugin loads on the way to the window.
     const bool showSessions = hasSessionsOption(arguments);
-    Commander commander(showSessions, [] { QApplication::setWindowIcon(windowIcon()); });
+    Commander commander(showSessions, prepareFirstPaint);
     InstanceListener listener;
     QObject::connect(&listener, &InstanceListener::raiseRequested, &commander,
                      &Commander::raiseWindow);

@@ -40,15 +40,13 @@ StartWarmUp::~StartWarmUp()
     wait();
 }
 
-void StartWarmUp::loadImagePlugins(const std::function<void()> &before)
+void StartWarmUp::loadImagePlugins()
 {
     if (m_imagePlugins.joinable())
         return;
     // Asking for a format with an empty device makes the reader create every plugin that
     // might read it; the plugin loader keeps them for the main thread.
-    m_imagePlugins = std::jthread([before] {
-        if (before)
-            before();
+    m_imagePlugins = std::jthread([] {
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
         QImageReader(&empty, "png").canRead();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -10,9 +9,9 @@
 // done on threads of its own meanwhile: fontconfig's configuration and font cache (which
 // the first text laid out needs) from the construction on; once the application object
 // exists, the session bus connection (which the accessibility bridge makes, and waits
-// for, when the first widget appears); and once our own pictures are read, the image
-// plugins (which the first icon Qt reads by file name loads, every one of them, to ask
-// which reads it). Each piece is only
+// for, when the first widget appears); and where asked, the image plugins (which the
+// first picture Qt reads by file name loads, every one of them, to ask which reads it).
+// Each piece is only
 // brought forward: whoever comes later finds it done, or waits for it as it would have.
 //
 // With no session bus announced, libdbus forks the whole process to run dbus-launch; the
@@ -34,10 +33,8 @@ public:
 
     // Starts what needs the application object, which must exist.
     void applicationCreated();
-    // Starts loading the image plugins on a thread that first calls before (if any): it
-    // waits for our own pictures to be read, as they would otherwise wait behind the
-    // plugins (one lock serves every image reader).
-    void loadImagePlugins(const std::function<void()> &before = {});
+    // Starts loading the image plugins.
+    void loadImagePlugins();
 
     // Returns once every piece has ended.
     void wait();

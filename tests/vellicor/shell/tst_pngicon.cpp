@@ -13,6 +13,9 @@ class TestPngIcon : public QObject
 private slots:
     // First: no earlier test may have loaded a plugin.
     void loadsNoImagePlugin();
+    void loadByNameTakesCachedPixmap_data();
+    void loadByNameTakesCachedPixmap();
+    void changedFileIsReadAgain();
     void readsResources_data();
     void readsResources();
     void unreadableIsNull_data();
@@ -44,6 +47,47 @@ void TestPngIcon::loadsNoImagePlugin()
     QVERIFY(!pngImage(QStringLiteral(":/images/Resources/Vellicor-32x32.png")).isNull());
     const QStringList plugins = mappedImagePlugins();
     QVERIFY2(plugins.isEmpty(), qPrintable(plugins.join(QLatin1Char(' '))));
+}
+
+void TestPngIcon::loadByNameTakesCachedPixmap_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Fusion's group box frame")
+        << ":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png";
+    QTest::newRow("our resource") << ":/images/Resources/window16.png";
+}
+
+// What a style does with a picture of its own: QPixmap(path), which takes the cached pixmap
+// rather than loading the image plugins to read the file.
+void TestPngIcon::loadByNameTakesCachedPixmap()
+{
+    QFETCH(QString, path);
+    const QPixmap cached = QPixmap::fromImage(readPngFile(path));
+    QVERIFY(!cached.isNull());
+    cachePixmapOfFile(path, cached);
+    QCOMPARE(QPixmap(path).cacheKey(), cached.cacheKey());
+    const QStringList plugins = mappedImagePlugins();
+    QVERIFY2(plugins.isEmpty(), qPrintable(plugins.join(QLatin1Char(' '))));
+}
+
+void TestPngIcon::changedFileIsReadAgain()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("picture.png"));
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    QVERIFY(red.save(path, "PNG"));
+    const QPixmap cached = QPixmap::fromImage(readPngFile(path));
+    cachePixmapOfFile(path, cached);
+    QCOMPARE(QPixmap(path).cacheKey(), cached.cacheKey());
+
+    QImage larger(8, 8, QImage::Format_RGB32);
+    larger.fill(qRgb(0, 0, 255));
+    QVERIFY(larger.save(path, "PNG"));
+    const QPixmap loaded(path);
+    QVERIFY(loaded.cacheKey() != cached.cacheKey());
+    QCOMPARE(loaded.size(), QSize(8, 8));
+    QCOMPARE(loaded.toImage().pixel(0, 0), qRgb(0, 0, 255));
 }
 
 void TestPngIcon::readsResources_data()

@@ -29,6 +29,7 @@ private slots:
     void editRefusesFiles();
     void editSavesTheConnection();
     void sessionsOpensTheWizard();
+    void firstWindowLoadsNoImagePlugin();
     void sessionsOption_data();
     void sessionsOption();
 
@@ -297,6 +298,30 @@ void TestProgramStart::sessionsOpensTheWizard()
         !findWindow(xvfb.display(), QStringLiteral("^Connection Wizard")).isEmpty(), 20000);
     QVERIFY(!findWindow(xvfb.display(), QStringLiteral("Configuration$")).isEmpty());
     QCOMPARE(running->state(), QProcess::Running);
+}
+
+// Our pictures and the style's are read as PNG: nothing on the way to the window (nor the
+// first paint's group boxes) loads the image plugins, libjpeg with them.
+void TestProgramStart::firstWindowLoadsNoImagePlugin()
+{
+    XvfbServer xvfb;
+    if (!xvfb.start())
+        QSKIP("Xvfb is not available");
+    QProcess *running = start(vellicor(), {}, xvfb.display());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (log += running->readAllStandardError()).contains("Main window shown"), 20000);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(running->processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QByteArrayList plugins;
+    bool gui = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        gui = gui || line.contains("libQt6Gui");
+        if (line.contains("/imageformats/"))
+            plugins.append(line.mid(line.lastIndexOf(' ') + 1));
+    }
+    QVERIFY(gui);
+    QVERIFY2(plugins.isEmpty(), plugins.join(' ').constData());
 }
 
 void TestProgramStart::sessionsOption_data()
