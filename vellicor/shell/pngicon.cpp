@@ -9,7 +9,7 @@
 #include <QPixmapCache>
 
 #include <future>
-#include <system_error>
+#include <memory>
 
 QImage readPngFile(const QString &path)
 {
@@ -53,22 +53,22 @@ QString keyDigits(Number value)
 }
 } // namespace
 
-void readPngImagesAhead(const QStringList &paths)
+void readPngImagesAhead(const QStringList &paths,
+                        const std::function<void(std::function<void()>)> &start)
 {
     ReadAhead &ahead = readAhead();
     if (std::exchange(ahead.started, true))
         return;
-    try {
-        ahead.reading = std::async(std::launch::async, [paths] {
-            QHash<QString, QImage> images;
-            for (const QString &path : paths)
-                images.insert(path, imageForPixmap(readPngFile(path)));
-            return images;
-        });
-        ahead.paths = paths;
-    } catch (const std::system_error &) {
-        // No thread: each is read when asked for.
-    }
+    const auto read = [paths] {
+        QHash<QString, QImage> images;
+        for (const QString &path : paths)
+            images.insert(path, imageForPixmap(readPngFile(path)));
+        return images;
+    };
+    auto reading = std::make_shared<std::packaged_task<QHash<QString, QImage>()>>(read);
+    ahead.reading = reading->get_future();
+    ahead.paths = paths;
+    start([reading] { (*reading)(); });
 }
 
 void cachePixmapOfFile(const QString &path, const QPixmap &pixmap)

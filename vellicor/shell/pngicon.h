@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QStringList>
 
+#include <functional>
+
 // Our PNG images (resource paths such as ":/images/Resources/font16.png") read as PNG.
 // QIcon(path) and QImage(path) ask every image plugin whether it reads "png" before the
 // built-in reader does, and so load them all (libjpeg with them): a cost the first window
@@ -15,10 +17,12 @@ QIcon pngIcon(const QString &path);
 // The same reading as pngImage's, off the GUI thread too: a file read as PNG only. Any thread.
 QImage readPngFile(const QString &path);
 
-// Starts reading the images at paths on a thread of its own, for pngImage and pngIcon to
-// take instead of reading them: each once, the first time it is asked for (waiting for the
-// reading if need be); later they read it again. Once per process; GUI thread.
-void readPngImagesAhead(const QStringList &paths);
+// Has start run, once and on some other thread, the reading of the images at paths, for
+// pngImage and pngIcon to take instead of reading them: each once, the first time it is
+// asked for (waiting for the reading if need be); later they read it again. Once per
+// process; GUI thread.
+void readPngImagesAhead(const QStringList &paths,
+                        const std::function<void(std::function<void()>)> &start);
 
 // Puts pixmap in the pixmap cache under the key that QPixmap(path) looks up first (the file's
 // path, time and size), so that a style loading that file by name takes pixmap rather than

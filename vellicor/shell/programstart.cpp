@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 
 namespace
 {
@@ -203,13 +204,17 @@ int runVellicor(int argc, char **argv)
     StartWarmUp warmUp;
     // Plain system calls over every process of the machine: done while the application
     // connects to the display.
-    std::future<pid_t> runningInstance = std::async(std::launch::async, [] {
+    auto scan = std::make_shared<std::packaged_task<pid_t()>>([] {
         pid_t pid = 0;
         return findRunningInstance(QLatin1String(ProductConstants::VellicorProgram), &pid) ? pid : 0;
     });
+    std::future<pid_t> runningInstance = scan->get_future();
+    warmUp.run([scan] { (*scan)(); });
     QApplication app(argc, argv);
-    // Before the image plugins load on a worker, which this reading need not wait for.
-    readPngImagesAhead(firstWindowImages());
+    // Before the session bus on the worker: the window takes the pictures first.
+    readPngImagesAhead(firstWindowImages(), [&warmUp](std::function<void()> task) {
+        warmUp.run(std::move(task));
+    });
     // A second instance ends at once, maybe while the pictures are still being read.
     const auto endReadAhead = qScopeGuard([] { endPngReadAhead(); });
     warmUp.applicationCreated();

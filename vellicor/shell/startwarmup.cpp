@@ -27,12 +27,10 @@ StartWarmUp::StartWarmUp()
     *m_busAddressLent = qEnvironmentVariableIsEmpty(BusAddress) && !busLauncherFound();
     if (*m_busAddressLent)
         qputenv(BusAddress, "disabled:");
-    m_fontConfiguration = std::jthread([this] {
-        // fontconfig publishes its configuration atomically: a caller that comes first
-        // loads its own, one that comes later takes this one.
-        FcInit();
-        m_fontsConfigured.count_down();
-    });
+    // fontconfig publishes its configuration atomically: a caller that comes first loads
+    // its own, one that comes later takes this one.
+    m_tasks.emplace_back([] { FcInit(); });
+    m_worker = std::jthread([this] { work(); });
 }
 
 StartWarmUp::~StartWarmUp()
@@ -40,13 +38,38 @@ StartWarmUp::~StartWarmUp()
     wait();
 }
 
+void StartWarmUp::run(std::function<void()> task)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_given.notify_one();
+}
+
+void StartWarmUp::work()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_given.wait(lock, [this] { return m_ending || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
 void StartWarmUp::loadImagePlugins()
 {
-    if (m_imagePlugins.joinable())
+    if (std::exchange(m_imagePluginsAsked, true))
         return;
     // Asking for a format with an empty device makes the reader create every plugin that
     // might read it; the plugin loader keeps them for the main thread.
-    m_imagePlugins = std::jthread([] {
+    run([] {
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
         QImageReader(&empty, "png").canRead();
@@ -58,15 +81,15 @@ void StartWarmUp::applicationCreated()
     // Only the X11 platform brings the bridge that connects; the offscreen one of the
     // tests must not look for a bus.
     const bool connectBus = QGuiApplication::platformName() == QLatin1String("xcb");
-    m_sessionBus = std::jthread([this, connectBus] {
+    run([connectBus, lent = m_busAddressLent] {
         if (connectBus)
             QDBusConnection::sessionBus();
         // Libraries read the environment without a lock, on the main thread too: the
-        // address goes back there, once fontconfig and libdbus have read it.
-        // The call may stay queued past this object's end: it holds only the flag.
-        m_fontsConfigured.wait();
+        // address goes back there, once fontconfig (before this on the worker) and
+        // libdbus have read it. The call may stay queued past this object's end: it
+        // holds only the flag.
         QMetaObject::invokeMethod(
-            qApp, [lent = m_busAddressLent] { giveBackBusAddress(*lent); }, Qt::QueuedConnection);
+            qApp, [lent] { giveBackBusAddress(*lent); }, Qt::QueuedConnection);
     });
 }
 
@@ -78,8 +101,12 @@ void StartWarmUp::giveBackBusAddress(std::atomic_bool &lent)
 
 void StartWarmUp::wait()
 {
-    for (std::jthread *thread : {&m_fontConfiguration, &m_sessionBus, &m_imagePlugins})
-        if (thread->joinable())
-            thread->join();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_given.notify_one();
+    if (m_worker.joinable())
+        m_worker.join();
     giveBackBusAddress(*m_busAddressLent);
 }

@@ -150,9 +150,14 @@ void TestPngIcon::takesWhatWasReadAhead()
     QVERIFY(write(QStringLiteral("b.png"), qRgb(0, 255, 0)));
     const QString a = folder.filePath(QStringLiteral("a.png"));
     const QString b = folder.filePath(QStringLiteral("b.png"));
-    readPngImagesAhead({a, b});
+    // Read where the start runs it.
+    std::function<void()> reading;
+    readPngImagesAhead({a, b}, [&reading](std::function<void()> task) { reading = std::move(task); });
+    QVERIFY(reading);
+    std::thread worker(std::move(reading));
     // Waits for the reading of both.
     QCOMPARE(pngImage(b).pixel(0, 0), qRgb(0, 255, 0));
+    worker.join();
     QVERIFY(QFile::remove(a));
     QVERIFY(write(QStringLiteral("b.png"), qRgb(0, 0, 255)));
 
