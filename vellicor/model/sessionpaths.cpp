@@ -8,6 +8,11 @@
 
 QString expandEnvironmentVariables(const QString &text)
 {
+    // A reference takes two '%'. Most texts have none, and the expression's first use
+    // costs a compile and fresh pages on the thread that starts the tree read.
+    const qsizetype first = text.indexOf(QLatin1Char('%'));
+    if (first < 0 || text.indexOf(QLatin1Char('%'), first + 1) < 0)
+        return text;
     static const QRegularExpression reference(QStringLiteral("%([^%]*)%"));
     QStringList names;
     for (auto it = reference.globalMatch(text); it.hasNext();) {

@@ -612,6 +612,22 @@ void TestSessionTree::expandEnvironmentVariables_data()
                                   << "100% sure";
     QTest::newRow("value with percent") << "%CORVANE_T_P%"
                                         << "%CORVANE_T_A%";
+    QTest::newRow("no percent") << "/home/t/Sessions"
+                                << "/home/t/Sessions";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("percent at end") << "%CORVANE_T_A"
+                                    << "%CORVANE_T_A";
+    QTest::newRow("percent at start only") << "CORVANE_T_A%"
+                                           << "CORVANE_T_A%";
+    QTest::newRow("last two percents") << "a%b%CORVANE_T_A%"
+                                       << "a%b%CORVANE_T_A%";
+    QTest::newRow("reference after lone start") << "%%CORVANE_T_A%"
+                                                << "%%CORVANE_T_A%";
+    QTest::newRow("adjacent percents only") << "%%"
+                                            << "%%";
+    QTest::newRow("reference then lone") << "%CORVANE_T_A%%"
+                                         << "x%";
 }
 
 void TestSessionTree::expandEnvironmentVariables()
