@@ -113,8 +113,8 @@ SessionsForm::SessionsForm(StartupValues *record, UserOptionsMediator *options, 
         m_model = new SessionModel(roots, this);
     m_model->setWhatsThis(tree->whatsThis());
     tree->setModel(m_model);
-    m_selectionModel = new QItemSelectionModel(m_model, this);
-    tree->setSelectionModel(m_selectionModel);
+    // The one setModel made: another would cost the first window its making and setting.
+    m_selectionModel = tree->selectionModel();
     m_delegate = new SessionDelegate(m_tracker.get(), this);
     tree->setItemDelegate(m_delegate);
 
