@@ -346,6 +346,28 @@ void rulesFor(const Sources &from, const uint8_t *message, const uint8_t *steppe
     }
 }
 
+// A word its step missed that a copy from another place makes (text shifted along a line, where
+// its characters wrap round) tells that the step made the words around it only by chance: the
+// words of the row that go by a step and that the same copy makes as well take the copy, which
+// goes on making them when the wrap reaches them.
+void spreadCopy(const Sources &from, const uint8_t *message, uint8_t rule, uint8_t *rules)
+{
+    const int32_t d = int32_t(rule & 15) - 4;
+    if (rule == 0 || d == 0)
+        return;
+    const uint8_t *const source = from.copied[(rule >> 4) - 1];
+    if (!source)
+        return;
+    const uint32_t words = from.words;
+    const uint64_t all = words >= 64 ? ~0ull : (1ull << words) - 1;
+    const uint64_t inside = d >= 0 ? all >> d : (all << -d) & all;
+    for (uint64_t made = equalWords(message, source + 2 * d, (words + 15) / 16) & inside; made;
+         made &= made - 1) {
+        uint8_t &r = rules[__builtin_ctzll(made)];
+        r = r ? r : rule;
+    }
+}
+
 } // namespace
 
 bool MessagePredictor::predicts(
@@ -522,6 +544,8 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
             std::memcpy(row, offered, kMaxWords);
             for (uint32_t e = 0; e < count; ++e)
                 row[(*exceptions)[e]] = rules[e];
+            for (uint32_t e = 0; e < count; ++e)
+                spreadCopy(from, into, rules[e], row);
             compile(k, r);
         }
     } else {

@@ -80,6 +80,8 @@ private slots:
     void offerNotTakenKeepsHistory_data();
     void offerNotTakenKeepsHistory();
     void bestStrideAfterExceptions();
+    void shiftedTextKeepsItsCopy_data();
+    void shiftedTextKeepsItsCopy();
 };
 
 void TestMessagePredictor::rulesOfEveryWord_data()
@@ -453,6 +455,74 @@ void TestMessagePredictor::bestStrideAfterExceptions()
     predictor.add(74, same.data(), 2 * kWords, true, false);
     QVERIFY(predictor.wantsStride());
     QCOMPARE(predictor.bestStride(), 2u);
+}
+
+void TestMessagePredictor::shiftedTextKeepsItsCopy_data()
+{
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<bool>("bigEndian");
+    for (const bool bigEndian : { false, true })
+        for (const int shift : { 1, 2, -1, -2 })
+            QTest::addRow("%d characters a line%s", shift, bigEndian ? ", big-endian" : "")
+                << shift << bigEndian;
+}
+
+// Lines of text one line lower each, their characters shifted along the line and wrapping
+// round from the last printable one to the space (x11perf's text): once a line is taken with
+// a word the wrap reached as an exception, only the word where new characters come in differs
+// from later offers, though the wrap goes on reaching words that went by a step.
+void TestMessagePredictor::shiftedTextKeepsItsCopy()
+{
+    QFETCH(int, shift);
+    QFETCH(bool, bigEndian);
+    constexpr uint32_t kWords = 50; // 16 bytes of header and position, the item, 80 characters
+    constexpr uint32_t kText = 18;
+    auto line = [&](uint32_t n) {
+        Bytes message = headed(kWords, bigEndian);
+        message[0] = 74; // the opcode's byte in either order
+        message[1] = 0;
+        putWord(message, 6, 20, bigEndian);
+        putWord(message, 7, uint16_t(20 + 14 * n), bigEndian);
+        message[16] = 80;
+        for (uint32_t i = 0; i < 80; ++i)
+            message[kText + i] = uint8_t(0x20 + (int(i) + shift * int(n) + 960) % 96);
+        return message;
+    };
+    // (the line's last word is padding)
+    const uint32_t fresh = shift > 0 ? kWords - 2 : kText / 2;
+    MessagePredictor predictor;
+    predictor.setBigEndian(bigEndian);
+    uint32_t n = 0;
+    for (; n < 3; ++n)
+        predictor.add(74, line(n).data(), 2 * kWords, true, false);
+    bool mended = false;
+    uint32_t checked = 0;
+    for (; n < 120; ++n) {
+        const Bytes message = line(n);
+        uint32_t length = 0;
+        uint32_t context = 0;
+        QVERIFY(predictor.offer(length, context));
+        predictor.offered();
+        MessagePredictor::Exceptions words {};
+        const uint32_t count = predictor.exceptions(message.data(), words);
+        if (count == 0
+            && !std::equal(message.begin(), message.end(), predictor.prediction())) {
+            QVERIFY2(!mended, qPrintable(QStringLiteral("line %1 missed in many words").arg(n)));
+            predictor.add(74, message.data(), 2 * kWords, true, false);
+        } else {
+            for (uint32_t e = 0; mended && e < count; ++e)
+                QVERIFY2(words[e] == fresh,
+                    qPrintable(QStringLiteral("line %1: word %2").arg(n).arg(words[e])));
+            predictor.taken(message.data(), &words, count);
+            checked += mended;
+            mended = mended || std::any_of(words.begin(), words.begin() + count, [&](uint8_t w) {
+                return w != fresh;
+            });
+        }
+        if (predictor.wantsStride())
+            predictor.setStride(predictor.bestStride());
+    }
+    QVERIFY(checked >= 100);
 }
 
 QTEST_APPLESS_MAIN(TestMessagePredictor)
