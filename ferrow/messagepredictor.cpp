@@ -348,9 +348,11 @@ void rulesFor(const Sources &from, const uint8_t *message, const uint8_t *steppe
 
 // A word its step missed that a copy from another place makes (text shifted along a line, where
 // its characters wrap round) tells that the step made the words around it only by chance: the
-// words of the row that go by a step and that the same copy makes as well take the copy, which
-// goes on making them when the wrap reaches them.
-void spreadCopy(const Sources &from, const uint8_t *message, uint8_t rule, uint8_t *rules)
+// run of words around it that the same copy makes (the line's characters, not a field beside
+// them that equals one of the message before by chance) take the copy where they went by a
+// step, and it goes on making them when the wrap reaches them.
+void spreadCopy(const Sources &from, const uint8_t *message, uint32_t at, uint8_t rule,
+    uint8_t *rules)
 {
     const int32_t d = int32_t(rule & 15) - 4;
     if (rule == 0 || d == 0)
@@ -361,11 +363,13 @@ void spreadCopy(const Sources &from, const uint8_t *message, uint8_t rule, uint8
     const uint32_t words = from.words;
     const uint64_t all = words >= 64 ? ~0ull : (1ull << words) - 1;
     const uint64_t inside = d >= 0 ? all >> d : (all << -d) & all;
-    for (uint64_t made = equalWords(message, source + 2 * d, (words + 15) / 16) & inside; made;
-         made &= made - 1) {
-        uint8_t &r = rules[__builtin_ctzll(made)];
-        r = r ? r : rule;
-    }
+    const uint64_t made = equalWords(message, source + 2 * d, (words + 15) / 16) & inside;
+    const uint64_t above = ~made & (~0ull << at);
+    const uint64_t below = ~made & ((1ull << at) - 1);
+    const uint32_t high = above ? uint32_t(__builtin_ctzll(above)) : 64;
+    const uint32_t low = below ? 64 - uint32_t(__builtin_clzll(below)) : 0;
+    for (uint32_t i = low; i < high; ++i)
+        rules[i] = rules[i] ? rules[i] : rule;
 }
 
 } // namespace
@@ -545,7 +549,7 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
             for (uint32_t e = 0; e < count; ++e)
                 row[(*exceptions)[e]] = rules[e];
             for (uint32_t e = 0; e < count; ++e)
-                spreadCopy(from, into, rules[e], row);
+                spreadCopy(from, into, (*exceptions)[e], rules[e], row);
             compile(k, r);
         }
     } else {

@@ -461,27 +461,30 @@ void TestMessagePredictor::shiftedTextKeepsItsCopy_data()
 {
     QTest::addColumn<int>("shift");
     QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<bool>("chance");
     for (const bool bigEndian : { false, true })
         for (const int shift : { 1, 2, -1, -2 })
             QTest::addRow("%d characters a line%s", shift, bigEndian ? ", big-endian" : "")
-                << shift << bigEndian;
+                << shift << bigEndian << false;
+    for (const int shift : { 1, 2 })
+        QTest::addRow("%d characters a line, x as a y before", shift) << shift << false << true;
 }
 
-// Lines of text one line lower each, their characters shifted along the line and wrapping
-// round from the last printable one to the space (x11perf's text): once a line is taken with
-// a word the wrap reached as an exception, only the word where new characters come in differs
-// from later offers, though the wrap goes on reaching words that went by a step.
-void TestMessagePredictor::shiftedTextKeepsItsCopy()
+namespace
 {
-    QFETCH(int, shift);
-    QFETCH(bool, bigEndian);
+
+// Lines of text x11perf's way from the fourth on, offered and taken with their exceptions; from
+// the line taken with an exception other than the word where new characters come in, every
+// later one may differ from its offer in that word only. Gives the line where that was.
+void takeShiftedText(int shift, bool bigEndian, uint16_t x, uint32_t &mendedAt)
+{
     constexpr uint32_t kWords = 50; // 16 bytes of header and position, the item, 80 characters
     constexpr uint32_t kText = 18;
     auto line = [&](uint32_t n) {
         Bytes message = headed(kWords, bigEndian);
         message[0] = 74; // the opcode's byte in either order
         message[1] = 0;
-        putWord(message, 6, 20, bigEndian);
+        putWord(message, 6, x, bigEndian);
         putWord(message, 7, uint16_t(20 + 14 * n), bigEndian);
         message[16] = 80;
         for (uint32_t i = 0; i < 80; ++i)
@@ -495,7 +498,7 @@ void TestMessagePredictor::shiftedTextKeepsItsCopy()
     uint32_t n = 0;
     for (; n < 3; ++n)
         predictor.add(74, line(n).data(), 2 * kWords, true, false);
-    bool mended = false;
+    mendedAt = 0;
     uint32_t checked = 0;
     for (; n < 120; ++n) {
         const Bytes message = line(n);
@@ -507,22 +510,46 @@ void TestMessagePredictor::shiftedTextKeepsItsCopy()
         const uint32_t count = predictor.exceptions(message.data(), words);
         if (count == 0
             && !std::equal(message.begin(), message.end(), predictor.prediction())) {
-            QVERIFY2(!mended, qPrintable(QStringLiteral("line %1 missed in many words").arg(n)));
+            QVERIFY2(!mendedAt, qPrintable(QStringLiteral("line %1 missed in many words").arg(n)));
             predictor.add(74, message.data(), 2 * kWords, true, false);
         } else {
-            for (uint32_t e = 0; mended && e < count; ++e)
+            for (uint32_t e = 0; mendedAt && e < count; ++e)
                 QVERIFY2(words[e] == fresh,
                     qPrintable(QStringLiteral("line %1: word %2").arg(n).arg(words[e])));
             predictor.taken(message.data(), &words, count);
-            checked += mended;
-            mended = mended || std::any_of(words.begin(), words.begin() + count, [&](uint8_t w) {
-                return w != fresh;
-            });
+            checked += mendedAt != 0;
+            if (!mendedAt && std::any_of(words.begin(), words.begin() + count, [&](uint8_t w) {
+                    return w != fresh;
+                }))
+                mendedAt = n;
         }
         if (predictor.wantsStride())
             predictor.setStride(predictor.bestStride());
     }
     QVERIFY(checked >= 100);
+}
+
+} // namespace
+
+// Lines of text one line lower each, their characters shifted along the line and wrapping
+// round from the last printable one to the space (x11perf's text): once a line is taken with
+// a word the wrap reached as an exception, only the word where new characters come in differs
+// from later offers, though the wrap goes on reaching words that went by a step. A field beside
+// the text that equals by chance the word the copy brings there (x11perf's x, the y of the line
+// the copy is from at a column's start) keeps its step.
+void TestMessagePredictor::shiftedTextKeepsItsCopy()
+{
+    QFETCH(int, shift);
+    QFETCH(bool, bigEndian);
+    QFETCH(bool, chance);
+    uint32_t mendedAt = 0;
+    takeShiftedText(shift, bigEndian, 20, mendedAt);
+    if (chance && !QTest::currentTestFailed()) {
+        // the copy of one character a line is from two lines before, of two from the one before
+        const uint32_t back = shift == 1 ? 2 : 1;
+        QVERIFY(mendedAt >= back);
+        takeShiftedText(shift, bigEndian, uint16_t(20 + 14 * (mendedAt - back)), mendedAt);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestMessagePredictor)
