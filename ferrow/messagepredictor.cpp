@@ -510,7 +510,7 @@ inline void MessagePredictor::pushFar(Kind &k, const uint8_t *held, bool exact)
 }
 
 void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool taken,
-    const Exceptions *exceptions, uint32_t count)
+    const Exceptions *exceptions, uint32_t count, bool inferred)
 {
     // The message goes straight into the place of the oldest, which no rule reads (it is
     // 2 * kMaxStride back at most); its rules are found from it where it lies, readable to
@@ -556,16 +556,21 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
         const uint32_t before = (1u << std::min(k.count, 2 * s)) - 1;
         rulesExact = rulesExact && (k.exact & before) == before;
         std::array<uint8_t, kMaxLength> steps {};
-        if (stepped) {
+        if (stepped && inferred) {
             if (m_bigEndian)
                 stepAll<true>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
             else
                 stepAll<false>(held(k, s - 1), held(k, 2 * s - 1), words, steps.data());
         }
         const uint32_t r = freshRow(k);
-        rulesFor(
-            from, into, stepped ? steps.data() : nullptr, k.rules.data() + size_t(r) * kMaxWords);
-        compile(k, r);
+        uint8_t *const row = k.rules.data() + size_t(r) * kMaxWords;
+        if (inferred) {
+            rulesFor(from, into, stepped ? steps.data() : nullptr, row);
+            compile(k, r);
+        } else {
+            std::memset(row, 0, words);
+            k.copyCount[r] = 0;
+        }
     }
     constexpr uint32_t kHeld = (1u << kHistory) - 1;
     k.exact = uint16_t((k.exact << 1 | uint32_t(exact)) & kHeld);
@@ -635,7 +640,10 @@ void MessagePredictor::farTaken(const uint8_t *message, const Exceptions &words,
     Kind &k = *m_offered;
     if (count)
         k.farException = words[0];
-    add(k.kind & 0xffff, message, k.length, true, false);
+    // Its rules are all steps, not inferred: it was taken from far back for want of any rule
+    // that made it from the messages just before, and the next one mostly goes on from it (the
+    // next line of a column started over).
+    hold(k.kind & 0xffff, message, k.length, true, false, false);
 }
 
 void MessagePredictor::follow(uint32_t kind)
@@ -684,6 +692,12 @@ void MessagePredictor::taken(const uint8_t *message, const Exceptions *exception
 void MessagePredictor::add(
     uint32_t kind, const uint8_t *message, uint32_t length, bool exact, bool moved)
 {
+    hold(kind, message, length, exact, moved, true);
+}
+
+void MessagePredictor::hold(
+    uint32_t kind, const uint8_t *message, uint32_t length, bool exact, bool moved, bool inferred)
+{
     if (m_offered)
         m_offered->outcome = 0;
     m_offered = nullptr;
@@ -694,7 +708,7 @@ void MessagePredictor::add(
     if (length >= 4 && length <= kMaxLength && length % 2 == 0) {
         Kind &k = claim(kind, length);
         k.moved = moved;
-        push(k, message, exact, false);
+        push(k, message, exact, false, nullptr, 0, inferred);
         m_added = &k;
     }
     follow(kind);

@@ -238,7 +238,10 @@ private:
     // Holds message as the next of k with its rules: those of the offer where it was taken
     // (but at its exceptions), else for each word the first rule that would have made it.
     void push(Kind &k, const uint8_t *message, bool exact, bool taken,
-        const Exceptions *exceptions = nullptr, uint32_t count = 0);
+        const Exceptions *exceptions = nullptr, uint32_t count = 0, bool inferred = true);
+    // add(), the rules of the message inferred (else all steps).
+    void hold(uint32_t kind, const uint8_t *message, uint32_t length, bool exact, bool moved,
+        bool inferred);
     void pushTaken(Kind &k, const uint8_t *message);
     // held: where the message was just put among the last kHistory, readable to kMaxLength
     static void pushFar(Kind &k, const uint8_t *held, bool exact);

@@ -77,6 +77,8 @@ private slots:
     void exceptionTakesItsRule();
     void earlierMessage_data();
     void earlierMessage();
+    void earlierMessageGoesOnByItsSteps_data();
+    void earlierMessageGoesOnByItsSteps();
     void offerNotTakenKeepsHistory_data();
     void offerNotTakenKeepsHistory();
     void bestStrideAfterExceptions();
@@ -368,6 +370,54 @@ void TestMessagePredictor::earlierMessage()
         std::equal(sent[kSent - found].begin(), sent[kSent - found].end(), predictor.prediction()));
     QVERIFY(!predictor.offerFar(MessagePredictor::kFar + 1));
     QVERIFY(!predictor.offerFar(0));
+}
+
+void TestMessagePredictor::earlierMessageGoesOnByItsSteps_data()
+{
+    QTest::addColumn<uint32_t>("back");
+    QTest::addColumn<int>("shift");
+    // (a copy in place from the message before is its step too)
+    for (uint32_t back = 1; back <= 2; ++back)
+        for (const int shift : { -1, 0, 1 })
+            if (back != 1 || shift != 0)
+                QTest::addRow("a word of the message %u before, %d words along", back, shift)
+                    << back << shift;
+}
+
+// A message sent as an earlier one was not made by any rule from the messages just before it,
+// even where one of its words equals a word near its place in one of them: the next offer moves
+// every word of it on by its step.
+void TestMessagePredictor::earlierMessageGoesOnByItsSteps()
+{
+    QFETCH(uint32_t, back);
+    QFETCH(int, shift);
+    constexpr uint32_t kWords = 40;
+    constexpr uint32_t kSent = 80;
+    constexpr uint32_t kFarBack = 20;
+    std::vector<Bytes> sent;
+    MessagePredictor predictor;
+    for (uint32_t n = 0; n < kSent; ++n) {
+        Bytes message = headed(kWords, false);
+        for (uint32_t i = 2; i < kWords; ++i)
+            putWord(message, i, scattered(n * kWords + i), false);
+        predictor.add(74, message.data(), 2 * kWords, true, false);
+        sent.push_back(message);
+    }
+    Bytes target = sent[kSent - kFarBack];
+    putWord(target, 10, wordOf(sent[kSent - back], uint32_t(10 + shift), false), false);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    QVERIFY(predictor.offer(length, context));
+    QVERIFY(predictor.offerFar(kFarBack));
+    predictor.setOfferedWord(10, wordOf(target, 10, false));
+    const MessagePredictor::Exceptions words { 10 };
+    predictor.farTaken(target.data(), words, 1);
+    QVERIFY(predictor.offer(length, context));
+    const Bytes next(predictor.offered(), predictor.offered() + 2 * kWords);
+    for (uint32_t i = 0; i < kWords; ++i)
+        QVERIFY2(wordOf(next, i, false)
+                == uint16_t(2 * wordOf(target, i, false) - wordOf(sent.back(), i, false)),
+            qPrintable(QStringLiteral("word %1").arg(i)));
 }
 
 void TestMessagePredictor::offerNotTakenKeepsHistory_data()
