@@ -548,7 +548,9 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
             std::memcpy(row, offered, kMaxWords);
             for (uint32_t e = 0; e < count; ++e)
                 row[(*exceptions)[e]] = rules[e];
-            for (uint32_t e = 0; e < count; ++e)
+            // (lines of text only: in shorter kinds a copy mends fields that a spread would
+            // only make dearer to offer)
+            for (uint32_t e = 0; keepsFar(k.length) && e < count; ++e)
                 spreadCopy(from, into, (*exceptions)[e], rules[e], row);
             compile(k, r);
         }
