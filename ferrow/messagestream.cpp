@@ -19,14 +19,25 @@ void MessageStream::encodePass(InputBuffer &input, EncodeBuffer &output, bool &s
         setupPending = false;
         return;
     }
+    bool any = false;
     while (output.getLength() < Channel::kFrameTarget) {
         const uint32_t length = messageLength(input.readPosition(), input.size());
         if (!length)
             break;
-        output.beginMessage();
-        encode(output, input.readPosition(), length);
+        switch (encodeOffered(output, input.readPosition(), length)) {
+        case Offer::Taken:
+            break;
+        case Offer::None:
+            output.beginMessage();
+            [[fallthrough]];
+        case Offer::Declined:
+            encode(output, input.readPosition(), length);
+        }
         input.consume(length);
+        any = true;
     }
+    if (any) // (a pass with no message makes no frame)
+        (void)encodeOffered(output, nullptr, 0);
     output.endMessages();
 }
 

@@ -29,6 +29,12 @@ public:
     virtual uint32_t messageLength(const uint8_t *data, uint32_t available) const = 0;
 
     virtual void encodeSetup(EncodeBuffer &out, const uint8_t *message, uint32_t length) = 0;
+    // Before each message (message null: after the frame's last), a stream may code whether
+    // the message follows as it offers it, in one decision rather than one for "a message
+    // follows" and one for the offer. Taken: the message went so. Declined: it did not, and
+    // that a message follows is coded too (encode() codes the rest). None: nothing was coded.
+    enum class Offer { None, Taken, Declined };
+    virtual Offer encodeOffered(EncodeBuffer &, const uint8_t *, uint32_t) { return Offer::None; }
     virtual void encode(EncodeBuffer &out, const uint8_t *message, uint32_t length) = 0;
     // The setup message fills its whole frame.
     virtual void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) = 0;

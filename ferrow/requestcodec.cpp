@@ -372,66 +372,75 @@ private:
     RangeDecoder *m_decoder;
 };
 
+MessageStream::Offer RequestCodec::encodeOffered(
+    EncodeBuffer &out, const uint8_t *request, uint32_t length)
+{
+    // A request that goes on with its kind's recent steps costs one decision, which also says
+    // that it follows.
+    if (!out.model())
+        return Offer::None;
+    m_predictor.setBigEndian(m_settings.bigEndian);
+    uint32_t predictedLength = 0;
+    uint32_t context = 0;
+    if (!m_predictor.offer(predictedLength, context))
+        return Offer::None;
+    PredictionBits<false> bits(*out.model());
+    MessagePredictor::Models &models = m_predictor.offeredModels();
+    const uint32_t outcome = context & 3;
+    const uint8_t *taken = nullptr;
+    MessagePredictor::Exceptions words {};
+    uint32_t count = 0;
+    if (request && predictedLength == length && m_predictor.offerExact()) {
+        // (the offer taken lies where the predictor keeps it: no copy)
+        const uint8_t *predicted = m_predictor.offered();
+        if (std::memcmp(predicted, request, length) == 0 || rebuildsAs(request, length, predicted))
+            taken = predicted;
+        else
+            count = m_predictor.exceptions(request, words);
+    }
+    uint32_t hit = bits.bit(models.taken[outcome], taken != nullptr);
+    if (!request)
+        return Offer::None; // (then that none follows)
+    bool far = false;
+    if (!hit) {
+        out.beginMessage();
+        uint32_t first = m_predictor.lastException();
+        if (bits.bit(models.excepted[outcome], count != 0)) {
+            // as predicted but for a few words
+            hit = 1;
+            taken = request;
+        } else {
+            // or as an earlier request of its kind but for a few words
+            const uint32_t back
+                = predictedLength == length ? m_predictor.farMatch(request, words, count) : 0;
+            if (MessagePredictor::keepsFar(predictedLength)
+                && bits.bit(models.far[outcome], back != 0)) {
+                hit = 1;
+                far = true;
+                first = m_predictor.farException();
+                codeFar(bits, back, count != 0);
+            }
+        }
+        if (hit && count)
+            codeExceptions(bits, request, words, count, first);
+    }
+    if (!hit)
+        return Offer::Declined;
+    if (far)
+        m_predictor.farTaken(request, words, count);
+    else
+        m_predictor.taken(taken, &words, count);
+    if (count || far)
+        codeStride(bits);
+    ++m_caches.remembered[RC::Sequence];
+    m_caches.remembered[RC::PreviousOpcode] = request[0];
+    return Offer::Taken;
+}
+
 void RequestCodec::encode(EncodeBuffer &out, const uint8_t *request, uint32_t length)
 {
     uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
     if (out.model()) {
-        // A request that goes on with its kind's recent steps costs one decision.
-        m_predictor.setBigEndian(m_settings.bigEndian);
-        uint32_t predictedLength = 0;
-        uint32_t context = 0;
-        if (m_predictor.offer(predictedLength, context)) {
-            PredictionBits<false> bits(*out.model());
-            MessagePredictor::Models &models = m_predictor.offeredModels();
-            const uint32_t outcome = context & 3;
-            const uint8_t *taken = nullptr;
-            MessagePredictor::Exceptions words {};
-            uint32_t count = 0;
-            if (predictedLength == length && m_predictor.offerExact()) {
-                // (the offer taken lies where the predictor keeps it: no copy)
-                const uint8_t *predicted = m_predictor.offered();
-                if (std::memcmp(predicted, request, length) == 0
-                    || rebuildsAs(request, length, predicted))
-                    taken = predicted;
-                else
-                    count = m_predictor.exceptions(request, words);
-            }
-            uint32_t hit = bits.bit(models.taken[outcome], taken != nullptr);
-            bool far = false;
-            if (!hit) {
-                uint32_t first = m_predictor.lastException();
-                if (bits.bit(models.excepted[outcome], count != 0)) {
-                    // as predicted but for a few words
-                    hit = 1;
-                    taken = request;
-                } else {
-                    // or as an earlier request of its kind but for a few words
-                    const uint32_t back = predictedLength == length
-                        ? m_predictor.farMatch(request, words, count)
-                        : 0;
-                    if (MessagePredictor::keepsFar(predictedLength)
-                        && bits.bit(models.far[outcome], back != 0)) {
-                        hit = 1;
-                        far = true;
-                        first = m_predictor.farException();
-                        codeFar(bits, back, count != 0);
-                    }
-                }
-                if (hit && count)
-                    codeExceptions(bits, request, words, count, first);
-            }
-            if (hit) {
-                if (far)
-                    m_predictor.farTaken(request, words, count);
-                else
-                    m_predictor.taken(taken, &words, count);
-                if (count || far)
-                    codeStride(bits);
-                ++m_caches.remembered[RC::Sequence];
-                previous = request[0];
-                return;
-            }
-        }
         // The level-4 link sends a request that equals a recent one (which moved no queue) as
         // its place among them; both ends skip the codecs for it alike.
         MessageCoder repeat(MessageCoder::Mode::Encode, m_settings.bigEndian, &out, nullptr);
@@ -707,22 +716,30 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
     uint32_t &previous = m_caches.remembered[RC::PreviousOpcode];
     uint8_t opcode = 0;
     if (in.model()) {
-        // (MessageCoder::messageFollows, inline: once a request)
-        bool more = true;
         if (!in.ok())
             throw CodecFailure { in.status(), in.errorText() };
-        if (!in.model()->nextMessage(more))
-            throw CodecFailure { DecodeStatus::Malformed, in.model()->errorText() };
-        if (!more)
-            return false;
+        // Where a request is offered, one decision says that it follows as offered; else
+        // whether one follows (MessageCoder::messageFollows, inline: once a request).
         m_predictor.setBigEndian(m_settings.bigEndian);
         uint32_t predictedLength = 0;
         uint32_t context = 0;
-        if (m_predictor.offer(predictedLength, context)) {
+        const bool offered = m_predictor.offer(predictedLength, context);
+        uint32_t hit = 0;
+        if (offered) {
+            hit = in.model()->rangeDecoder().decode(
+                m_predictor.offeredModels().taken[context & 3]);
+        }
+        if (!hit) {
+            bool more = true;
+            if (!in.model()->nextMessage(more))
+                throw CodecFailure { DecodeStatus::Malformed, in.model()->errorText() };
+            if (!more)
+                return false;
+        }
+        if (offered) {
             PredictionBits<true> bits(*in.model());
             MessagePredictor::Models &models = m_predictor.offeredModels();
             const uint32_t outcome = context & 3;
-            uint32_t hit = bits.bit(models.taken[outcome], 0);
             MessagePredictor::Exceptions words {};
             uint32_t count = 0;
             bool far = false;
@@ -767,9 +784,9 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
         }
         MessageCoder repeat(MessageCoder::Mode::Decode, m_settings.bigEndian, nullptr, &in);
         repeat.kind(RepeatKind);
-        uint32_t hit = 0;
-        repeat.direct(hit, 1);
-        if (hit) {
+        uint32_t repeated = 0;
+        repeat.direct(repeated, 1);
+        if (repeated) {
             uint32_t index = 0;
             repeat.direct(index, 6);
             const std::vector<uint8_t> *again = m_recent.take(index);

@@ -54,6 +54,7 @@ public:
     uint64_t maxMessageLength() const override;
     uint32_t maxExpansion() const override;
     void encodeSetup(EncodeBuffer &out, const uint8_t *request, uint32_t length) override;
+    Offer encodeOffered(EncodeBuffer &out, const uint8_t *request, uint32_t length) override;
     void encode(EncodeBuffer &out, const uint8_t *request, uint32_t length) override;
     void decodeSetup(DecodeBuffer &in, uint32_t frameLength, std::vector<uint8_t> &out) override;
     bool decode(DecodeBuffer &in, std::vector<uint8_t> &out) override;
