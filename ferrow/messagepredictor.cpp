@@ -43,8 +43,15 @@ void MessagePredictor::clear()
         std::vector<Models> models;
         std::unique_ptr<Copy[]> copies;
         std::vector<uint8_t> far;
+        std::unique_ptr<uint8_t[]> cycle;
+        std::vector<uint64_t> cycleExact;
+        std::vector<uint32_t> cycleIndex;
         copies.swap(k.copies);
         far.swap(k.far);
+        const size_t cycleBytes = k.cycleBytes;
+        cycle.swap(k.cycle);
+        cycleExact.swap(k.cycleExact);
+        cycleIndex.swap(k.cycleIndex);
         bytes.swap(k.bytes);
         rules.swap(k.rules);
         models.swap(k.models);
@@ -54,6 +61,10 @@ void MessagePredictor::clear()
         k.models.swap(models); // (zeroed when claimed)
         k.copies.swap(copies);
         k.far.swap(far);
+        k.cycle.swap(cycle);
+        k.cycleBytes = cycleBytes;
+        k.cycleExact.swap(cycleExact);
+        k.cycleIndex.swap(cycleIndex); // (its entries are checked against the messages)
     }
     m_offered = nullptr;
     m_added = nullptr;
@@ -67,6 +78,21 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
     Kind &k = m_kinds[slotOf(kind)];
     if (k.models.empty())
         k.models.resize(1);
+    if (k.kind != kind || k.length != length) {
+        // the long history holds one kind of one length
+        k.cycleCapacity = keepsCycle(length) ? std::min(kCycle, kCycleBytes / length) : 0;
+        if (k.cycleCapacity && k.cycleBytes) // (the room kept: as many of this length)
+            k.cycleExact.resize((k.cycleBytes / length + 63) / 64);
+        k.cycleHead = 0;
+        k.cycleUsed = 0;
+        k.period = 0;
+        k.cycleOutcome = 0;
+        k.cycleHashed = k.cycleTotal;
+        k.pending = 0;
+        k.cursor = 0;
+        k.behind = 0;
+        k.beforeCycle = 0;
+    }
     if (k.kind != kind) {
         k.kind = kind;
         k.next = ~0u;
@@ -580,6 +606,152 @@ void MessagePredictor::push(Kind &k, const uint8_t *message, bool exact, bool ta
     k.head = k.head + 1 == kHistory ? 0 : k.head + 1;
     k.count = std::min(k.count + 1, kHistory);
     pushFar(k, into, exact);
+    if (k.cycleCapacity)
+        pushCycle(k, into, exact);
+}
+
+void MessagePredictor::pushCycle(Kind &k, const uint8_t *held, bool exact)
+{
+    if (k.beforeCycle < kCycleFrom) {
+        ++k.beforeCycle;
+        return;
+    }
+    flush(k);
+    growCycle(k, 1);
+    std::memcpy(k.cycle.get() + size_t(k.cycleHead) * k.length, held, k.length);
+    const uint32_t word = k.cycleHead / 64;
+    const uint64_t bit = uint64_t(1) << (k.cycleHead % 64);
+    k.cycleExact[word] = exact ? k.cycleExact[word] | bit : k.cycleExact[word] & ~bit;
+    k.cycleHead = k.cycleHead + 1 == k.cycleCapacity ? 0 : k.cycleHead + 1;
+    k.cycleUsed = std::min(k.cycleUsed + 1, k.cycleCapacity);
+    ++k.cycleTotal;
+}
+
+void MessagePredictor::flush(Kind &k)
+{
+    if (!k.pending)
+        return;
+    // Each is the one a period before it: copied in runs of a period at most (whose sources
+    // are then in place), fewer whole loops where more than the history would hold.
+    const uint32_t period = k.period;
+    uint32_t n = k.pending;
+    k.cycleTotal += n;
+    if (n > k.cycleCapacity)
+        n -= (n - k.cycleCapacity) / period * period;
+    while (n) {
+        const uint32_t head = k.cycleHead;
+        const uint32_t from = head >= period ? head - period : head + k.cycleCapacity - period;
+        const uint32_t run
+            = std::min({ n, period, k.cycleCapacity - head, k.cycleCapacity - from });
+        growCycle(k, run);
+        // (the source may lie ahead of the place in a full history: older, not yet replaced)
+        std::memmove(k.cycle.get() + size_t(head) * k.length,
+            k.cycle.get() + size_t(from) * k.length, size_t(run) * k.length);
+        for (uint32_t i = head; i < head + run;) { // (a word of bits at a time)
+            const uint32_t bits = std::min(64 - i % 64, head + run - i);
+            k.cycleExact[i / 64] |= (bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1)
+                << (i % 64);
+            i += bits;
+        }
+        k.cycleHead = head + run == k.cycleCapacity ? 0 : head + run;
+        k.cycleUsed = std::min(k.cycleUsed + run, k.cycleCapacity);
+        n -= run;
+    }
+    k.pending = 0;
+    k.cursor = 0;
+}
+
+inline void MessagePredictor::growCycle(Kind &k, uint32_t count)
+{
+    // A kind's first 64 fit a small block (a short session touches little), then it takes
+    // room for all it may hold: one copy, and no bytes cleared that are written anyway.
+    const size_t end = size_t(k.cycleHead + count) * k.length;
+    if (k.cycleBytes >= end)
+        return;
+    const size_t bytes = std::max(end,
+        k.cycleBytes ? size_t(k.cycleCapacity) * k.length
+                     : size_t(std::min(64u, k.cycleCapacity)) * k.length);
+    std::unique_ptr<uint8_t[]> larger(new uint8_t[bytes]);
+    // (not yet full: the messages held lie before the head)
+    if (k.cycleHead)
+        std::memcpy(larger.get(), k.cycle.get(), size_t(k.cycleHead) * k.length);
+    k.cycle.swap(larger);
+    k.cycleBytes = bytes;
+    k.cycleExact.resize((bytes / k.length + 63) / 64);
+}
+
+namespace
+{
+
+// A message's place in its kind's index of earlier ones: its first byte and those from its
+// third on (lengths of 4 to 62 bytes).
+uint32_t cycleHash(const uint8_t *message, uint32_t length, uint32_t bits)
+{
+    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15u;
+    uint64_t h = (message[0] + uint64_t(length) * 256) * kOdd;
+    uint32_t i = 2;
+    for (; i + 8 <= length; i += 8) {
+        h = (h ^ raw64(message + i)) * kOdd;
+        h ^= h >> 29;
+    }
+    if (i < length) {
+        uint64_t last = 0;
+        std::memcpy(&last, message + i, length - i);
+        h = (h ^ last) * kOdd;
+        h ^= h >> 29;
+    }
+    return uint32_t(h * kOdd >> (64 - bits));
+}
+
+} // namespace
+
+uint32_t MessagePredictor::cycleMatch(const uint8_t *message)
+{
+    Kind &k = *m_offered;
+    if (!k.cycleUsed)
+        return 0;
+    flush(k);
+    // (grown with the history, all held indexed anew: a kind's first search clears little)
+    const uint32_t bits = std::clamp<uint32_t>(34 - __builtin_clz(k.cycleUsed), 6, kIndexBits);
+    if (k.indexBits < bits) {
+        k.indexBits = bits;
+        k.cycleIndex.assign(size_t(1) << bits, 0);
+        k.cycleHashed = 0;
+    }
+    // the messages held since the last search, oldest first (a later equal one wins)
+    for (uint64_t n = std::max(k.cycleHashed, k.cycleTotal - k.cycleUsed); n < k.cycleTotal; ++n)
+        if (const uint8_t *held = cycled(uint32_t(k.cycleTotal - n)))
+            k.cycleIndex[cycleHash(held, k.length, k.indexBits)] = uint32_t(n) + 1;
+    k.cycleHashed = k.cycleTotal;
+    const uint32_t number = k.cycleIndex[cycleHash(message, k.length, k.indexBits)];
+    if (!number)
+        return 0;
+    // (numbers wrap at 2^32: the distance is checked against what is held, the bytes too)
+    const uint32_t back = uint32_t(k.cycleTotal) - (number - 1);
+    const uint8_t *const held = cycled(back);
+    if (!held || held[0] != message[0] || std::memcmp(held + 2, message + 2, k.length - 2) != 0)
+        return 0;
+    return back;
+}
+
+void MessagePredictor::cycleTaken(uint32_t back)
+{
+    // Counted only: the long history holds it when next asked, the last kHistory catch up from
+    // there (a loop mostly goes on as it went).
+    Kind &k = *m_offered;
+    if (back != k.period) {
+        flush(k);
+        k.period = back;
+    }
+    ++k.pending;
+    if (++k.cursor == k.period)
+        k.cursor = 0;
+    ++k.behind;
+    k.cycleOutcome = 1;
+    m_offered = nullptr;
+    m_added = nullptr;
+    m_addedMissed = false;
+    m_last = k.kind;
 }
 
 uint32_t MessagePredictor::farMatch(
@@ -656,7 +828,7 @@ void MessagePredictor::follow(uint32_t kind)
     m_last = kind;
 }
 
-void MessagePredictor::pushTaken(Kind &k, const uint8_t *message)
+inline uint8_t *MessagePredictor::holdTaken(Kind &k, const uint8_t *message)
 {
     // push() of a message taken as offered, written out: it shares the offer's rules
     shareRow(k, k.row[slot(k, k.stride - 1)]);
@@ -668,7 +840,24 @@ void MessagePredictor::pushTaken(Kind &k, const uint8_t *message)
     k.rulesExact = uint16_t((k.rulesExact << 1 | 1) & kHeld);
     k.head = k.head + 1 == kHistory ? 0 : k.head + 1;
     k.count = std::min(k.count + 1, kHistory);
+    return into;
+}
+
+void MessagePredictor::pushTaken(Kind &k, const uint8_t *message)
+{
+    uint8_t *const into = holdTaken(k, message);
     pushFar(k, into, true);
+    if (k.cycleCapacity)
+        pushCycle(k, into, true);
+}
+
+void MessagePredictor::catchUp(Kind &k)
+{
+    // the last of the messages sent a loop back, as if each had been taken as offered
+    flush(k);
+    for (uint32_t back = std::min(k.behind, kHistory); back > 0; --back)
+        holdTaken(k, cycledIn(k, back));
+    k.behind = 0;
 }
 
 void MessagePredictor::taken(const uint8_t *message, const Exceptions *exceptions, uint32_t count)
@@ -709,6 +898,8 @@ void MessagePredictor::hold(
     kind |= std::min(length / 2, 127u) << 16;
     if (length >= 4 && length <= kMaxLength && length % 2 == 0) {
         Kind &k = claim(kind, length);
+        if (k.behind)
+            catchUp(k);
         k.moved = moved;
         push(k, message, exact, false, nullptr, 0, inferred);
         m_added = &k;

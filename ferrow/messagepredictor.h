@@ -21,6 +21,9 @@
 // message that differs from the prediction in a few words may go as those words.
 // Failing that, a long message that is one of its kind's last kFar but for a few words may go
 // as how far back that one lies and those words (a column of text starting over).
+// A short kind that comes round in a loop (x11perf's copies) goes, once the encoding end has
+// named the loop's length, as one decision a message: the one that far back, which neither end
+// predicts nor copies as it goes.
 //
 // The decoding end keeps the messages it rebuilt; the encoding end the ones it read, each with
 // whether the decoding end rebuilt the very same bytes (a message the codecs did not reproduce
@@ -43,6 +46,19 @@ public:
     // Only for kinds this long (lines of text): shorter ones cost less field by field than
     // keeping them would.
     static bool keepsFar(uint32_t length) { return length >= 64; }
+    // Shorter kinds keep a long history instead, for a request that repeats the one a whole
+    // loop back (x11perf's copies come round every 22400 requests, a terminal's lines every
+    // few dozen): up to kCycle of them, in at most kCycleBytes.
+    static constexpr uint32_t kCycleBits = 15;
+    static constexpr uint32_t kCycle = 1u << kCycleBits;
+    static constexpr uint32_t kCycleBytes = 1u << 20;
+    // The long history starts after a kind's first kCycleFrom messages: a short session sends
+    // fewer of each kind (rendercheck 155 at most), and none of it comes round.
+    static constexpr uint32_t kCycleFrom = 256;
+    // The encoding end's index of them: the last of each hash (of 2^kIndexBits at most, four
+    // times as many as held at least).
+    static constexpr uint32_t kIndexBits = 13;
+    static bool keepsCycle(uint32_t length) { return !keepsFar(length); }
     using Exceptions = std::array<uint8_t, kMaxExceptions>;
 
     // The kind of a message from its first two bytes: the opcode, and the minor opcode of an
@@ -52,6 +68,10 @@ public:
         return message[0] < 128 ? message[0] : message[0] | uint32_t(message[1]) << 8;
     }
 
+    // A decision mostly 0 from the start (a kind that comes round is found once), in 1/65536
+    // from one half as BitModel keeps it.
+    static constexpr BitModel kRarely { uint16_t(63488 ^ BitModel::kHalf),
+        uint16_t(63488 ^ BitModel::kHalf) };
     // The adaptive contexts of a kind's offers, their exceptions and strides, indexed
     // directly: an offer taken costs one decision without hashing a context.
     struct Models {
@@ -73,6 +93,10 @@ public:
         BitModel farAsItWas;
         BitModel sameStride;
         std::array<BitModel, 4> stride; // 2-bit tree
+        // the request a loop back (by whether the last offer was), else one at another
+        // distance (by whether the kind has a loop yet)
+        std::array<BitModel, 2> cycle;
+        std::array<BitModel, 2> newCycle { kRarely, kRarely };
     };
 
     // Words [at, at + count) of a prediction copied from its source (1: the message before,
@@ -145,6 +169,35 @@ public:
     uint32_t farException() const { return m_offered->farException; }
     // After a message sent as an earlier one: held as a message added.
     void farTaken(const uint8_t *message, const Exceptions &words, uint32_t count);
+    // After offer(): whether the offer's kind keeps a long history, and the length of its loop
+    // (0 before one was found).
+    bool cycles() const { return m_offered->cycleUsed != 0; }
+    uint32_t period() const { return m_offered->period; }
+    uint32_t cycleOutcome() const { return m_offered->cycleOutcome; }
+    // The offer kind's request `back` before (1: the latest), or nullptr where there is none
+    // or the encoding end does not know it as rebuilt.
+    const uint8_t *cycled(uint32_t back)
+    {
+        Kind &k = *m_offered;
+        // (a run of the loop is not copied as it goes: its next is cursor places on in it)
+        if (back == k.period)
+            return cycledIn(k, back - k.cursor);
+        flush(k);
+        return cycledIn(k, back);
+    }
+    // Encoding: how far back an earlier request of the offer's kind lies that is exact and
+    // equals message in its first byte and from its third on (the second is mostly unused
+    // and rebuilt as 0), else 0.
+    uint32_t cycleMatch(const uint8_t *message);
+    // After the request `back` before was sent again: held as taken, and back is the loop.
+    void cycleTaken(uint32_t back);
+    // After an offer whose loop missed.
+    void cycleMissed()
+    {
+        m_offered->cycleOutcome = 0;
+        if (m_offered->behind)
+            catchUp(*m_offered);
+    }
     // The contexts of the offer (after offer()), and of the kind just added (when
     // wantsStride()).
     Models &offeredModels() { return m_offered->models[0]; }
@@ -206,6 +259,32 @@ private:
         uint32_t farHead = 0;
         uint64_t farExact = 0;
         uint32_t farException = 0;
+        // Up to cycleCapacity earlier messages, length apart, grown as they come; the next
+        // goes at cycleHead, cycleUsed are held; bit i of cycleExact: whether message i is
+        // exact. period: the loop found last (0: none yet).
+        // (its room: a few to start with, then all it may hold, neither cleared)
+        std::unique_ptr<uint8_t[]> cycle;
+        size_t cycleBytes = 0;
+        std::vector<uint64_t> cycleExact;
+        uint32_t cycleCapacity = 0;
+        uint32_t cycleHead = 0;
+        uint32_t cycleUsed = 0;
+        uint32_t period = 0;
+        uint8_t cycleOutcome = 0; // of the last loop offered: 0 missed, 1 taken
+        // The encoding end's index of them by hash, filled up to message cycleHashed of all
+        // cycleTotal the kind held: a message's number from 1.
+        std::vector<uint32_t> cycleIndex;
+        uint32_t indexBits = 0;
+        uint64_t cycleTotal = 0;
+        uint64_t cycleHashed = 0;
+        // Messages sent a loop back and not yet held (each a copy of the one period before
+        // it), and their number modulo the period.
+        uint32_t pending = 0;
+        uint32_t cursor = 0;
+        // messages of the long history not yet among the last kHistory
+        uint32_t behind = 0;
+        // messages of the kind before its long history started (to kCycleFrom)
+        uint32_t beforeCycle = 0;
     };
     static constexpr uint32_t kKinds = 64;
 
@@ -243,6 +322,26 @@ private:
     void hold(uint32_t kind, const uint8_t *message, uint32_t length, bool exact, bool moved,
         bool inferred);
     void pushTaken(Kind &k, const uint8_t *message);
+    // What pushTaken() does to the last kHistory: where the message is held.
+    uint8_t *holdTaken(Kind &k, const uint8_t *message);
+    void catchUp(Kind &k);
+    // Holds the messages pending in the long history.
+    static void flush(Kind &k);
+    // Room in the long history for count more messages from its head on.
+    static void growCycle(Kind &k, uint32_t count);
+    static const uint8_t *cycledIn(const Kind &k, uint32_t back)
+    {
+        if (back == 0 || back > k.cycleUsed)
+            return nullptr;
+        const uint32_t at
+            = k.cycleHead >= back ? k.cycleHead - back : k.cycleHead + k.cycleCapacity - back;
+        if (!(k.cycleExact[at / 64] >> (at % 64) & 1))
+            return nullptr;
+        return k.cycle.get() + size_t(at) * k.length;
+    }
+    // held: where the message was just put among the last kHistory (a kind that keeps a long
+    // history)
+    static void pushCycle(Kind &k, const uint8_t *held, bool exact);
     // held: where the message was just put among the last kHistory, readable to kMaxLength
     static void pushFar(Kind &k, const uint8_t *held, bool exact);
     static const uint8_t *farHeld(const Kind &k, uint32_t back)

@@ -360,6 +360,14 @@ public:
             m_encoder->encodeEven(value, bits);
         return 1u << bits | (value & ((1u << bits) - 1));
     }
+    // bits, each as likely 0 as 1
+    uint32_t even(uint32_t value, unsigned bits)
+    {
+        if constexpr (Decoding)
+            return m_decoder->decodeEven(bits);
+        m_encoder->encodeEven(value, bits);
+        return value;
+    }
     // Decoding: throws where the frame ended inside its range-coded part.
     void check() const
     {
@@ -386,6 +394,31 @@ MessageStream::Offer RequestCodec::encodeOffered(
         return Offer::None;
     PredictionBits<false> bits(*out.model());
     MessagePredictor::Models &models = m_predictor.offeredModels();
+    // the request a loop back (first: a loop mostly goes on, and its flag says that it
+    // follows), else one at another distance, which becomes the loop (after the offer's flag)
+    auto cycledAs = [&](uint32_t back) {
+        const uint8_t *const held = m_predictor.cycled(back);
+        // (mostly equal, or but for an unused second byte; else not worth a walk)
+        return held
+            && (std::memcmp(held, request, length) == 0
+                || (held[0] == request[0] && std::memcmp(held + 2, request + 2, length - 2) == 0
+                    && rebuildsAs(request, length, held, true)));
+    };
+    const bool cycles = m_predictor.cycles();
+    if (cycles && m_predictor.period()) {
+        const uint32_t period = m_predictor.period();
+        if (bits.bit(models.cycle[m_predictor.cycleOutcome()],
+                request && predictedLength == length && cycledAs(period))) {
+            m_predictor.cycleTaken(period);
+            ++m_caches.remembered[RC::Sequence];
+            m_caches.remembered[RC::PreviousOpcode] = request[0];
+            return Offer::Taken;
+        }
+    }
+    // (at a frame's end the last nine stay behind: the decoding end learns only after the
+    // offer's flag that no request follows)
+    if (cycles && request)
+        m_predictor.cycleMissed();
     const uint32_t outcome = context & 3;
     const uint8_t *taken = nullptr;
     MessagePredictor::Exceptions words {};
@@ -404,6 +437,17 @@ MessageStream::Offer RequestCodec::encodeOffered(
     bool far = false;
     if (!hit) {
         out.beginMessage();
+        uint32_t back = 0;
+        if (cycles && predictedLength == length)
+            if (const uint32_t found = m_predictor.cycleMatch(request); found && cycledAs(found))
+                back = found;
+        if (cycles && bits.bit(models.newCycle[m_predictor.period() != 0], back != 0)) {
+            bits.even(back - 1, MessagePredictor::kCycleBits);
+            m_predictor.cycleTaken(back);
+            ++m_caches.remembered[RC::Sequence];
+            m_caches.remembered[RC::PreviousOpcode] = request[0];
+            return Offer::Taken;
+        }
         uint32_t first = m_predictor.lastException();
         if (bits.bit(models.excepted[outcome], count != 0)) {
             // as predicted but for a few words
@@ -411,14 +455,14 @@ MessageStream::Offer RequestCodec::encodeOffered(
             taken = request;
         } else {
             // or as an earlier request of its kind but for a few words
-            const uint32_t back
+            const uint32_t farBack
                 = predictedLength == length ? m_predictor.farMatch(request, words, count) : 0;
             if (MessagePredictor::keepsFar(predictedLength)
-                && bits.bit(models.far[outcome], back != 0)) {
+                && bits.bit(models.far[outcome], farBack != 0)) {
                 hit = 1;
                 far = true;
                 first = m_predictor.farException();
-                codeFar(bits, back, count != 0);
+                codeFar(bits, farBack, count != 0);
             }
         }
         if (hit && count)
@@ -556,7 +600,18 @@ uint32_t RequestCodec::codeChange(PredictionBits<Decoding> &bits, uint32_t order
     return change;
 }
 
-bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt)
+const uint8_t *RequestCodec::cycled(PredictionBits<true> &bits, uint32_t back)
+{
+    bits.check();
+    const uint8_t *const again = m_predictor.cycled(back);
+    if (!again)
+        throw CodecFailure { DecodeStatus::BadIndex,
+            "request " + std::to_string(back) + " back of its kind that was never sent" };
+    return again;
+}
+
+bool RequestCodec::rebuildsAs(
+    const uint8_t *request, uint32_t length, const uint8_t *rebuilt, bool unusedAsHeld)
 {
     // Only a row of fields at fixed places, which the decoding end rebuilds as its fields'
     // values within their widths over zeros, then the header.
@@ -570,9 +625,11 @@ bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uin
     if ((p.kind != Kind::Row && p.kind != Kind::ExtensionRow) || plainSize(*p.row) != length)
         return false;
     const uint8_t *const bits = rebuiltBits(*p.row, length);
-    const uint8_t second
-        = p.kind == Kind::ExtensionRow ? uint8_t(p.row->code) : request[1] & bits[1];
-    if (rebuilt[0] != p.opcode || rebuilt[1] != second
+    const bool extension = p.kind == Kind::ExtensionRow;
+    const uint8_t second = extension ? uint8_t(p.row->code) : request[1] & bits[1];
+    // (held: an earlier request's unused bits, which the X server ignores as it does zeros)
+    const uint8_t heldSecond = unusedAsHeld && !extension ? rebuilt[1] & bits[1] : rebuilt[1];
+    if (rebuilt[0] != p.opcode || heldSecond != second
         || std::memcmp(request + 2, rebuilt + 2, 2) != 0)
         return false;
     uint32_t i = 4;
@@ -581,11 +638,11 @@ bool RequestCodec::rebuildsAs(const uint8_t *request, uint32_t length, const uin
         std::memcpy(&r, request + i, 8);
         std::memcpy(&b, bits + i, 8);
         std::memcpy(&w, rebuilt + i, 8);
-        if ((r & b) != w)
+        if ((r & b) != (unusedAsHeld ? w & b : w))
             return false;
     }
     for (; i < length; ++i)
-        if ((request[i] & bits[i]) != rebuilt[i])
+        if ((request[i] & bits[i]) != (unusedAsHeld ? rebuilt[i] & bits[i] : rebuilt[i]))
             return false;
     return true;
 }
@@ -725,9 +782,16 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
         uint32_t context = 0;
         const bool offered = m_predictor.offer(predictedLength, context);
         uint32_t hit = 0;
+        uint32_t back = 0; // (a request sent as the one this far back of its kind)
         if (offered) {
-            hit = in.model()->rangeDecoder().decode(
-                m_predictor.offeredModels().taken[context & 3]);
+            // a kind that goes round in a loop starts with the loop's flag, which stands for
+            // the offer's when set
+            // (a kind has a loop only once it keeps a long history)
+            MessagePredictor::Models &models = m_predictor.offeredModels();
+            RangeDecoder &decoder = in.model()->rangeDecoder();
+            if (m_predictor.period() && decoder.decode(models.cycle[m_predictor.cycleOutcome()]))
+                back = m_predictor.period();
+            hit = back || decoder.decode(models.taken[context & 3]);
         }
         if (!hit) {
             bool more = true;
@@ -739,7 +803,16 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
         if (offered) {
             PredictionBits<true> bits(*in.model());
             MessagePredictor::Models &models = m_predictor.offeredModels();
+            // (only once a request is known to follow, as the encoding end)
+            const bool cycles = m_predictor.cycles();
+            if (cycles && !back)
+                m_predictor.cycleMissed();
             const uint32_t outcome = context & 3;
+            // or the request at a distance named after the offer's flag
+            if (!hit && cycles && bits.bit(models.newCycle[m_predictor.period() != 0], 0)) {
+                back = bits.even(0, MessagePredictor::kCycleBits) + 1;
+                hit = 1;
+            }
             MessagePredictor::Exceptions words {};
             uint32_t count = 0;
             bool far = false;
@@ -766,11 +839,16 @@ bool RequestCodec::decode(DecodeBuffer &in, std::vector<uint8_t> &out)
                 }
             }
             if (hit) {
-                const uint8_t *predicted
-                    = count || far ? m_predictor.prediction() : m_predictor.offered();
+                const uint8_t *predicted = back ? cycled(bits, back)
+                    : count || far              ? m_predictor.prediction()
+                                                : m_predictor.offered();
                 ++m_caches.remembered[RC::Sequence];
                 previous = predicted[0];
                 out.insert(out.end(), predicted, predicted + predictedLength);
+                if (back) {
+                    m_predictor.cycleTaken(back);
+                    return true;
+                }
                 if (far)
                     m_predictor.farTaken(predicted, words, count);
                 else

@@ -93,8 +93,10 @@ private:
     const RequestTables::Row *tableRow(uint8_t opcode) const;
     void encodeMessage(EncodeBuffer &out, const uint8_t *request, uint32_t length);
     // Whether the decoding end rebuilds request as rebuilt (a row of fields at fixed places
-    // with unused bytes or bits set); false where that would take the codecs to tell.
-    bool rebuildsAs(const uint8_t *request, uint32_t length, const uint8_t *rebuilt);
+    // with unused bytes or bits set); false where that would take the codecs to tell. With
+    // unusedAsHeld, rebuilt is a request held as it was, whose own unused bits are as good.
+    bool rebuildsAs(
+        const uint8_t *request, uint32_t length, const uint8_t *rebuilt, bool unusedAsHeld = false);
     // Per byte of a request of row's (of its plain size), the bits the decoding end rebuilds
     // it with: its fields' values within their widths over zeros (the header apart).
     const uint8_t *rebuiltBits(const RequestTables::Row &row, uint32_t size) const;
@@ -107,6 +109,8 @@ private:
     // the prediction then holds, and whether exceptions follow (encoding: excepted).
     template <bool Decoding>
     bool codeFar(PredictionBits<Decoding> &bits, uint32_t back, bool excepted);
+    // Decoding: the request `back` before of the offer's kind (throws where there is none).
+    const uint8_t *cycled(PredictionBits<true> &bits, uint32_t back);
     template <bool Decoding> uint32_t codeChange(PredictionBits<Decoding> &bits, uint32_t order,
         uint32_t change);
     // After a request the predictor did not offer as it came: the stride that would have.

@@ -3,6 +3,7 @@
 #include "encodebuffer.h"
 #include "inputbuffer.h"
 #include "knownnames.h"
+#include "messagepredictor.h"
 #include "outputbuffer.h"
 #include "replycaches.h"
 #include "requestcaches.h"
@@ -664,6 +665,23 @@ void TestChannels::repeatedRequestsCostFewBytes()
     QVERIFY(link.cachesEqual());
 }
 
+namespace
+{
+
+// Whether copies (CopyArea requests) are the same but for their unused second byte, which a
+// request taken with exceptions carries as it came (the X server ignores it).
+bool unusedApart(const Bytes &a, const Bytes &b)
+{
+    if (a.size() != b.size() || a.size() % 28 != 0)
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % 28 != 1 && a[i] != b[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
 void TestChannels::predictedRequests_data()
 {
     QTest::addColumn<int>("pattern");
@@ -693,6 +711,14 @@ void TestChannels::predictedRequests_data()
     // line is the one 40 lines before but for its place (299 bytes when coded field by field)
     QTest::newRow("text in columns") << 8 << false << 140u;
     QTest::newRow("text in columns, MSB first") << 8 << true << 140u;
+    // copies between scattered places that come round every 13 requests: once the loop is
+    // found, each costs its one decision (261 bytes without the loop, 611 with the byte set)
+    QTest::newRow("copies in a loop") << 9 << false << 16u;
+    QTest::newRow("copies in a loop, MSB first") << 9 << true << 16u;
+    QTest::newRow("copies in a loop with an unused byte set") << 11 << false << 16u;
+    // from the 320th on the loop is 11 long: each first request of it is found at another
+    // distance, until the loop is (277 bytes without the loop)
+    QTest::newRow("copies in a loop that changes its length") << 10 << false << 40u;
 }
 
 // On the level-4 link a request that goes on with its kind's recent steps costs about one
@@ -737,6 +763,19 @@ void TestChannels::predictedRequests()
             expected = m.request();
             return expected;
         }
+        if (pattern >= 9) {
+            const uint32_t j = pattern == 10 && k >= 320 ? k % 11 : k % 13;
+            auto place = [](uint32_t i) { return uint16_t((i * 2654435761u >> 9) % 500); };
+            XTraffic::Message m = traffic.message(28);
+            m.u8(0, 62).u32(4, 0x200001).u32(8, 0x200002).u32(12, 0x500000);
+            m.u16(16, place(4 * j)).u16(18, place(4 * j + 1)).u16(20, place(4 * j + 2));
+            m.u16(22, place(4 * j + 3)).u16(24, 100).u16(26, 100);
+            expected = m.request();
+            Bytes sent = expected;
+            if (pattern == 11)
+                sent[1] = uint8_t(0x40 + k);
+            return sent;
+        }
         if (pattern == 7 || pattern == 8) {
             // PolyText8: one item of 80 characters
             const uint32_t line = pattern == 7 ? k % 40 : k % 41;
@@ -774,21 +813,24 @@ void TestChannels::predictedRequests()
     };
     uint32_t k = 0;
     Bytes expected;
-    for (; k < 20; ++k) {
+    // (a kind's long history starts after its first 256: a loop is found in the next 13)
+    const uint32_t first = pattern >= 9 ? MessagePredictor::kCycleFrom + 40 : 20;
+    for (; k < first; ++k) {
         const Bytes sent = make(k, expected);
         Bytes out;
         QVERIFY2(link.toServer(sent, out), link.error.c_str());
-        QVERIFY2(out == expected, (text(expected) + "\n" + text(out)).constData());
+        QVERIFY2(out == expected || (pattern == 11 && unusedApart(out, expected)),
+            (QByteArray::number(k) + ": " + text(expected) + "\n" + text(out)).constData());
     }
     Bytes many, manyExpected;
-    for (; k < 220; ++k) {
+    for (; k < first + 200; ++k) {
         const Bytes sent = make(k, expected);
         many.insert(many.end(), sent.begin(), sent.end());
         manyExpected.insert(manyExpected.end(), expected.begin(), expected.end());
     }
     Bytes out;
     QVERIFY2(link.toServer(many, out), link.error.c_str());
-    QVERIFY(out == manyExpected);
+    QVERIFY(out == manyExpected || (pattern == 11 && unusedApart(out, manyExpected)));
     QVERIFY(link.cachesEqual());
     QVERIFY2(link.lastFrameBytes <= maxBytes,
         QByteArray::number(link.lastFrameBytes) + " bytes for 200 requests");

@@ -84,6 +84,10 @@ private slots:
     void bestStrideAfterExceptions();
     void shiftedTextKeepsItsCopy_data();
     void shiftedTextKeepsItsCopy();
+    void loopFound_data();
+    void loopFound();
+    void loopRunHeld_data();
+    void loopRunHeld();
 };
 
 void TestMessagePredictor::rulesOfEveryWord_data()
@@ -600,6 +604,147 @@ void TestMessagePredictor::shiftedTextKeepsItsCopy()
         QVERIFY(mendedAt >= back);
         takeShiftedText(shift, bigEndian, uint16_t(20 + 14 * (mendedAt - back)), mendedAt);
     }
+}
+
+namespace
+{
+
+// The n-th of a kind's distinct messages of kind 74, words long.
+Bytes distinct(uint32_t n, uint32_t words)
+{
+    Bytes message = headed(words, false);
+    putWord(message, 2, uint16_t(n), false);
+    putWord(message, 3, uint16_t(n >> 16), false);
+    for (uint32_t i = 4; i < words; ++i)
+        putWord(message, i, scattered(n * words + i), false);
+    return message;
+}
+
+bool sameBytes(const uint8_t *held, const Bytes &message)
+{
+    return held && std::equal(message.begin(), message.end(), held);
+}
+
+} // namespace
+
+void TestMessagePredictor::loopFound_data()
+{
+    QTest::addColumn<uint32_t>("words");
+    QTest::addColumn<uint32_t>("loop");
+    QTest::addColumn<int>("change"); // 1: its second byte, 2: a word
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<uint32_t>("found");
+    constexpr uint32_t kHeld = MessagePredictor::kCycle;
+    // a kind of 62 bytes keeps what fits 1 MiB
+    constexpr uint32_t kHeldLong = MessagePredictor::kCycleBytes / 62;
+    QTest::newRow("a loop of 3") << 14u << 3u << 0 << true << 3u;
+    QTest::newRow("the longest loop held") << 14u << kHeld << 0 << true << kHeld;
+    QTest::newRow("longer than those held") << 14u << kHeld + 1 << 0 << true << 0u;
+    QTest::newRow("the longest loop of a longer kind")
+        << 31u << kHeldLong << 0 << true << kHeldLong;
+    QTest::newRow("longer than a longer kind holds") << 31u << kHeldLong + 1 << 0 << true << 0u;
+    QTest::newRow("its unused byte set") << 14u << 5u << 1 << true << 5u;
+    QTest::newRow("a word changed") << 14u << 5u << 2 << true << 0u;
+    QTest::newRow("the earlier one not rebuilt as it was read") << 14u << 5u << 0 << false << 0u;
+}
+
+// The encoding end finds how far back a short kind's request came before, in all the kind's
+// long history holds, where that one was rebuilt as read.
+void TestMessagePredictor::loopFound()
+{
+    QFETCH(uint32_t, words);
+    QFETCH(uint32_t, loop);
+    QFETCH(int, change);
+    QFETCH(bool, exact);
+    QFETCH(uint32_t, found);
+    MessagePredictor predictor;
+    // (the long history starts after the kind's first few)
+    for (uint32_t n = 0; n < MessagePredictor::kCycleFrom; ++n)
+        predictor.add(74, distinct(n + 2, words).data(), 2 * words, true, false);
+    // the request, then one other again and again (which fills one place in the index)
+    predictor.add(74, distinct(0, words).data(), 2 * words, exact, false);
+    const Bytes other = distinct(1, words);
+    for (uint32_t n = 1; n < loop; ++n)
+        predictor.add(74, other.data(), 2 * words, true, false);
+    Bytes again = distinct(0, words);
+    if (change == 1)
+        again[1] = 0x5a;
+    if (change == 2)
+        putWord(again, words - 1, uint16_t(wordOf(again, words - 1, false) + 1), false);
+    uint32_t length = 0;
+    uint32_t context = 0;
+    QVERIFY(predictor.offer(length, context));
+    QVERIFY(predictor.cycles());
+    QCOMPARE(predictor.cycleMatch(again.data()), found);
+    if (found)
+        QVERIFY(sameBytes(predictor.cycled(found), distinct(0, words)));
+}
+
+void TestMessagePredictor::loopRunHeld_data()
+{
+    QTest::addColumn<uint32_t>("loop");
+    QTest::addColumn<uint32_t>("run");
+    QTest::addColumn<uint32_t>("other");
+    constexpr uint32_t kHeld = MessagePredictor::kCycle;
+    QTest::newRow("a loop of 3, then 2 back") << 3u << 100u << 2u;
+    QTest::newRow("a run longer than the history") << 7u << 3 * kHeld + 5 << 5u;
+    QTest::newRow("a loop as long as the history") << kHeld << kHeld + 3 << kHeld - 1;
+    QTest::newRow("a loop longer than half the history") << kHeld - 3 << 2 * kHeld << 10u;
+    QTest::newRow("then the oldest held") << 5u << kHeld << kHeld;
+}
+
+// A run of requests each sent as the one a loop back leaves the long history as if each had
+// been held as it came: the loop's next at every step, then every distance after another
+// loop, and the latest after one coded otherwise.
+void TestMessagePredictor::loopRunHeld()
+{
+    QFETCH(uint32_t, loop);
+    QFETCH(uint32_t, run);
+    QFETCH(uint32_t, other);
+    constexpr uint32_t kWords = 14;
+    MessagePredictor predictor;
+    std::vector<Bytes> sent;
+    // (the long history starts after the kind's first few)
+    for (uint32_t n = 0; n < MessagePredictor::kCycleFrom; ++n)
+        predictor.add(74, distinct(loop + 2 + n, kWords).data(), 2 * kWords, true, false);
+    for (uint32_t n = 0; n < loop; ++n) {
+        sent.push_back(distinct(n, kWords));
+        predictor.add(74, sent.back().data(), 2 * kWords, true, false);
+    }
+    uint32_t length = 0;
+    uint32_t context = 0;
+    auto takeAgain = [&](uint32_t back, uint32_t step) {
+        QVERIFY(predictor.offer(length, context));
+        if (step > 0) // (the loop is the last distance taken)
+            QCOMPARE(predictor.period(), back);
+        QVERIFY2(sameBytes(predictor.cycled(back), sent[sent.size() - back]),
+            qPrintable(QStringLiteral("step %1, %2 back").arg(step).arg(back)));
+        predictor.cycleTaken(back);
+        sent.push_back(sent[sent.size() - back]);
+    };
+    for (uint32_t r = 0; r < run; ++r) {
+        takeAgain(loop, r);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    for (uint32_t r = 0; r < 3; ++r)
+        takeAgain(other, r);
+    QVERIFY(predictor.offer(length, context));
+    const uint32_t held = std::min<uint32_t>(uint32_t(sent.size()), MessagePredictor::kCycle);
+    for (const uint32_t back : { 1u, 2u, loop - 1, loop, loop + 1, other, held - 1, held })
+        if (back <= held)
+            QVERIFY2(sameBytes(predictor.cycled(back), sent[sent.size() - back]),
+                qPrintable(QStringLiteral("%1 back").arg(back)));
+    QVERIFY(!predictor.cycled(held + 1));
+    // the loop misses: the last requests are the base of a prediction again, and the next is
+    // held after them
+    predictor.cycleMissed();
+    sent.push_back(distinct(loop + 1, kWords));
+    predictor.add(74, sent.back().data(), 2 * kWords, true, false);
+    QVERIFY(predictor.offer(length, context));
+    for (const uint32_t back : { 1u, 2u, held })
+        QVERIFY2(sameBytes(predictor.cycled(back), sent[sent.size() - back]),
+            qPrintable(QStringLiteral("%1 back after a request coded otherwise").arg(back)));
 }
 
 QTEST_APPLESS_MAIN(TestMessagePredictor)
