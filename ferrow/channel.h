@@ -27,7 +27,7 @@ public:
     static constexpr int kModelledLevel = 4;
     // Bump on every change to how the modelled link codes anything: ends of different
     // revisions then speak kExtendedLevel to each other (levelFourDigest).
-    static constexpr int kModelledRevision = 18;
+    static constexpr int kModelledRevision = 19;
     // An encoding pass ends after the message that takes its frame to this many bytes, so a
     // frame holds at most this plus one message, however much input waits.
     static constexpr uint32_t kFrameTarget = 1u << 18;

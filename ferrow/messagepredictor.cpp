@@ -80,7 +80,7 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
         k.models.resize(1);
     if (k.kind != kind || k.length != length) {
         // the long history holds one kind of one length
-        k.cycleCapacity = keepsCycle(length) ? std::min(kCycle, kCycleBytes / length) : 0;
+        k.cycleCapacity = std::min(kCycle, kCycleBytes / length);
         if (k.cycleCapacity && k.cycleBytes) // (the room kept: as many of this length)
             k.cycleExact.resize((k.cycleBytes / length + 63) / 64);
         k.cycleHead = 0;
@@ -616,6 +616,13 @@ void MessagePredictor::pushCycle(Kind &k, const uint8_t *held, bool exact)
         ++k.beforeCycle;
         return;
     }
+    if (!k.period && k.cycleUsed >= kCycleTrial && keepsFar(k.length)) {
+        // Lines of text that have not come round by now mostly never do (a terminal's):
+        // holding them would cost both ends a copy each, and the encoding end a search.
+        k.cycleCapacity = 0;
+        k.cycleUsed = 0;
+        return;
+    }
     flush(k);
     growCycle(k, 1);
     std::memcpy(k.cycle.get() + size_t(k.cycleHead) * k.length, held, k.length);
@@ -684,7 +691,7 @@ namespace
 {
 
 // A message's place in its kind's index of earlier ones: its first byte and those from its
-// third on (lengths of 4 to 62 bytes).
+// third on (lengths of 4 to 128 bytes).
 uint32_t cycleHash(const uint8_t *message, uint32_t length, uint32_t bits)
 {
     constexpr uint64_t kOdd = 0x9e3779b97f4a7c15u;

@@ -21,7 +21,7 @@
 // message that differs from the prediction in a few words may go as those words.
 // Failing that, a long message that is one of its kind's last kFar but for a few words may go
 // as how far back that one lies and those words (a column of text starting over).
-// A short kind that comes round in a loop (x11perf's copies) goes, once the encoding end has
+// A kind that comes round in a loop (x11perf's copies and text) goes, once the encoding end has
 // named the loop's length, as one decision a message: the one that far back, which neither end
 // predicts nor copies as it goes.
 //
@@ -46,9 +46,9 @@ public:
     // Only for kinds this long (lines of text): shorter ones cost less field by field than
     // keeping them would.
     static bool keepsFar(uint32_t length) { return length >= 64; }
-    // Shorter kinds keep a long history instead, for a request that repeats the one a whole
-    // loop back (x11perf's copies come round every 22400 requests, a terminal's lines every
-    // few dozen): up to kCycle of them, in at most kCycleBytes.
+    // Every kind also keeps a long history, for a request that repeats the one a whole loop
+    // back (x11perf's copies come round every 22400 requests, its text every 3936 lines, a
+    // terminal's short requests every few dozen): up to kCycle of them, in at most kCycleBytes.
     static constexpr uint32_t kCycleBits = 15;
     static constexpr uint32_t kCycle = 1u << kCycleBits;
     static constexpr uint32_t kCycleBytes = 1u << 20;
@@ -58,7 +58,9 @@ public:
     // The encoding end's index of them: the last of each hash (of 2^kIndexBits at most, four
     // times as many as held at least).
     static constexpr uint32_t kIndexBits = 13;
-    static bool keepsCycle(uint32_t length) { return !keepsFar(length); }
+    // A kind of lines of text keeps its long history only while a loop is found within this
+    // many of them (x11perf's text comes round every 3936 lines).
+    static constexpr uint32_t kCycleTrial = 8192;
     using Exceptions = std::array<uint8_t, kMaxExceptions>;
 
     // The kind of a message from its first two bytes: the opcode, and the minor opcode of an

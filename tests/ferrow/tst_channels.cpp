@@ -719,6 +719,9 @@ void TestChannels::predictedRequests_data()
     // from the 320th on the loop is 11 long: each first request of it is found at another
     // distance, until the loop is (277 bytes without the loop)
     QTest::newRow("copies in a loop that changes its length") << 10 << false << 40u;
+    // three columns of text drawn again and again: a loop of 123 lines (83 bytes without it)
+    QTest::newRow("text in columns in a loop") << 12 << false << 24u;
+    QTest::newRow("text in columns in a loop, MSB first") << 12 << true << 24u;
 }
 
 // On the level-4 link a request that goes on with its kind's recent steps costs about one
@@ -763,7 +766,7 @@ void TestChannels::predictedRequests()
             expected = m.request();
             return expected;
         }
-        if (pattern >= 9) {
+        if (pattern >= 9 && pattern <= 11) {
             const uint32_t j = pattern == 10 && k >= 320 ? k % 11 : k % 13;
             auto place = [](uint32_t i) { return uint16_t((i * 2654435761u >> 9) % 500); };
             XTraffic::Message m = traffic.message(28);
@@ -776,10 +779,12 @@ void TestChannels::predictedRequests()
                 sent[1] = uint8_t(0x40 + k);
             return sent;
         }
-        if (pattern == 7 || pattern == 8) {
+        if (pattern == 7 || pattern == 8 || pattern == 12) {
             // PolyText8: one item of 80 characters
             const uint32_t line = pattern == 7 ? k % 40 : k % 41;
-            const uint32_t first = pattern == 7 ? k : k / 41 + line;
+            const uint32_t first = pattern == 7 ? k
+                : pattern == 8                  ? k / 41 + line
+                                                : k / 41 % 3 * 7 + line;
             XTraffic::Message m = traffic.message(100);
             m.u8(0, 74).u32(4, 0x200001).u32(8, 0x500000).u16(12, 20).u16(14, 30 + 14 * line);
             m.u8(16, 80).u8(17, 0);
@@ -813,8 +818,11 @@ void TestChannels::predictedRequests()
     };
     uint32_t k = 0;
     Bytes expected;
-    // (a kind's long history starts after its first 256: a loop is found in the next 13)
-    const uint32_t first = pattern >= 9 ? MessagePredictor::kCycleFrom + 40 : 20;
+    // (a kind's long history starts after its first 256: a loop is found in the next 13, or
+    // the next 123)
+    const uint32_t first = pattern == 12 ? MessagePredictor::kCycleFrom + 130
+        : pattern >= 9                   ? MessagePredictor::kCycleFrom + 40
+                                         : 20;
     for (; k < first; ++k) {
         const Bytes sent = make(k, expected);
         Bytes out;

@@ -633,29 +633,41 @@ void TestMessagePredictor::loopFound_data()
     QTest::addColumn<uint32_t>("loop");
     QTest::addColumn<int>("change"); // 1: its second byte, 2: a word
     QTest::addColumn<bool>("exact");
+    QTest::addColumn<bool>("held"); // whether the kind still keeps its long history
     QTest::addColumn<uint32_t>("found");
     constexpr uint32_t kHeld = MessagePredictor::kCycle;
     // a kind of 62 bytes keeps what fits 1 MiB
     constexpr uint32_t kHeldLong = MessagePredictor::kCycleBytes / 62;
-    QTest::newRow("a loop of 3") << 14u << 3u << 0 << true << 3u;
-    QTest::newRow("the longest loop held") << 14u << kHeld << 0 << true << kHeld;
-    QTest::newRow("longer than those held") << 14u << kHeld + 1 << 0 << true << 0u;
+    constexpr uint32_t kTrial = MessagePredictor::kCycleTrial;
+    QTest::newRow("a loop of 3") << 14u << 3u << 0 << true << true << 3u;
+    QTest::newRow("the longest loop held") << 14u << kHeld << 0 << true << true << kHeld;
+    QTest::newRow("longer than those held") << 14u << kHeld + 1 << 0 << true << true << 0u;
     QTest::newRow("the longest loop of a longer kind")
-        << 31u << kHeldLong << 0 << true << kHeldLong;
-    QTest::newRow("longer than a longer kind holds") << 31u << kHeldLong + 1 << 0 << true << 0u;
-    QTest::newRow("its unused byte set") << 14u << 5u << 1 << true << 5u;
-    QTest::newRow("a word changed") << 14u << 5u << 2 << true << 0u;
-    QTest::newRow("the earlier one not rebuilt as it was read") << 14u << 5u << 0 << false << 0u;
+        << 31u << kHeldLong << 0 << true << true << kHeldLong;
+    QTest::newRow("longer than a longer kind holds")
+        << 31u << kHeldLong + 1 << 0 << true << true << 0u;
+    QTest::newRow("its unused byte set") << 14u << 5u << 1 << true << true << 5u;
+    QTest::newRow("a word changed") << 14u << 5u << 2 << true << true << 0u;
+    QTest::newRow("the earlier one not rebuilt as it was read")
+        << 14u << 5u << 0 << false << true << 0u;
+    // lines of text (x11perf's come round every 3936)
+    QTest::newRow("lines of text") << 50u << 3936u << 0 << true << true << 3936u;
+    QTest::newRow("lines of text, the longest trial") << 50u << kTrial << 0 << true << true << kTrial;
+    QTest::newRow("lines of text that came round too late")
+        << 50u << kTrial + 1 << 0 << true << false << 0u;
+    QTest::newRow("the longest kind") << MessagePredictor::kMaxWords << 40u << 0 << true << true
+                                      << 40u;
 }
 
-// The encoding end finds how far back a short kind's request came before, in all the kind's
-// long history holds, where that one was rebuilt as read.
+// The encoding end finds how far back a request came before, in all its kind's long history
+// holds, where that one was rebuilt as read.
 void TestMessagePredictor::loopFound()
 {
     QFETCH(uint32_t, words);
     QFETCH(uint32_t, loop);
     QFETCH(int, change);
     QFETCH(bool, exact);
+    QFETCH(bool, held);
     QFETCH(uint32_t, found);
     MessagePredictor predictor;
     // (the long history starts after the kind's first few)
@@ -674,7 +686,9 @@ void TestMessagePredictor::loopFound()
     uint32_t length = 0;
     uint32_t context = 0;
     QVERIFY(predictor.offer(length, context));
-    QVERIFY(predictor.cycles());
+    QCOMPARE(predictor.cycles(), held);
+    if (!held)
+        return;
     QCOMPARE(predictor.cycleMatch(again.data()), found);
     if (found)
         QVERIFY(sameBytes(predictor.cycled(found), distinct(0, words)));
