@@ -43,15 +43,10 @@ void MessagePredictor::clear()
         std::vector<Models> models;
         std::unique_ptr<Copy[]> copies;
         std::vector<uint8_t> far;
-        std::unique_ptr<uint8_t[]> cycle;
-        std::vector<uint64_t> cycleExact;
-        std::vector<uint32_t> cycleIndex;
+        std::unique_ptr<CycleRoom> room;
         copies.swap(k.copies);
         far.swap(k.far);
-        const size_t cycleBytes = k.cycleBytes;
-        cycle.swap(k.cycle);
-        cycleExact.swap(k.cycleExact);
-        cycleIndex.swap(k.cycleIndex);
+        room.swap(k.room);
         bytes.swap(k.bytes);
         rules.swap(k.rules);
         models.swap(k.models);
@@ -61,10 +56,12 @@ void MessagePredictor::clear()
         k.models.swap(models); // (zeroed when claimed)
         k.copies.swap(copies);
         k.far.swap(far);
-        k.cycle.swap(cycle);
-        k.cycleBytes = cycleBytes;
-        k.cycleExact.swap(cycleExact);
-        k.cycleIndex.swap(cycleIndex); // (its entries are checked against the messages)
+        if (room) { // (the index's entries are checked against the messages)
+            room->indexBits = 0;
+            room->total = 0;
+            room->hashed = 0;
+        }
+        k.room.swap(room);
     }
     m_offered = nullptr;
     m_added = nullptr;
@@ -81,13 +78,14 @@ MessagePredictor::Kind &MessagePredictor::claim(uint32_t kind, uint32_t length)
     if (k.kind != kind || k.length != length) {
         // the long history holds one kind of one length
         k.cycleCapacity = std::min(kCycle, kCycleBytes / length);
-        if (k.cycleCapacity && k.cycleBytes) // (the room kept: as many of this length)
-            k.cycleExact.resize((k.cycleBytes / length + 63) / 64);
+        if (k.cycleCapacity && k.room && k.room->size) // (the room kept: as many this long)
+            k.room->exact.resize((k.room->size / length + 63) / 64);
         k.cycleHead = 0;
         k.cycleUsed = 0;
         k.period = 0;
         k.cycleOutcome = 0;
-        k.cycleHashed = k.cycleTotal;
+        if (k.room)
+            k.room->hashed = k.room->total;
         k.pending = 0;
         k.cursor = 0;
         k.behind = 0;
@@ -625,24 +623,26 @@ void MessagePredictor::pushCycle(Kind &k, const uint8_t *held, bool exact)
     }
     flush(k);
     growCycle(k, 1);
-    std::memcpy(k.cycle.get() + size_t(k.cycleHead) * k.length, held, k.length);
+    CycleRoom &room = *k.room;
+    std::memcpy(room.bytes.get() + size_t(k.cycleHead) * k.length, held, k.length);
     const uint32_t word = k.cycleHead / 64;
     const uint64_t bit = uint64_t(1) << (k.cycleHead % 64);
-    k.cycleExact[word] = exact ? k.cycleExact[word] | bit : k.cycleExact[word] & ~bit;
+    room.exact[word] = exact ? room.exact[word] | bit : room.exact[word] & ~bit;
     k.cycleHead = k.cycleHead + 1 == k.cycleCapacity ? 0 : k.cycleHead + 1;
     k.cycleUsed = std::min(k.cycleUsed + 1, k.cycleCapacity);
-    ++k.cycleTotal;
+    ++room.total;
 }
 
 void MessagePredictor::flush(Kind &k)
 {
-    if (!k.pending)
+    // (a loop is only found among messages held: they have their room)
+    if (!k.pending || !k.room)
         return;
     // Each is the one a period before it: copied in runs of a period at most (whose sources
     // are then in place), fewer whole loops where more than the history would hold.
     const uint32_t period = k.period;
     uint32_t n = k.pending;
-    k.cycleTotal += n;
+    k.room->total += n;
     if (n > k.cycleCapacity)
         n -= (n - k.cycleCapacity) / period * period;
     while (n) {
@@ -652,11 +652,11 @@ void MessagePredictor::flush(Kind &k)
             = std::min({ n, period, k.cycleCapacity - head, k.cycleCapacity - from });
         growCycle(k, run);
         // (the source may lie ahead of the place in a full history: older, not yet replaced)
-        std::memmove(k.cycle.get() + size_t(head) * k.length,
-            k.cycle.get() + size_t(from) * k.length, size_t(run) * k.length);
+        std::memmove(k.room->bytes.get() + size_t(head) * k.length,
+            k.room->bytes.get() + size_t(from) * k.length, size_t(run) * k.length);
         for (uint32_t i = head; i < head + run;) { // (a word of bits at a time)
             const uint32_t bits = std::min(64 - i % 64, head + run - i);
-            k.cycleExact[i / 64] |= (bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1)
+            k.room->exact[i / 64] |= (bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1)
                 << (i % 64);
             i += bits;
         }
@@ -672,19 +672,22 @@ inline void MessagePredictor::growCycle(Kind &k, uint32_t count)
 {
     // A kind's first 64 fit a small block (a short session touches little), then it takes
     // room for all it may hold: one copy, and no bytes cleared that are written anyway.
+    if (!k.room)
+        k.room = std::make_unique<CycleRoom>();
+    CycleRoom &room = *k.room;
     const size_t end = size_t(k.cycleHead + count) * k.length;
-    if (k.cycleBytes >= end)
+    if (room.size >= end)
         return;
     const size_t bytes = std::max(end,
-        k.cycleBytes ? size_t(k.cycleCapacity) * k.length
-                     : size_t(std::min(64u, k.cycleCapacity)) * k.length);
+        room.size ? size_t(k.cycleCapacity) * k.length
+                  : size_t(std::min(64u, k.cycleCapacity)) * k.length);
     std::unique_ptr<uint8_t[]> larger(new uint8_t[bytes]);
     // (not yet full: the messages held lie before the head)
     if (k.cycleHead)
-        std::memcpy(larger.get(), k.cycle.get(), size_t(k.cycleHead) * k.length);
-    k.cycle.swap(larger);
-    k.cycleBytes = bytes;
-    k.cycleExact.resize((bytes / k.length + 63) / 64);
+        std::memcpy(larger.get(), room.bytes.get(), size_t(k.cycleHead) * k.length);
+    room.bytes.swap(larger);
+    room.size = bytes;
+    room.exact.resize((bytes / k.length + 63) / 64);
 }
 
 namespace
@@ -720,21 +723,22 @@ uint32_t MessagePredictor::cycleMatch(const uint8_t *message)
     flush(k);
     // (grown with the history, all held indexed anew: a kind's first search clears little)
     const uint32_t bits = std::clamp<uint32_t>(34 - __builtin_clz(k.cycleUsed), 6, kIndexBits);
-    if (k.indexBits < bits) {
-        k.indexBits = bits;
-        k.cycleIndex.assign(size_t(1) << bits, 0);
-        k.cycleHashed = 0;
+    CycleRoom &room = *k.room;
+    if (room.indexBits < bits) {
+        room.indexBits = bits;
+        room.index.assign(size_t(1) << bits, 0);
+        room.hashed = 0;
     }
     // the messages held since the last search, oldest first (a later equal one wins)
-    for (uint64_t n = std::max(k.cycleHashed, k.cycleTotal - k.cycleUsed); n < k.cycleTotal; ++n)
-        if (const uint8_t *held = cycled(uint32_t(k.cycleTotal - n)))
-            k.cycleIndex[cycleHash(held, k.length, k.indexBits)] = uint32_t(n) + 1;
-    k.cycleHashed = k.cycleTotal;
-    const uint32_t number = k.cycleIndex[cycleHash(message, k.length, k.indexBits)];
+    for (uint64_t n = std::max(room.hashed, room.total - k.cycleUsed); n < room.total; ++n)
+        if (const uint8_t *held = cycled(uint32_t(room.total - n)))
+            room.index[cycleHash(held, k.length, room.indexBits)] = uint32_t(n) + 1;
+    room.hashed = room.total;
+    const uint32_t number = room.index[cycleHash(message, k.length, room.indexBits)];
     if (!number)
         return 0;
     // (numbers wrap at 2^32: the distance is checked against what is held, the bytes too)
-    const uint32_t back = uint32_t(k.cycleTotal) - (number - 1);
+    const uint32_t back = uint32_t(room.total) - (number - 1);
     const uint8_t *const held = cycled(back);
     if (!held || held[0] != message[0] || std::memcmp(held + 2, message + 2, k.length - 2) != 0)
         return 0;

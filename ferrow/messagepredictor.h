@@ -229,6 +229,19 @@ private:
         return i != 1 && i < m_offered->length / 2 && (i > 3 || i == 0 || wordAt(base, 1) != 0);
     }
 
+    // A kind's long history: its messages length apart, grown as they come (a few to start
+    // with, then all it may hold, neither cleared), bit i of exact: whether message i is.
+    struct CycleRoom {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        std::vector<uint64_t> exact;
+        // The encoding end's index of them by hash, filled up to message hashed of all total
+        // the kind held: a message's number from 1.
+        std::vector<uint32_t> index;
+        uint32_t indexBits = 0;
+        uint64_t total = 0;
+        uint64_t hashed = 0;
+    };
     struct Kind {
         uint32_t kind = ~0u;
         uint32_t length = 0;
@@ -261,24 +274,15 @@ private:
         uint32_t farHead = 0;
         uint64_t farExact = 0;
         uint32_t farException = 0;
-        // Up to cycleCapacity earlier messages, length apart, grown as they come; the next
-        // goes at cycleHead, cycleUsed are held; bit i of cycleExact: whether message i is
-        // exact. period: the loop found last (0: none yet).
-        // (its room: a few to start with, then all it may hold, neither cleared)
-        std::unique_ptr<uint8_t[]> cycle;
-        size_t cycleBytes = 0;
-        std::vector<uint64_t> cycleExact;
+        // Up to cycleCapacity earlier messages in room, from a kind's first held on; the next
+        // goes at cycleHead, cycleUsed are held. period: the loop found last (0: none yet).
+        // (out of line: every kind is made with the predictor, few ever hold any)
+        std::unique_ptr<CycleRoom> room;
         uint32_t cycleCapacity = 0;
         uint32_t cycleHead = 0;
         uint32_t cycleUsed = 0;
         uint32_t period = 0;
         uint8_t cycleOutcome = 0; // of the last loop offered: 0 missed, 1 taken
-        // The encoding end's index of them by hash, filled up to message cycleHashed of all
-        // cycleTotal the kind held: a message's number from 1.
-        std::vector<uint32_t> cycleIndex;
-        uint32_t indexBits = 0;
-        uint64_t cycleTotal = 0;
-        uint64_t cycleHashed = 0;
         // Messages sent a loop back and not yet held (each a copy of the one period before
         // it), and their number modulo the period.
         uint32_t pending = 0;
@@ -337,9 +341,9 @@ private:
             return nullptr;
         const uint32_t at
             = k.cycleHead >= back ? k.cycleHead - back : k.cycleHead + k.cycleCapacity - back;
-        if (!(k.cycleExact[at / 64] >> (at % 64) & 1))
+        if (!(k.room->exact[at / 64] >> (at % 64) & 1))
             return nullptr;
-        return k.cycle.get() + size_t(at) * k.length;
+        return k.room->bytes.get() + size_t(at) * k.length;
     }
     // held: where the message was just put among the last kHistory (a kind that keeps a long
     // history)
