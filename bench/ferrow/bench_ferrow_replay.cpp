@@ -35,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,26 @@ void freeOwn(voidpf, voidpf address)
     std::memcpy(&bytes, block, sizeof bytes);
     munmap(block, bytes);
 }
+
+// What a run records of a direction (the bytes in and the bytes rebuilt, each growing to the
+// trace's size) in pages of its own too: in the heap, the record's growth and its freeing
+// after a run trim the heap, with the huge pages Channel::keepFreedMemory grew it by, and a
+// later run's channels fault in their buffers in 4 KB pages (x11perf-rect10's server end 506
+// faults).
+template <typename T> struct OwnAllocator {
+    using value_type = T;
+    OwnAllocator() = default;
+    template <typename U> OwnAllocator(const OwnAllocator<U> &) { }
+    T *allocate(size_t n)
+    {
+        if (void *p = allocateOwn(nullptr, uInt(n), sizeof(T)))
+            return static_cast<T *>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T *p, size_t) { freeOwn(nullptr, p); }
+    bool operator==(const OwnAllocator &) const { return true; }
+};
+using Record = std::vector<uint8_t, OwnAllocator<uint8_t>>;
 
 // One zlib stream at level 6 over a direction, flushed after every read or not at all; the
 // flushed one also inflates what it made and counts both CPU times, the reference for the
@@ -179,8 +200,8 @@ struct Direction {
     double decodeSeconds = 0;
     long encodeFaults = 0;
     long decodeFaults = 0;
-    Bytes original;
-    Bytes rebuilt;
+    Record original;
+    Record rebuilt;
     ZlibReference flushed { true };
     ZlibReference unflushed { false };
     // kept for the whole trace, as the transport keeps them (ChannelCodec)
@@ -220,7 +241,7 @@ bool carry(Channel &from, InputBuffer &input, Channel &to, Direction &d)
 }
 
 // PSNR of the PutImage data of two request streams of the same layout (after the setup).
-double imagePsnr(const Bytes &a, const Bytes &b, bool bigEndian)
+double imagePsnr(const Record &a, const Record &b, bool bigEndian)
 {
     if (a.size() != b.size() || a.size() < 12)
         return -1;
