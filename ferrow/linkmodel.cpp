@@ -12,8 +12,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <sys/mman.h>
-
 #define ZSTD_STATIC_LINKING_ONLY // custom memory functions (exported by Debian's libzstd)
 #include <zstd.h>
 
@@ -453,22 +451,13 @@ size_t LinkModel::Memory::encoderAt()
 }
 
 LinkModel::Memory::Memory()
-    : m_block(ZeroedBlock::take(encoderAt() + kEncoderSpace, ZeroedBlock::Pages::Huge))
+    : m_block(encoderAt() + kEncoderSpace, ZeroedBlock::Pages::Huge)
 {
-}
-
-LinkModel::Memory::~Memory()
-{
-    // An idle process keeps the contexts' huge page, not zstd's: a link that sends bulk bytes
-    // faults those in anyway.
-    if (m_zstdStarted)
-        madvise(m_block->data() + kHugePage, m_block->capacity() - kHugePage, MADV_DONTNEED);
-    ZeroedBlock::keep(std::move(m_block));
 }
 
 uint8_t *LinkModel::modelMemory() const
 {
-    return m_memory.m_block->data() + (m_role == Role::Encode ? 0 : Memory::modelBytes());
+    return m_memory.m_block.data() + (m_role == Role::Encode ? 0 : Memory::modelBytes());
 }
 
 LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
@@ -485,19 +474,12 @@ LinkModel::LinkModel(Role role, const CacheKeys &keys, uint64_t sideLimit,
     , m_predictions(*reinterpret_cast<Predictions *>(modelMemory() + predictionsAt()))
 {
     // zstd's sessions after both models' contexts: the decoder's, then the encoder's
-    const ZeroedBlock &block = *m_memory.m_block;
+    const ZeroedBlock &block = m_memory.m_block;
     uint8_t *const encoder = block.data() + Memory::encoderAt();
     if (m_role == Role::Encode)
         m_zstd = std::make_unique<Zstd>(encoder, block.data() + block.capacity());
     else
         m_zstd = std::make_unique<Zstd>(block.data() + 2 * Memory::modelBytes(), encoder);
-    // memory an end before wrote: the contexts' page is already there, clearing costs less
-    // than a fresh one
-    if (m_memory.m_block->written()) {
-        m_contexts.clear();
-        // a loop of stores as fill(), where memset clears by lines
-        std::memset(m_predictions.data(), 0, sizeof m_predictions);
-    }
     if (m_start)
         m_start->applyTo(m_contexts);
     startSession();
@@ -543,7 +525,6 @@ void LinkModel::startSession()
 bool LinkModel::startZstd()
 {
     Zstd &z = *m_zstd;
-    m_memory.m_zstdStarted = true;
     if (m_role == Role::Encode) {
         if (!z.compressor)
             z.compressor = ZSTD_createCCtx_advanced(z.memory());

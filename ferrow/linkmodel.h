@@ -206,24 +206,16 @@ public:
     // first, then the decoding model's zstd session, then the encoding one's in a huge page of
     // its own: a short link that only reads bulk bytes touches one huge page, one that sends
     // them two.
-    //
-    // A Ferrow process serves one X connection after another: a freed end's memory is kept
-    // for the next (ZeroedBlock::keep, its zstd pages given back), which then starts without a
-    // fresh huge page to fault in and clear, clearing what the models keep itself.
     class Memory final
     {
     public:
         Memory();
-        ~Memory();
-        Memory(const Memory &) = delete;
-        Memory &operator=(const Memory &) = delete;
 
     private:
         friend class LinkModel;
         static size_t modelBytes();
         static size_t encoderAt();
-        std::unique_ptr<ZeroedBlock> m_block;
-        bool m_zstdStarted = false; // zstd has pages past the contexts' huge page
+        ZeroedBlock m_block;
     };
 
     // sideLimit: the most side bytes one frame may rebuild to (the decoding role refuses more).

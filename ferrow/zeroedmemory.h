@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 
 // Zeroed memory of its own mapping: pages are mapped only when first written, so a large table
@@ -22,28 +21,11 @@ public:
     // The bytes from data() that are the block's own: its size rounded up to whole pages.
     size_t capacity() const { return m_capacity; }
 
-    // Blocks that users freed are kept for the next of their capacity and pages (kKept
-    // of fitting and kKeptHuge of huge pages at most): a mapping made and unmapped per X
-    // connection cost two system calls, the kernel's bookkeeping of it and, in huge pages, a
-    // fresh page to fault in and clear. Fitting pages are given back, zeroed again by the
-    // kernel; huge ones stay as their user left them (written()), for the next to clear what
-    // it needs, which costs less. Any thread.
-    static constexpr size_t kKept = 4;
-    static constexpr size_t kKeptHuge = 2;
-    static std::unique_ptr<ZeroedBlock> take(size_t size, Pages pages = Pages::Fitting);
-    static void keep(std::unique_ptr<ZeroedBlock> block);
-    // Whether a user before wrote it: then it is not zeroed.
-    bool written() const { return m_written; }
-    bool huge() const { return m_mapped != m_capacity; }
-    // Blocks kept now, for tests.
-    static size_t kept(Pages pages);
-
 private:
     uint8_t *m_data = nullptr;
     size_t m_capacity = 0;
     size_t m_mapped = 0;
     void *m_mapping = nullptr;
-    bool m_written = false;
 };
 
 // Objects whose all-zero bytes are their starting state, laid out in a ZeroedBlock.
@@ -75,16 +57,13 @@ template <typename T> class Zeroed final
 
 public:
     Zeroed()
-        : m_block(ZeroedBlock::take(sizeof(T)))
+        : m_block(sizeof(T))
     {
     }
-    ~Zeroed() { ZeroedBlock::keep(std::move(m_block)); }
-    Zeroed(const Zeroed &) = delete;
-    Zeroed &operator=(const Zeroed &) = delete;
 
-    T &operator*() const { return *reinterpret_cast<T *>(m_block->data()); }
-    T *operator->() const { return reinterpret_cast<T *>(m_block->data()); }
+    T &operator*() const { return *reinterpret_cast<T *>(m_block.data()); }
+    T *operator->() const { return reinterpret_cast<T *>(m_block.data()); }
 
 private:
-    std::unique_ptr<ZeroedBlock> m_block;
+    ZeroedBlock m_block;
 };

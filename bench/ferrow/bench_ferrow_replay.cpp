@@ -13,8 +13,6 @@
 // program's start-up does.
 // FERROW_BENCH_FAULTS=1 also prints the page faults each end and zlib took in the times counted:
 // on a virtual machine a short link's CPU goes mostly with them.
-// FERROW_BENCH_LATER=1 runs the trace once unmeasured before the measured run, through a new
-// pair of channels and zlib streams: what an X connection costs that is not the process's first.
 // FERROW_BENCH_ZLIB_SETUP=1 counts zlib's deflateInit and inflateInit in its CPU, as an end's
 // set-up counts in the codec's: a stream made for one X connection rather than one shared by
 // many (ssh -C).
@@ -34,8 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -91,26 +87,6 @@ void freeOwn(voidpf, voidpf address)
     std::memcpy(&bytes, block, sizeof bytes);
     munmap(block, bytes);
 }
-
-// What a run records of a direction (the bytes in and the bytes rebuilt, each growing to the
-// trace's size) in pages of its own too: in the heap, the record's growth and its freeing
-// after a run trim the heap, with the huge pages Channel::keepFreedMemory grew it by, and a
-// later run's channels fault in their buffers in 4 KB pages (x11perf-rect10's server end 506
-// faults).
-template <typename T> struct OwnAllocator {
-    using value_type = T;
-    OwnAllocator() = default;
-    template <typename U> OwnAllocator(const OwnAllocator<U> &) { }
-    T *allocate(size_t n)
-    {
-        if (void *p = allocateOwn(nullptr, uInt(n), sizeof(T)))
-            return static_cast<T *>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T *p, size_t) { freeOwn(nullptr, p); }
-    bool operator==(const OwnAllocator &) const { return true; }
-};
-using Record = std::vector<uint8_t, OwnAllocator<uint8_t>>;
 
 // One zlib stream at level 6 over a direction, flushed after every read or not at all; the
 // flushed one also inflates what it made and counts both CPU times, the reference for the
@@ -200,8 +176,8 @@ struct Direction {
     double decodeSeconds = 0;
     long encodeFaults = 0;
     long decodeFaults = 0;
-    Record original;
-    Record rebuilt;
+    Bytes original;
+    Bytes rebuilt;
     ZlibReference flushed { true };
     ZlibReference unflushed { false };
     // kept for the whole trace, as the transport keeps them (ChannelCodec)
@@ -241,7 +217,7 @@ bool carry(Channel &from, InputBuffer &input, Channel &to, Direction &d)
 }
 
 // PSNR of the PutImage data of two request streams of the same layout (after the setup).
-double imagePsnr(const Record &a, const Record &b, bool bigEndian)
+double imagePsnr(const Bytes &a, const Bytes &b, bool bigEndian)
 {
     if (a.size() != b.size() || a.size() < 12)
         return -1;
@@ -276,54 +252,6 @@ double imagePsnr(const Record &a, const Record &b, bool bigEndian)
     return 10 * std::log10(255.0 * 255.0 / (squares / double(samples)));
 }
 
-struct Replay {
-    double clientSetup = 0;
-    double serverSetup = 0;
-    long clientSetupFaults = 0;
-    long serverSetupFaults = 0;
-    Direction up;
-    Direction down;
-    bool ok = true;
-};
-
-// Runs the trace through a new pair of channels, as one X connection.
-void runTrace(FILE *trace, int level, int link, Replay &r)
-{
-    // Each end builds its channel once per X connection: that CPU counts for the end.
-    long f = faults();
-    double t = cpuSeconds();
-    ClientChannel client(true, 33554432, level, link);
-    r.clientSetup = cpuSeconds() - t;
-    r.clientSetupFaults = faults() - f;
-    f = faults();
-    t = cpuSeconds();
-    ServerChannel server(
-        true, 33554432, level, std::string(16, '\0'), std::string(16, '\0'), link);
-    r.serverSetup = cpuSeconds() - t;
-    r.serverSetupFaults = faults() - f;
-    InputBuffer clientInput, serverInput;
-    Direction &up = r.up, &down = r.down;
-    uint8_t header[5];
-    Bytes chunk;
-    while (r.ok && std::fread(header, 1, 5, trace) == 5) {
-        const uint32_t length
-            = header[1] | header[2] << 8 | header[3] << 16 | uint32_t(header[4]) << 24;
-        chunk.resize(length);
-        if (std::fread(chunk.data(), 1, length, trace) != length)
-            break;
-        Direction &d = header[0] == 0 ? up : down;
-        d.raw += length;
-        d.original.insert(d.original.end(), chunk.begin(), chunk.end());
-        d.flushed.add(chunk.data(), length);
-        d.unflushed.add(chunk.data(), length);
-        InputBuffer &input = header[0] == 0 ? clientInput : serverInput;
-        std::memcpy(input.reserve(length), chunk.data(), length);
-        r.ok = header[0] == 0 ? carry(client, input, server, d) : carry(server, input, client, d);
-    }
-    up.unflushed.add(nullptr, 0, true);
-    down.unflushed.add(nullptr, 0, true);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -345,22 +273,41 @@ int main(int argc, char **argv)
     const int level = std::atoi(argv[2]);
     const std::string name = argc > 3 ? argv[3] : argv[1];
     const int link = argc > 4 ? std::atoi(argv[4]) : 3;
-    // A Ferrow process serves one X connection after another and keeps what the ones before
-    // freed: the trace runs once unmeasured, then through a new pair.
-    const int passes = std::getenv("FERROW_BENCH_LATER") ? 2 : 1;
-    std::unique_ptr<Replay> replay;
-    for (int pass = 0; pass < passes; ++pass) {
-        replay = nullptr;
-        replay = std::make_unique<Replay>();
-        std::rewind(trace);
-        runTrace(trace, level, link, *replay);
+    // Each end builds its channel once per X connection: that CPU counts for the end.
+    long f = faults();
+    double t = cpuSeconds();
+    ClientChannel client(true, 33554432, level, link);
+    const double clientSetup = cpuSeconds() - t;
+    const long clientSetupFaults = faults() - f;
+    f = faults();
+    t = cpuSeconds();
+    ServerChannel server(
+        true, 33554432, level, std::string(16, '\0'), std::string(16, '\0'), link);
+    const double serverSetup = cpuSeconds() - t;
+    const long serverSetupFaults = faults() - f;
+    InputBuffer clientInput, serverInput;
+    Direction up, down;
+    uint8_t header[5];
+    Bytes chunk;
+    bool ok = true;
+    while (ok && std::fread(header, 1, 5, trace) == 5) {
+        const uint32_t length
+            = header[1] | header[2] << 8 | header[3] << 16 | uint32_t(header[4]) << 24;
+        chunk.resize(length);
+        if (std::fread(chunk.data(), 1, length, trace) != length)
+            break;
+        Direction &d = header[0] == 0 ? up : down;
+        d.raw += length;
+        d.original.insert(d.original.end(), chunk.begin(), chunk.end());
+        d.flushed.add(chunk.data(), length);
+        d.unflushed.add(chunk.data(), length);
+        InputBuffer &input = header[0] == 0 ? clientInput : serverInput;
+        std::memcpy(input.reserve(length), chunk.data(), length);
+        ok = header[0] == 0 ? carry(client, input, server, d) : carry(server, input, client, d);
     }
     std::fclose(trace);
-    const double clientSetup = replay->clientSetup, serverSetup = replay->serverSetup;
-    const long clientSetupFaults = replay->clientSetupFaults;
-    const long serverSetupFaults = replay->serverSetupFaults;
-    const bool ok = replay->ok;
-    Direction &up = replay->up, &down = replay->down;
+    up.unflushed.add(nullptr, 0, true);
+    down.unflushed.add(nullptr, 0, true);
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const double raw = double(up.raw + down.raw) / 1e6;
@@ -422,8 +369,8 @@ int main(int argc, char **argv)
     const double serverCpu = serverSetup + down.encodeSeconds + up.decodeSeconds;
     const double zlibClient = up.flushed.deflateSeconds + down.flushed.inflateSeconds;
     const double zlibServer = down.flushed.deflateSeconds + up.flushed.inflateSeconds;
-    std::printf("%-16s L%d | cpu per end: set-up %.5f/%.5f | client %.5f zlib %.5f = %.2f | "
-                "server %.5f zlib %.5f = %.2f\n",
+    std::printf("%-16s L%d | cpu per end: set-up %.4f/%.4f | client %.4f zlib %.4f = %.2f | "
+                "server %.4f zlib %.4f = %.2f\n",
         name.c_str(), level, clientSetup, serverSetup, clientCpu, zlibClient,
         zlibClient > 0 ? clientCpu / zlibClient : 0.0, serverCpu, zlibServer,
         zlibServer > 0 ? serverCpu / zlibServer : 0.0);

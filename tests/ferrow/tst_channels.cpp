@@ -3,7 +3,6 @@
 #include "encodebuffer.h"
 #include "inputbuffer.h"
 #include "knownnames.h"
-#include "linkmodel.h"
 #include "messagepredictor.h"
 #include "outputbuffer.h"
 #include "replycaches.h"
@@ -187,9 +186,6 @@ private slots:
     void longInputSplitsIntoFrames();
     void resetLikeNew_data() { extendedLevels(); }
     void resetLikeNew();
-    void keptMemoryLikeNew_data();
-    void keptMemoryLikeNew();
-    void keptMemoriesBounded();
     void jpegNeverLargerThanPixels_data() { extendedLevels(); }
     void jpegNeverLargerThanPixels();
     void getImageRow();
@@ -1541,96 +1537,6 @@ void TestChannels::resetLikeNew()
             return;
     }
     QVERIFY(used.cachesEqual());
-}
-
-void TestChannels::keptMemoryLikeNew_data()
-{
-    QTest::addColumn<uint32_t>("before");
-    QTest::addColumn<bool>("bulk");
-    // the same seed as after: the session after goes through the very contexts it left set
-    QTest::newRow("same traffic before") << 3u << false;
-    QTest::newRow("other traffic before") << 8u << false;
-    QTest::newRow("same traffic and bulk bytes") << 3u << true;
-    QTest::newRow("other traffic and bulk bytes") << 8u << true;
-}
-
-// An end built on the memory of one freed before must start as a new one does: the same
-// frames as ends on fresh memory, and its peer rebuilds them.
-void TestChannels::keptMemoryLikeNew()
-{
-    QFETCH(uint32_t, before);
-    QFETCH(bool, bulk);
-    const auto traffic = [&](Link &link, XTraffic &x, int which) {
-        setup(link, x);
-        for (uint8_t opcode : coreOpcodes) {
-            const Bytes req = x.coreRequest(opcode, which);
-            request(link, req, "request");
-            if (queued.count(opcode))
-                answer(link, x.reply(opcode, m_sequence, req, which), "reply");
-            if (QTest::currentTestFailed())
-                return;
-        }
-        if (!bulk)
-            return;
-        // a long property's bytes go through zstd, whose pages lie past the contexts'
-        XTraffic::Message put = x.message(24 + 16384);
-        put.u8(0, 18).u32(4, 0x200002).u32(8, 39).u32(12, 31).u8(16, 8).u32(20, 16384);
-        for (uint32_t i = 0; i < 16384; ++i)
-            put.u8(24 + i, x.next(4) + 'a');
-        request(link, put.request(), "long property");
-    };
-    {
-        Link dirty(4, 6, 1 << 16);
-        XTraffic x(false, before);
-        traffic(dirty, x, 1);
-        if (QTest::currentTestFailed())
-            return;
-    }
-    QCOMPARE(ZeroedBlock::kept(ZeroedBlock::Pages::Huge), ZeroedBlock::kKeptHuge);
-    Link reused(4, 6, 1 << 16);
-    QCOMPARE(ZeroedBlock::kept(ZeroedBlock::Pages::Huge), size_t(0));
-    Link fresh(4, 6, 1 << 16);
-    XTraffic a(false, 3), b(false, 3);
-    Bytes outA, outB;
-    const auto both = [&](bool toServer, const Bytes &x, const Bytes &y, const char *what) {
-        QVERIFY2(toServer ? reused.toServer(x, outA) : reused.toClient(x, outA), what);
-        const QByteArray frameA(
-            reinterpret_cast<const char *>(reused.frame.getData()), reused.frame.getLength());
-        QVERIFY(toServer ? fresh.toServer(y, outB) : fresh.toClient(y, outB));
-        const QByteArray frameB(
-            reinterpret_cast<const char *>(fresh.frame.getData()), fresh.frame.getLength());
-        QVERIFY2(frameA == frameB, what);
-        QVERIFY2(outA == x, what);
-    };
-    both(true, a.setupRequest(), b.setupRequest(), "setup request");
-    both(false, a.setupReply(0, 0), b.setupReply(0, 0), "setup reply");
-    uint16_t sequence = 0;
-    for (uint8_t opcode : coreOpcodes) {
-        const Bytes x = a.coreRequest(opcode, 1), y = b.coreRequest(opcode, 1);
-        both(true, x, y, "request");
-        ++sequence;
-        if (queued.count(opcode))
-            both(false, a.reply(opcode, sequence, x, 1), b.reply(opcode, sequence, y, 1), "reply");
-        if (QTest::currentTestFailed())
-            return;
-    }
-    QVERIFY(reused.cachesEqual());
-}
-
-// Freed ends keep no more memories than kKept, however many are freed at once.
-void TestChannels::keptMemoriesBounded()
-{
-    {
-        std::vector<std::unique_ptr<Link>> links;
-        for (size_t i = 0; i < ZeroedBlock::kKeptHuge + 1; ++i)
-            links.push_back(std::make_unique<Link>(4, 6));
-    }
-    QCOMPARE(ZeroedBlock::kept(ZeroedBlock::Pages::Huge), ZeroedBlock::kKeptHuge);
-    // a level-3 end builds no model and takes none
-    Link original(3, 6);
-    QCOMPARE(ZeroedBlock::kept(ZeroedBlock::Pages::Huge), ZeroedBlock::kKeptHuge);
-    Link modelled(4, 6);
-    QCOMPARE(ZeroedBlock::kept(ZeroedBlock::Pages::Huge), ZeroedBlock::kKeptHuge - 2);
 }
 
 // On the extended stream a true-colour image whose JPEG would outgrow its pixels (thin and
