@@ -1,8 +1,10 @@
 #include "programstart.h"
 
 #include "commander.h"
+#include "firstframe.h"
 #include "pngicon.h"
 #include "startwarmup.h"
+#include "tabbedview.h"
 
 #include "common/applicationpaths.h"
 #include "common/language.h"
@@ -189,6 +191,10 @@ int runApplication(QApplication &app, std::future<pid_t> &runningInstance, Start
     // waiting; no image plugin loads on the way to the window.
     const bool showSessions = hasSessionsOption(arguments);
     Commander commander(showSessions, prepareFirstPaint);
+    // While the window waits for its first expose, the worker has nothing left to do.
+    populateFirstFrame(commander.view(), [&warmUp](std::function<void()> task) {
+        warmUp.run(std::move(task));
+    });
     InstanceListener listener;
     QObject::connect(&listener, &InstanceListener::raiseRequested, &commander,
                      &Commander::raiseWindow);
