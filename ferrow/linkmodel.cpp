@@ -1047,7 +1047,15 @@ bool LinkModel::name(uint8_t *bytes, uint32_t count)
     // name, class and command line) teach it in time, where pairs of bytes are mostly new
     uint8_t before = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        bytes[i] = uint8_t(tree(mix('n', before), bytes[i], 8));
+        const uint32_t base = mix('n', before);
+        // decoding, a short session's longest run of decisions: each reads its next model ahead
+        if (m_role == Role::Decode) {
+            m_decisions += 8;
+            bytes[i] = uint8_t(
+                m_decoder.decodeTreeAhead(&m_contexts.models[0], base, kContextMask, 8));
+        } else {
+            bytes[i] = uint8_t(tree(base, bytes[i], 8));
+        }
         before = bytes[i];
     }
     // not among the names of its length, so not known at all

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -19,12 +20,27 @@ struct BitModel {
     static constexpr uint32_t kMost = (65536 - 15 + 65536 - 127) / 2;
 
     uint32_t probability() const { return (uint32_t(fast ^ kHalf) + (slow ^ kHalf)) >> 1; }
-    void update(unsigned bit)
+    // Both estimates in one word, the quick one in the low half: read once for the mean and
+    // the update (decodeTreeAhead).
+    uint32_t estimates() const
+    {
+        return (uint32_t(fast) | uint32_t(slow) << 16) ^ (uint32_t(kHalf) << 16 | kHalf);
+    }
+    static uint32_t probability(uint32_t estimates)
+    {
+        return ((estimates & 0xffff) + (estimates >> 16)) >> 1;
+    }
+    void update(unsigned bit, uint32_t estimates)
+    {
+        move(bit, estimates & 0xffff, estimates >> 16);
+    }
+    void update(unsigned bit) { move(bit, fast ^ kHalf, slow ^ kHalf); }
+
+private:
+    void move(unsigned bit, uint32_t f, uint32_t s)
     {
         // both moves worked out and one kept: the bit is as good as random, a branch on it
         // mispredicts
-        const uint32_t f = fast ^ kHalf;
-        const uint32_t s = slow ^ kHalf;
         const uint32_t fastDown = f - (f >> 4);
         const uint32_t slowDown = s - (s >> 7);
         const uint32_t fastUp = f + ((65536 - f) >> 4);
@@ -110,6 +126,38 @@ public:
         m_code = code;
         return node;
     }
+    // As decodeTree, the models of node n at models[(base + n) & mask] (a hashed tree), with
+    // both models a decision may lead to read while it is taken: the next decision then waits
+    // for no load, which a byte's eight decisions in a row do (a name's bytes). The reads cost
+    // instructions a tree whose models are near at hand does not win back. The tree's nodes
+    // must not share models (2^count at most mask + 1), or one would be read before the
+    // decision before it updated it.
+    [[gnu::always_inline]] uint32_t decodeTreeAhead(
+        BitModel *models, uint32_t base, uint32_t mask, unsigned count)
+    {
+        assert((uint64_t(1) << count) <= uint64_t(mask) + 1);
+        uint32_t range = m_range;
+        uint32_t code = m_code;
+        uint32_t node = 1;
+        BitModel *model = &models[(base + node) & mask];
+        uint32_t estimates = model->estimates();
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < count; ++i) {
+            BitModel *const zero = &models[(base + 2 * node) & mask];
+            BitModel *const one = &models[(base + 2 * node + 1) & mask];
+            const uint32_t ifZero = zero->estimates();
+            const uint32_t ifOne = one->estimates();
+            const unsigned bit = decide(range, code, BitModel::probability(estimates));
+            model->update(bit, estimates);
+            normalize(range, code);
+            node = node << 1 | bit;
+            model = bit ? one : zero;
+            estimates = bit ? ifOne : ifZero;
+        }
+        m_range = range;
+        m_code = code;
+        return node;
+    }
     uint32_t decodeEven(unsigned count)
     {
         m_range >>= count;
@@ -130,16 +178,26 @@ public:
 private:
     unsigned step(uint32_t &range, uint32_t &code, BitModel &model, uint32_t probability)
     {
+        const unsigned bit = decide(range, code, probability);
+        model.update(bit);
+        normalize(range, code);
+        return bit;
+    }
+    [[gnu::always_inline]] unsigned decide(
+        uint32_t &range, uint32_t &code, uint32_t probability)
+    {
         const uint32_t bound = (range >> 16) * probability;
         const unsigned bit = code >= bound;
         code -= bit ? bound : 0;
         range = bit ? range - bound : bound;
-        model.update(bit);
+        return bit;
+    }
+    [[gnu::always_inline]] void normalize(uint32_t &range, uint32_t &code)
+    {
         while (range < (1u << 24)) {
             range <<= 8;
             code = (code << 8) | nextByte();
         }
-        return bit;
     }
     uint8_t nextByte()
     {
