@@ -134,9 +134,7 @@ void MessageCoder::sideBytes(uint32_t offset, uint32_t count)
         const uint8_t *side = m_decoder->decodeRawMem(count);
         if (!side)
             check();
-        uint8_t *to = rebuildBytes(offset, count);
-        if (count)
-            std::memcpy(to, side, count);
+        rebuildFrom(offset, side, count);
         return;
     }
     touch(offset, count);

@@ -3,6 +3,7 @@
 #include "decodestatus.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ public:
     const uint8_t *view(uint32_t offset) const;
     // Rebuilt bytes [offset, offset + count), growing the message (Decode).
     uint8_t *rebuildBytes(uint32_t offset, uint32_t count);
+    // As rebuildBytes(), the bytes copied there: where the message ends at offset they are
+    // appended rather than zeroed first (a setup reply's 9.5 KB).
+    uint8_t *rebuildFrom(uint32_t offset, const uint8_t *bytes, uint32_t count);
 
     void direct(uint32_t &value, unsigned numBits);
     void value(uint32_t &value, unsigned numBits, unsigned blockSize);
@@ -176,6 +180,23 @@ inline void MessageCoder::touch(uint32_t offset, uint64_t count)
 inline uint8_t *MessageCoder::rebuildBytes(uint32_t offset, uint32_t count)
 {
     touch(offset, count);
+    return m_out.data() + offset;
+}
+
+inline uint8_t *MessageCoder::rebuildFrom(uint32_t offset, const uint8_t *bytes, uint32_t count)
+{
+    if (offset != m_out.size() || m_mode != Mode::Decode) {
+        uint8_t *to = rebuildBytes(offset, count);
+        if (count)
+            std::memcpy(to, bytes, count);
+        return to;
+    }
+    const uint64_t end = uint64_t(offset) + count;
+    if (end > m_maxLength)
+        fail(DecodeStatus::BadLength, "rebuilt message longer than the protocol allows");
+    m_out.insert(m_out.end(), bytes, bytes + count);
+    if (end > m_extent)
+        m_extent = uint32_t(end);
     return m_out.data() + offset;
 }
 

@@ -206,10 +206,8 @@ bool ReplyCodec::likeStart(MessageCoder &coder, uint32_t from, uint32_t length,
     if (count > kMostChanged)
         coder.fail(DecodeStatus::Malformed, "a message with too many words changed");
     uint8_t *rebuilt = nullptr;
-    if (coder.decoding()) {
-        rebuilt = coder.rebuildBytes(from, length - from);
-        std::memcpy(rebuilt, was, length - from);
-    }
+    if (coder.decoding())
+        rebuilt = coder.rebuildFrom(from, was, length - from);
     uint32_t next = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t step = coder.encoding() ? changed[i] - next : 0;
