@@ -252,6 +252,15 @@ double imagePsnr(const Bytes &a, const Bytes &b, bool bigEndian)
     return 10 * std::log10(255.0 * 255.0 / (squares / double(samples)));
 }
 
+// A running program's stack has long been used when a link comes: the first touches of its pages
+// (here the zlib reference's 64 KB of output) belong to neither end.
+[[gnu::noinline]] void touchStack()
+{
+    volatile uint8_t room[256 << 10];
+    for (size_t i = 0; i < sizeof room; i += 4096)
+        room[i] = 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -270,6 +279,7 @@ int main(int argc, char **argv)
     // The program's Qt start-up takes the heap's first pages before any link: the channels
     // built then find its first huge page faulted in.
     static const Bytes qtStart(std::getenv("FERROW_BENCH_QT_START") ? 256 << 10 : 0, 1);
+    touchStack();
     const int level = std::atoi(argv[2]);
     const std::string name = argc > 3 ? argv[3] : argv[1];
     const int link = argc > 4 ? std::atoi(argv[4]) : 3;
